@@ -40,6 +40,30 @@ void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weig
     }
 }
 
+// The clearing after the step to an 8-byte boundary: 64-byte blocks, then 32, 16, 8 and
+// 4-byte steps and single bytes; `store` clears 8 bytes.
+template <typename Store>
+void ResizeClearTail_SSE(uint8_t* p, int64_t left, Store store)
+{
+    for (; left >= 64; left -= 64, p += 64)
+        for (int k = 0; k < 8; ++k)
+            store(p + 8 * k);
+    for (int64_t block = 32; block >= 8; block /= 2)
+        if (left >= block) {
+            for (int64_t k = 0; k < block; k += 8)
+                store(p + k);
+            p += block;
+            left -= block;
+        }
+    if (left >= 4) {
+        std::memset(p, 0, 4);
+        p += 4;
+        left -= 4;
+    }
+    while (left-- > 0)
+        *p++ = 0;
+}
+
 // 8-byte stores from 64-bit multimedia registers: one unaligned store and a step up to an
 // 8-byte boundary when 64 bytes or more are cleared, 64-byte blocks, then 32, 16, 8 and 4-byte
 // steps and single bytes.
@@ -54,23 +78,7 @@ void* ResizeSetZeroBytesSmall_SSE(void* dst, int32_t n)
         p += skip;
         left -= skip;
     }
-    for (; left >= 64; left -= 64, p += 64)
-        for (int k = 0; k < 8; ++k)
-            std::memcpy(p + 8 * k, &zero, 8);
-    for (int64_t block = 32; block >= 8; block /= 2)
-        if (left >= block) {
-            for (int64_t k = 0; k < block; k += 8)
-                std::memcpy(p + k, &zero, 8);
-            p += block;
-            left -= block;
-        }
-    if (left >= 4) {
-        std::memset(p, 0, 4);
-        p += 4;
-        left -= 4;
-    }
-    while (left-- > 0)
-        *p++ = 0;
+    ResizeClearTail_SSE(p, left, [zero](uint8_t* at) { std::memcpy(at, &zero, 8); });
     _mm_empty();
     return dst;
 }
@@ -93,23 +101,7 @@ void* ResizeSetZeroBytesLarge_SSE(void* dst, int32_t n)
         p += skip;
         left -= skip;
     }
-    for (; left >= 64; left -= 64, p += 64)
-        for (int k = 0; k < 8; ++k)
-            _mm_stream_pi(reinterpret_cast<__m64*>(p + 8 * k), zero);
-    for (int64_t block = 32; block >= 8; block /= 2)
-        if (left >= block) {
-            for (int64_t k = 0; k < block; k += 8)
-                _mm_stream_pi(reinterpret_cast<__m64*>(p + k), zero);
-            p += block;
-            left -= block;
-        }
-    if (left >= 4) {
-        std::memset(p, 0, 4);
-        p += 4;
-        left -= 4;
-    }
-    while (left-- > 0)
-        *p++ = 0;
+    ResizeClearTail_SSE(p, left, [zero](uint8_t* at) { _mm_stream_pi(reinterpret_cast<__m64*>(at), zero); });
     _mm_sfence();
     _mm_empty();
     return dst;

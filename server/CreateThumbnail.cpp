@@ -132,6 +132,23 @@ HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, bool
     if (fileType.empty() || EndsWith(path_, "." + fileType))
         return;
     std::string link = path_ + "." + fileType;
+    LinkOpenedFile(link, [&](int fd) {
+        int error = besideFile ? HardLink(fd, link) : EACCES;
+        if (error != 0 && NameBesideFileRefused(error) && LinkInPrivateFolder(fd, BaseName(link)))
+            error = 0;
+        return error;
+    });
+}
+
+HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, PlainName)
+    : path_(std::move(path)), makeLink_(&SystemLink), anyLink_(true)
+{
+    const std::string name = fileType.empty() ? std::string("file") : "file." + fileType;
+    LinkOpenedFile(name, [&](int fd) { return LinkInPrivateFolder(fd, name) ? 0 : EXDEV; });
+}
+
+void HardLinkScope::LinkOpenedFile(const std::string& link, const std::function<int(int fd)>& attempt)
+{
     // The inode we open is the one every link names, wherever a symbolic link pointed.
     int fd = -1;
     platform::os::FileInfo info;
@@ -141,9 +158,7 @@ HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, bool
     if (error == 0) {
         fileDevice_ = info.device;
         fileInode_ = info.inode;
-        error = besideFile ? HardLink(fd, link) : EACCES;
-        if (error != 0 && NameBesideFileRefused(error) && LinkInPrivateFolder(fd, BaseName(link)))
-            error = 0;
+        error = attempt(fd);
     }
     // Only read from: a failed close loses nothing.
     if (fd >= 0)
@@ -151,30 +166,6 @@ HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, bool
     // The error of the attempt beside the file ends the request.
     if (error != 0) {
         system::ThrowErrorFormat(error, "CreateHardLink('%s, %s') failed <%d: %@>", link.c_str(), path_.c_str(), error,
-                                 system::ErrorMessage(error));
-    }
-}
-
-HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, PlainName)
-    : path_(std::move(path)), makeLink_(&SystemLink), anyLink_(true)
-{
-    const std::string name = fileType.empty() ? std::string("file") : "file." + fileType;
-    int fd = -1;
-    platform::os::FileInfo info;
-    int error = platform::os::OpenFileNoWait(path_, fd);
-    if (error == 0)
-        error = platform::os::StatOpenFile(fd, info);
-    if (error == 0) {
-        fileDevice_ = info.device;
-        fileInode_ = info.inode;
-        if (!LinkInPrivateFolder(fd, name))
-            error = EXDEV;
-    }
-    // Only read from: a failed close loses nothing.
-    if (fd >= 0)
-        (void)platform::os::CloseFile(fd);
-    if (error != 0) {
-        system::ThrowErrorFormat(error, "CreateHardLink('%s, %s') failed <%d: %@>", name.c_str(), path_.c_str(), error,
                                  system::ErrorMessage(error));
     }
 }

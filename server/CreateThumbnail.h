@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 
 namespace qmfoundation::data {
@@ -63,6 +64,9 @@ public:
     bool IsSymbolicLink() const { return symbolic_; }
 
 private:
+    // Opens the file, notes its identity and makes a link to it by `attempt` (an errno);
+    // throws the attempt's error, naming `link`.
+    void LinkOpenedFile(const std::string& link, const std::function<int(int fd)>& attempt);
     [[nodiscard]] int HardLink(int fd, const std::string& link);
     bool LinkInPrivateFolder(int fd, const std::string& name);
     bool SymbolicLink(int fd, const std::string& link);

@@ -92,6 +92,26 @@ int WellFormedLength(const uint8_t* bytes, int32_t left)
     return n;
 }
 
+// Writes a code point as one unit or a surrogate pair (the caller has made room for one
+// unit); false when the pair has no room.
+bool PutCodePoint(uint32_t c, char16_t* output, int32_t maxUnits, int32_t& produced)
+{
+    if (c <= 0xFFFF) {
+        if (output)
+            output[produced] = static_cast<char16_t>(c);
+        ++produced;
+        return true;
+    }
+    if (output && produced + 2 > maxUnits)
+        return false;
+    c -= 0x10000;
+    if (output) {
+        output[produced] = static_cast<char16_t>(0xD800 + (c >> 10));
+        output[produced + 1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+    produced += 2;
+    return true;
+}
 }  // namespace
 
 IQMEncoding* UTF8::Shared()
@@ -118,19 +138,8 @@ int32_t UTF8::Decode(const uint8_t* bytes, int32_t count, char16_t* output, int3
             if (output)
                 output[produced] = kReplacement;
             ++produced;
-        } else if (c <= 0xFFFF) {
-            if (output)
-                output[produced] = static_cast<char16_t>(c);
-            ++produced;
-        } else {
-            if (output && produced + 2 > maxUnits)
-                break;
-            c -= 0x10000;
-            if (output) {
-                output[produced] = static_cast<char16_t>(0xD800 + (c >> 10));
-                output[produced + 1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-            }
-            produced += 2;
+        } else if (!PutCodePoint(c, output, maxUnits, produced)) {
+            break;
         }
         i += trail + 1;
     }
@@ -201,20 +210,8 @@ int32_t UTF8Escaped::Decode(const uint8_t* bytes, int32_t count, char16_t* outpu
         uint32_t c = n == 1 ? bytes[i] : bytes[i] & (0xFF >> (n + 1));
         for (int k = 1; k < n; ++k)
             c = (c << 6) | (bytes[i + k] & 0x3F);
-        if (c <= 0xFFFF) {
-            if (output)
-                output[produced] = static_cast<char16_t>(c);
-            ++produced;
-        } else {
-            if (output && produced + 2 > maxUnits)
-                break;
-            c -= 0x10000;
-            if (output) {
-                output[produced] = static_cast<char16_t>(0xD800 + (c >> 10));
-                output[produced + 1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-            }
-            produced += 2;
-        }
+        if (!PutCodePoint(c, output, maxUnits, produced))
+            break;
         i += n;
     }
     if (unitsProduced)

@@ -509,39 +509,44 @@ bool SetPath(cairo_t* cr, const float* points, uint32_t count, bool closed)
     return true;
 }
 
-int32_t PortFillPath(uint32_t handle, const float* points, uint32_t count, float r, float g, float b)
+// The path set in a device colour on the port, then filled or stroked by `paint`; the
+// drawing's status.
+template <typename Paint>
+int32_t PaintPath(uint32_t handle, const float* points, uint32_t count, bool closed, float r, float g, float b,
+                  Paint paint)
 {
     Port* port = PortOf(handle);
     if (!port)
         return kGraphicsError;
     int32_t answer = kGraphicsError;
-    if (SetPath(port->cr, points, count, true)) {
-        cairo_set_fill_rule(port->cr, CAIRO_FILL_RULE_WINDING);
+    if (SetPath(port->cr, points, count, closed)) {
         cairo_set_source_rgb(port->cr, r, g, b);
-        cairo_fill(port->cr);
+        paint(port->cr);
         answer = cairo_status(port->cr) == CAIRO_STATUS_SUCCESS ? 0 : kGraphicsError;
     }
     Drop(port);
     return answer;
 }
 
+int32_t PortFillPath(uint32_t handle, const float* points, uint32_t count, float r, float g, float b)
+{
+    return PaintPath(handle, points, count, true, r, g, b, [](cairo_t* cr) {
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+    });
+}
+
 int32_t PortStrokePath(uint32_t handle, const float* points, uint32_t count, int32_t closed, float width, float r,
                        float g, float b)
 {
-    Port* port = PortOf(handle);
-    if (!port)
+    if (!(width > 0))
         return kGraphicsError;
-    int32_t answer = kGraphicsError;
-    if (width > 0 && SetPath(port->cr, points, count, closed != 0)) {
-        cairo_set_line_width(port->cr, width);
-        cairo_set_line_cap(port->cr, CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(port->cr, CAIRO_LINE_JOIN_MITER);
-        cairo_set_source_rgb(port->cr, r, g, b);
-        cairo_stroke(port->cr);
-        answer = cairo_status(port->cr) == CAIRO_STATUS_SUCCESS ? 0 : kGraphicsError;
-    }
-    Drop(port);
-    return answer;
+    return PaintPath(handle, points, count, closed != 0, r, g, b, [width](cairo_t* cr) {
+        cairo_set_line_width(cr, width);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_stroke(cr);
+    });
 }
 
 int32_t PortDrawImage(uint32_t handle, float x, float y, float w, float h, const uint8_t* rgb, int32_t pixelWidth,
