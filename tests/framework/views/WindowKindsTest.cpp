@@ -204,7 +204,7 @@ TEST_F(WindowKindsTest, LayoutTextsMakeTheKindsTheyName)
         SCOPED_TRACE(c.text);
         CViewParams params;
         params.owner = c.owner;
-        std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(static_cast<CView*>(params.GenerateFromText(c.text))));
+        std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(params.GenerateFromText(c.text)));
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->GetStyle(), c.style);
         ASSERT_NE(window->GetHandle(), nullptr);
