@@ -18,10 +18,10 @@ public:
     {
         CopyVisibleValues(*arguments, root, view);
     }
-    void* CreateView(const char*, Tarvik::CExpressionScope*, void*) override
+    Tarvik::CLayoutObject CreateView(const char*, Tarvik::CExpressionScope*, Tarvik::CLayoutObject) override
     {
         ++created;
-        return this;
+        return Tarvik::CLayoutObject::Of(this);
     }
     const Tarvik::CExpressionScope* root = nullptr;
     size_t created = 0;

@@ -225,7 +225,7 @@ void CSelkGenerator::DefineView(const char* className, CExpressionScope* argumen
     currentScope_ = viewScope_ = nullptr;
 }
 
-void* CSelkGenerator::CreateView(const char* className, CExpressionScope* viewScope, void* parentObject)
+CLayoutObject CSelkGenerator::CreateView(const char* className, CExpressionScope* viewScope, CLayoutObject parentObject)
 {
     currentScope_ = viewScope;
     if (viewScope != nullptr)
@@ -233,19 +233,19 @@ void* CSelkGenerator::CreateView(const char* className, CExpressionScope* viewSc
     else
         params_.Reset();
 
-    void* made = nullptr;
+    CView* made = nullptr;
     CViewBuilderBase* builder = CViewBuilderBase::Find(className);
     if (auto* windowBuilder = dynamic_cast<CWindowBuilderBase*>(builder)) {
         if (params_.createdWindow != nullptr) {
             windowBuilder->Configure(*params_.createdWindow, params_);
-            made = static_cast<CView*>(params_.createdWindow);
+            made = params_.createdWindow;
         }
     } else if (auto* paneBuilder = dynamic_cast<CPaneBuilderBase*>(builder)) {
-        if (parentObject != nullptr)
-            made = paneBuilder->Create(static_cast<CView*>(parentObject), params_);
+        if (CView* parent = parentObject.As<CView>())
+            made = paneBuilder->Create(parent, params_);
     }
     currentScope_ = nullptr;
-    return made;
+    return CLayoutObject::Of(made);
 }
 
 }  // namespace Tarvik

@@ -22,7 +22,7 @@ public:
 
     void DefineView(const char* className, CExpressionScope* argumentScope, CExpressionScope* viewScope) override;
     // Objects made here are CView pointers; a window is answered as its CView.
-    void* CreateView(const char* className, CExpressionScope* viewScope, void* parentObject) override;
+    CLayoutObject CreateView(const char* className, CExpressionScope* viewScope, CLayoutObject parentObject) override;
 
     CViewParams& Params() const { return params_; }
     // Not owned: the build that made the root scope destroys it.

@@ -193,7 +193,7 @@ void CViewParams::DefineConstant(const char* name, int32_t number)
         generator->RootScope()->DefineInt(name, number);
 }
 
-void* CViewParams::GenerateFromText(const char* text)
+CView* CViewParams::GenerateFromText(const char* text)
 {
     delete generator;
     if (text == nullptr)
@@ -206,13 +206,13 @@ void* CViewParams::GenerateFromText(const char* text)
     owned->SetRootScope(&root);
     DefineLayoutVocabulary(*this);
     CViewBuilderBase::DefineAllBuilderConstants(*this);
-    void* result = ParseDefinition(&root, text);
+    CView* result = ParseDefinition(&root, text).As<CView>();
     if (createdWindow != nullptr)
         (void)static_cast<CWindowPort*>(createdWindow)->PrepareDC();
     return result;
 }
 
-void* CViewParams::GenerateFromBlock(const void* data, uint32_t size)
+CView* CViewParams::GenerateFromBlock(const void* data, uint32_t size)
 {
     // Larger texts are refused by the parser anyway; refusing them here saves the copy.
     if (data == nullptr || size > kMaxDefinitionBytes)
@@ -227,7 +227,7 @@ constexpr char kLayoutResourceType[] = "SLKf";
 
 }  // namespace
 
-void* CViewParams::GenerateFromResourceID(int32_t id)
+CView* CViewParams::GenerateFromResourceID(int32_t id)
 {
     CResourceModule resources{GetResourceModule(), false};
     CMemoryBlock block;
@@ -236,7 +236,7 @@ void* CViewParams::GenerateFromResourceID(int32_t id)
     return GenerateFromBlock(block.GetData(), block.GetSize());
 }
 
-void* CViewParams::GenerateFromResourceName(const CString& name)
+CView* CViewParams::GenerateFromResourceName(const CString& name)
 {
     CResourceModule resources{GetResourceModule(), false};
     CMemoryBlock block;
@@ -245,7 +245,7 @@ void* CViewParams::GenerateFromResourceName(const CString& name)
     return GenerateFromBlock(block.GetData(), block.GetSize());
 }
 
-void CViewParams::BuildIntoWith(CWindow& window, const std::function<void*()>& generate)
+void CViewParams::BuildIntoWith(CWindow& window, const std::function<CView*()>& generate)
 {
     const auto clear = [this] {
         owner = nullptr;
@@ -255,7 +255,7 @@ void CViewParams::BuildIntoWith(CWindow& window, const std::function<void*()>& g
     clear();
     owner = window.GetOwner();
     targetWindow = &window;
-    void* result = nullptr;
+    CView* result = nullptr;
     try {
         result = generate();
     } catch (...) {
@@ -263,11 +263,11 @@ void CViewParams::BuildIntoWith(CWindow& window, const std::function<void*()>& g
         throw;
     }
     clear();
-    if (result == static_cast<CView*>(&window)) {
+    if (result == &window) {
         window.RestorePlacement();
         window.Dispose();
     } else {
-        delete static_cast<CView*>(result);
+        delete result;
     }
 }
 

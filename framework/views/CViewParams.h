@@ -62,10 +62,10 @@ public:
     void DefineConstant(const char* name, int32_t number);
 
     // Building from a layout: the object made for the top view, or null.
-    void* GenerateFromText(const char* text);
-    void* GenerateFromBlock(const void* data, uint32_t size);
-    void* GenerateFromResourceID(int32_t id);
-    void* GenerateFromResourceName(const CString& name);
+    CView* GenerateFromText(const char* text);
+    CView* GenerateFromBlock(const void* data, uint32_t size);
+    CView* GenerateFromResourceID(int32_t id);
+    CView* GenerateFromResourceName(const CString& name);
     // Building a layout into an existing window.
     void BuildInto(CWindow& window, const char* text);
     void BuildInto(CWindow& window, const void* data, uint32_t size);
@@ -74,7 +74,7 @@ public:
 
 private:
     // Runs one Generate operation with the window as its target.
-    void BuildIntoWith(CWindow& window, const std::function<void*()>& generate);
+    void BuildIntoWith(CWindow& window, const std::function<CView*()>& generate);
 
 public:
     // Layout attributes (reset values: codes 0, numbers unset, alwaysL2R false).

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "framework/views/CExpressionScope.h"
+#include "framework/views/CGenerator.h"
 
 namespace Tarvik {
-
-class CGenerator;
 
 // Alignment codes of the language (0 is each axis's default).
 enum LayoutAlign : int32_t {
@@ -83,9 +82,9 @@ std::unique_ptr<CViewProxy> ReadDefinition(CSwiftpaneScope* top, const char* tex
 // Parses the text in the top scope, solves it and has the views made; answers the generator's
 // stored result, else the object made for the top view. Broken texts throw LayoutError
 // (each also a std::logic_error).
-void* ParseDefinition(CSwiftpaneScope* top, const char* text);
+CLayoutObject ParseDefinition(CSwiftpaneScope* top, const char* text);
 
 // Measures, places and creates the views of the tree (the proxies are left solved).
-void* Solve(CGenerator* generator, CViewProxy* top);
+CLayoutObject Solve(CGenerator* generator, CViewProxy* top);
 
 }  // namespace Tarvik

@@ -199,7 +199,7 @@ std::unique_ptr<CViewProxy> ReadDefinition(CSwiftpaneScope* top, const char* tex
     return std::move(views.front());
 }
 
-void* ParseDefinition(CSwiftpaneScope* top, const char* text)
+CLayoutObject ParseDefinition(CSwiftpaneScope* top, const char* text)
 {
     std::unique_ptr<CViewProxy> view = ReadDefinition(top, text);
     return Solve(top->Generator(), view.get());

@@ -314,7 +314,7 @@ void SetRightToLeft(CViewProxy& p, bool rightToLeft)
         SetRightToLeft(*c, rightToLeft);
 }
 
-void* Create(CGenerator& generator, CViewProxy& p, void* parentObject)
+CLayoutObject Create(CGenerator& generator, CViewProxy& p, CLayoutObject parentObject)
 {
     CExpressionScope& scope = *p.scope;
     scope.DefineInt("height", p.height);
@@ -327,7 +327,7 @@ void* Create(CGenerator& generator, CViewProxy& p, void* parentObject)
     scope.DefineInt("bottom_outset", p.bottomOutset);
     scope.DefineInt("right_outset", p.rightOutset);
     scope.DefineInt("label_width", p.labelWidth);
-    void* object = generator.CreateView(p.className.c_str(), &scope, parentObject);
+    CLayoutObject object = generator.CreateView(p.className.c_str(), &scope, parentObject);
     for (auto& c : p.children)
         Create(generator, *c, object);
     return object;
@@ -335,12 +335,12 @@ void* Create(CGenerator& generator, CViewProxy& p, void* parentObject)
 
 }  // namespace
 
-void* Solve(CGenerator* generator, CViewProxy* top)
+CLayoutObject Solve(CGenerator* generator, CViewProxy* top)
 {
     SetRightToLeft(*top, generator->IsRightToLeft());
     Measure(*top);
     Place(*top);
-    void* object = Create(*generator, *top, nullptr);
+    CLayoutObject object = Create(*generator, *top, CLayoutObject());
     return generator->Result() ? generator->Result() : object;
 }
 

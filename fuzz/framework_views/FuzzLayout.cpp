@@ -20,13 +20,13 @@ public:
     }
 
     // Every view is made with its solved box, and only the top one without a parent.
-    void* CreateView(const char*, Tarvik::CExpressionScope* view, void* parent) override
+    Tarvik::CLayoutObject CreateView(const char*, Tarvik::CExpressionScope* view, Tarvik::CLayoutObject parent) override
     {
         int32_t width = 0;
-        if (!view->GetInt("width", &width) || (created == 0) != (parent == nullptr))
+        if (!view->GetInt("width", &width) || (created == 0) != !parent)
             __builtin_trap();
         ++created;
-        return this;
+        return Tarvik::CLayoutObject::Of(this);
     }
 
     const Tarvik::CExpressionScope* root = nullptr;

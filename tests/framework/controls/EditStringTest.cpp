@@ -29,6 +29,7 @@
 #include "platform/ui/Edit.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace editstringtest {
 
@@ -46,11 +47,7 @@ constexpr uintptr_t kIdcArrow = 32512, kIdcIBeam = 32513;
 
 void Pump()
 {
-    ui::Msg msg;
-    for (int i = 0; i < 10000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i) {
-        ui::TranslateMessage(msg);
-        ui::DispatchMessage(msg);
-    }
+    kvtest::PumpMessages(kvtest::Keys::Translated);
 }
 
 // Keys that climb past the window's controls to the supervisor above the recorder.

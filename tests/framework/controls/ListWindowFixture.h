@@ -25,6 +25,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace listtest {
 
@@ -36,11 +37,7 @@ using Tarvik::Rect;
 
 inline void Pump()
 {
-    ui::Msg msg;
-    for (int i = 0; i < 10000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i) {
-        ui::TranslateMessage(msg);
-        ui::DispatchMessage(msg);
-    }
+    kvtest::PumpMessages(kvtest::Keys::Translated);
 }
 
 using kvtest::ControlFontLine;

@@ -28,6 +28,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace nativecontroltest {
 
@@ -99,11 +100,7 @@ constexpr char kDialogText[] = R"(CWindow(window_title: 'Native', placement: pla
 
 void Pump()
 {
-    ui::Msg msg;
-    for (int i = 0; i < 10000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i) {
-        ui::TranslateMessage(msg);
-        ui::DispatchMessage(msg);
-    }
+    kvtest::PumpMessages(kvtest::Keys::Translated);
 }
 
 class NativeControlTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "platform/gdi/Gdi.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
 #include "tests/framework/views/ViewTestWindow.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace {
 
@@ -626,12 +627,7 @@ protected:
         Pump();
     }
 
-    static void Pump()
-    {
-        ui::Msg msg;
-        for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-            ui::DispatchMessage(msg);
-    }
+    static void Pump() { kvtest::PumpMessages(kvtest::Keys::AsPosted); }
     void ValidateAll()
     {
         Pump();

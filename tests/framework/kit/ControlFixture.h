@@ -40,6 +40,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace kvtest {
 
@@ -215,12 +216,7 @@ protected:
 
     // Dispatches what is queued (paints included), with a bound so a message that keeps
     // posting itself cannot hang the test.
-    static void Pump()
-    {
-        platform::ui::Msg msg;
-        for (int i = 0; i < 10000 && platform::ui::PeekMessage(msg, nullptr, 0, 0, platform::ui::kPeekRemove); ++i)
-            platform::ui::DispatchMessage(msg);
-    }
+    static void Pump() { kvtest::PumpMessages(kvtest::Keys::AsPosted); }
 
     // Invalidates the whole client area and runs the paints.
     void Paint()

@@ -89,7 +89,7 @@ TEST(LayoutDefinition, ManyNamesTimesManyViewsAreRefused)
 TEST(LayoutDefinition, CallsComeInOrderWithParents)
 {
     LayoutBuild build;
-    void* result = build.Parse("A() { B() { C(); } D(); }");
+    const CreatedView* result = build.Parse("A() { B() { C(); } D(); }");
     const std::vector<std::string> expected = {"define A", "define B", "define C", "define D",
                                                "create A", "create B", "create C", "create D"};
     EXPECT_EQ(build.generator.calls, expected);
@@ -105,9 +105,16 @@ TEST(LayoutDefinition, CallsComeInOrderWithParents)
 TEST(LayoutDefinition, StoredResultWins)
 {
     LayoutBuild build;
-    int marker = 0;
-    build.generator.SetResult(&marker);
+    CreatedView marker{"marker", nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    build.generator.SetResult(Tarvik::CLayoutObject::Of(&marker));
     EXPECT_EQ(build.Parse("A();"), &marker);
+
+    // An object stored as another type is never read back as the generator's own.
+    LayoutBuild foreign;
+    int other = 0;
+    foreign.generator.SetResult(Tarvik::CLayoutObject::Of(&other));
+    EXPECT_EQ(foreign.Parse("A();"), nullptr);
+    EXPECT_EQ(Tarvik::ParseDefinition(&foreign.root, "A();").As<int>(), &other);
 }
 
 TEST(LayoutDefinition, ScopesOfNames)

@@ -324,7 +324,7 @@ TEST(ExpressionScopes, ToPropertyListTypes)
 class NullGenerator : public Tarvik::CGenerator {
 public:
     void DefineView(const char*, CExpressionScope*, CExpressionScope*) override {}
-    void* CreateView(const char*, CExpressionScope*, void*) override { return nullptr; }
+    Tarvik::CLayoutObject CreateView(const char*, CExpressionScope*, Tarvik::CLayoutObject) override { return {}; }
 };
 
 TEST(ExpressionScopes, PaneScopesInheritTheGenerator)

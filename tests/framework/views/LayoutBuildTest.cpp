@@ -433,9 +433,9 @@ TEST_F(LayoutBuild, AWindowClassConfiguresTheWindowItIsBuiltInto)
 TEST_F(LayoutBuild, WithoutATargetOneWindowIsMadeForTheText)
 {
     CViewParams params;
-    void* made = params.GenerateFromText("LbWindow(window_title: 'Made here') { LbWindow(); LbPane(); }");
+    Tarvik::CView* made = params.GenerateFromText("LbWindow(window_title: 'Made here') { LbWindow(); LbPane(); }");
     ASSERT_NE(made, nullptr);
-    std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(static_cast<Tarvik::CView*>(made)));
+    std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(made));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(windows_.created, 1);
     EXPECT_EQ(params.createdWindow, window.get());
@@ -448,8 +448,8 @@ TEST_F(LayoutBuild, WithoutATargetOneWindowIsMadeForTheText)
 TEST_F(LayoutBuild, TheFrameworksWindowClassIsBuiltByItsOwnBuilder)
 {
     CViewParams params;
-    void* made = params.GenerateFromText("CWindow(width: 90, height: 40, window_title: 'Plain window');");
-    std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(static_cast<Tarvik::CView*>(made)));
+    std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(
+        params.GenerateFromText("CWindow(width: 90, height: 40, window_title: 'Plain window');")));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(TitleOf(*window), "Plain window");
     EXPECT_EQ(window->GetContentSize().x, 90);

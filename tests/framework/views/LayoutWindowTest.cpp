@@ -23,6 +23,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/views/LayoutTestPane.h"
 #include "tests/platform/gdi/PillowPixels.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace {
 
@@ -129,9 +130,7 @@ Solved SolveByHand()
 // Sends the window's pending messages until no paint waits.
 void RunUntilPainted()
 {
-    ui::Msg msg;
-    for (int i = 0; i < 10000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-        ui::DispatchMessage(msg);
+    kvtest::PumpMessages(kvtest::Keys::AsPosted);
 }
 
 struct Built {

@@ -34,11 +34,12 @@ public:
             CopyVisibleValues(*arguments, root_, view);
     }
 
-    void* CreateView(const char* className, Tarvik::CExpressionScope* view, void* parent) override
+    Tarvik::CLayoutObject CreateView(const char* className, Tarvik::CExpressionScope* view,
+                                     Tarvik::CLayoutObject parent) override
     {
         calls.push_back(std::string("create ") + className);
         CreatedView made{className,
-                         static_cast<const CreatedView*>(parent),
+                         parent.As<CreatedView>(),
                          Get(view, "left"),
                          Get(view, "top"),
                          Get(view, "width"),
@@ -49,7 +50,7 @@ public:
                          Get(view, "right_outset"),
                          Get(view, "bottom_outset")};
         views.push_back(made);
-        return &views.back();
+        return Tarvik::CLayoutObject::Of(&views.back());
     }
 
     const CreatedView* Find(const std::string& className) const
@@ -84,7 +85,8 @@ struct LayoutBuild {
         generator.SetRightToLeft(rightToLeft);
     }
 
-    void* Parse(const char* text) { return Tarvik::ParseDefinition(&root, text); }
+    // The object made for the top view (or the stored result), as the generator's own record.
+    const CreatedView* Parse(const char* text) { return Tarvik::ParseDefinition(&root, text).As<CreatedView>(); }
 
     // The standard message of the layout error that the text ends in, or "" when it builds.
     std::string Error(const char* text)

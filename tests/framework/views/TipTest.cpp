@@ -18,6 +18,7 @@
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/views/ViewTestWindow.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace tiptest {
 
@@ -83,9 +84,7 @@ ui::LPARAM PointParam(int32_t x, int32_t y)
 
 void Pump()
 {
-    ui::Msg msg;
-    for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-        ui::DispatchMessage(msg);
+    kvtest::PumpMessages(kvtest::Keys::AsPosted);
 }
 
 ui::test::ToolTipState StateOf(const CTip& tip)

@@ -307,7 +307,7 @@ std::unique_ptr<Tarvik::CWindow> Probe(const std::string& arguments,
     };
     CViewParams params;
     const std::string text = "ViewReadersProbe(" + arguments + ");";
-    std::unique_ptr<Tarvik::CWindow> window(static_cast<Tarvik::CWindow*>(params.GenerateFromText(text.c_str())));
+    std::unique_ptr<Tarvik::CWindow> window(dynamic_cast<Tarvik::CWindow*>(params.GenerateFromText(text.c_str())));
     g_probeBuilder.probe = nullptr;
     EXPECT_TRUE(checked) << text;
     return window;

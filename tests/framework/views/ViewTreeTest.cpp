@@ -20,6 +20,7 @@
 #include "platform/gdi/Gdi.h"
 #include "tests/framework/views/ViewTestWindow.h"
 #include "tests/platform/gdi/PillowPixels.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace {
 
@@ -622,9 +623,7 @@ TEST(ViewDrawing, WindowFrameShowsTheFrontmostPaneColours)
         }
         g_windowRoot = &root;
         ui::ShowWindow(window, 5);
-        ui::Msg msg;
-        for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-            ui::DispatchMessage(msg);
+        kvtest::PumpMessages(kvtest::Keys::AsPosted);
         g_windowRoot = nullptr;
         copies = root.copies;
         drewIntoWindow = root.drewIntoWindow;

@@ -23,6 +23,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace WindowGeometryTests {
 
@@ -132,9 +133,7 @@ void ExpectRect(const Rect& actual, const Rect& expected, const char* what)
 
 void Pump()
 {
-    ui::Msg msg;
-    for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-        ui::DispatchMessage(msg);
+    kvtest::PumpMessages(kvtest::Keys::AsPosted);
 }
 
 // The displays a test sets, read again by the desktop; the defaults come back at

@@ -26,6 +26,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/views/ViewTestWindow.h"
 #include "tests/platform/gdi/PillowPixels.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace {
 
@@ -124,9 +125,7 @@ public:
 
 void PumpKindsMessages()
 {
-    ui::Msg msg;
-    for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-        ui::DispatchMessage(msg);
+    kvtest::PumpMessages(kvtest::Keys::AsPosted);
 }
 
 // lParam of a key message: repeat count 1 and the scan code in bits 16-23.
@@ -204,7 +203,7 @@ TEST_F(WindowKindsTest, LayoutTextsMakeTheKindsTheyName)
         SCOPED_TRACE(c.text);
         CViewParams params;
         params.owner = c.owner;
-        std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(static_cast<CView*>(params.GenerateFromText(c.text))));
+        std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(params.GenerateFromText(c.text)));
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->GetStyle(), c.style);
         ASSERT_NE(window->GetHandle(), nullptr);

@@ -14,6 +14,7 @@
 #include "platform/ui/State.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/gdi/PillowPixels.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ ui::LRESULT FillingProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPARA
 
 void Pump()
 {
-    ui::Msg msg;
-    for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-        ui::DispatchMessage(msg);
+    kvtest::PumpMessages(kvtest::Keys::AsPosted);
 }
 
 // "rrggbbaa" of an opaque COLORREF (0x00bbggrr).

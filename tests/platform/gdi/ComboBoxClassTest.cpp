@@ -19,6 +19,7 @@
 #include "platform/ui/Edit.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/ui/MessageLog.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace platform::ui::combotest {
 
@@ -112,14 +113,7 @@ protected:
         MessageLog::Get().Clear();
         test::ResetInput();
     }
-    static void Pump()
-    {
-        Msg msg;
-        while (PeekMessage(msg, nullptr, 0, 0, kPeekRemove)) {
-            TranslateMessage(msg);
-            DispatchMessage(msg);
-        }
-    }
+    static void Pump() { kvtest::PumpMessages(kvtest::Keys::Translated); }
     // A box as the framework makes one: as tall as max items rows of the field's
     // height below the closed height, then the field's height set.
     HWND Make(uint32_t style, std::vector<std::u16string> rows, HWND parent = nullptr, int32_t x = kComboRect.left)

@@ -9,6 +9,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/gdi/WindowPixel.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace gdi = platform::gdi;
 namespace ui = platform::ui;
@@ -52,12 +53,7 @@ protected:
         ui::DestroyWindow(host_);
         Drain();
     }
-    static void Drain()
-    {
-        ui::Msg msg;
-        for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-            ui::DispatchMessage(msg);
-    }
+    static void Drain() { kvtest::PumpMessages(kvtest::Keys::AsPosted); }
     ui::HWND Make(const char16_t* className, uint32_t style, int32_t width, int32_t height, const char16_t* text = u"")
     {
         ui::HWND w = ui::CreateWindowEx(0, className, text, ui::kWsChild | ui::kWsVisible | style, 20, 20, width,

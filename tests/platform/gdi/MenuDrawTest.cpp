@@ -7,6 +7,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace gdi = platform::gdi;
 namespace ui = platform::ui;
@@ -127,9 +128,7 @@ TEST(MenuOwnerDraw, ItemsAreMeasuredOnceAndDrawnStackedInTheirSizes)
     EXPECT_EQ(chosen.rcItem.top, 25);
     EXPECT_EQ(g_menuDrawn[2].inside & kWhite, rgb(kTall));
 
-    ui::Msg msg;
-    while (ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove))
-        ui::DispatchMessage(msg);
+    kvtest::PumpMessages(kvtest::Keys::AsPosted);
     ui::DestroyWindow(window);
     EXPECT_FALSE(ui::IsMenu(popup));
 }

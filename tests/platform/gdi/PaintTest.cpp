@@ -19,6 +19,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/platform/gdi/PillowPixels.h"
 #include "tests/platform/gdi/WindowPixel.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace gdi = platform::gdi;
 namespace ui = platform::ui;
@@ -191,12 +192,7 @@ protected:
     }
     // Dispatches every waiting message; a window that never validates would loop, so
     // the count is bounded.
-    static void Pump()
-    {
-        ui::Msg msg;
-        for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-            ui::DispatchMessage(msg);
-    }
+    static void Pump() { kvtest::PumpMessages(kvtest::Keys::AsPosted); }
     // What the window system does when a window's client changes size.
     static void Resize(ui::HWND window, int32_t width, int32_t height)
     {

@@ -9,6 +9,7 @@
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/gdi/WindowPixel.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace gdi = platform::gdi;
 namespace ui = platform::ui;
@@ -94,9 +95,7 @@ ui::LRESULT HostProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::L
 
 void Drain()
 {
-    ui::Msg msg;
-    for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
-        ui::DispatchMessage(msg);
+    kvtest::PumpMessages(kvtest::Keys::AsPosted);
 }
 
 TEST(ScrollBarLookTest, PiecesAreDrawnWhereTheGeometryPutsThem)

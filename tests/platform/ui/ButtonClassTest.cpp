@@ -10,6 +10,7 @@
 #include "MessageLog.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Ui.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace platform::ui {
 namespace {
@@ -74,14 +75,7 @@ protected:
         SetClock(nullptr);
     }
     static MessageLog& Log() { return MessageLog::Get(); }
-    static void Pump()
-    {
-        Msg msg;
-        while (PeekMessage(msg, nullptr, 0, 0, kPeekRemove)) {
-            TranslateMessage(msg);
-            DispatchMessage(msg);
-        }
-    }
+    static void Pump() { kvtest::PumpMessages(kvtest::Keys::Translated); }
     HWND MakeButton(uint32_t style, HWND parent = nullptr, Rect r = kButtonRect)
     {
         HWND b = CreateWindowEx(0, kButtonClassName, u"OK", kShownChild | style, r.left, r.top, r.right - r.left,

@@ -9,6 +9,7 @@
 #include "MessageLog.h"
 #include "platform/ui/DragDrop.h"
 #include "platform/ui/Ui.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace platform::ui {
 namespace {
@@ -108,9 +109,7 @@ protected:
         RevokeDragDrop(b_);
         DestroyWindow(a_);
         DestroyWindow(b_);
-        Msg msg;
-        while (PeekMessage(msg, nullptr, 0, 0, kPeekRemove))
-            DispatchMessage(msg);
+        kvtest::PumpMessages(kvtest::Keys::AsPosted);
         MessageLog::Get().Clear();
     }
     static HWND Make(Rect r, HWND parent)

@@ -7,6 +7,7 @@
 #include "MessageLog.h"
 #include "platform/ui/Mdi.h"
 #include "platform/ui/Ui.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace platform::ui {
 namespace {
@@ -56,12 +57,7 @@ protected:
         MessageLog::Get().Only({});
         MessageLog::Get().Clear();
     }
-    static void Pump()
-    {
-        Msg msg;
-        while (PeekMessage(msg, nullptr, 0, 0, kPeekRemove))
-            DispatchMessage(msg);
-    }
+    static void Pump() { kvtest::PumpMessages(kvtest::Keys::AsPosted); }
     HWND MakeDocument()
     {
         return CreateWindowEx(kWsExMdiChild, MessageLog::ClassName(), u"doc",

@@ -9,6 +9,7 @@
 #include "MessageLog.h"
 #include "platform/os/Module.h"
 #include "platform/ui/Menu.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace platform::ui {
 namespace {
@@ -377,12 +378,7 @@ protected:
         made_.push_back(window);
         return window;
     }
-    static void PumpMenuMessages()
-    {
-        Msg msg;
-        while (PeekMessage(msg, nullptr, 0, 0, kPeekRemove))
-            DispatchMessage(msg);
-    }
+    static void PumpMenuMessages() { kvtest::PumpMessages(kvtest::Keys::AsPosted); }
     std::vector<HWND> made_;
 };
 

@@ -13,6 +13,7 @@
 #include "MessageLog.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Ui.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace platform::ui {
 namespace {
@@ -73,14 +74,7 @@ protected:
         SetClock(nullptr);
     }
     static MessageLog& Log() { return MessageLog::Get(); }
-    static void Pump()
-    {
-        Msg msg;
-        for (int i = 0; i < 10000 && PeekMessage(msg, nullptr, 0, 0, kPeekRemove); ++i) {
-            TranslateMessage(msg);
-            DispatchMessage(msg);
-        }
-    }
+    static void Pump() { kvtest::PumpMessages(kvtest::Keys::Translated); }
     HWND MakeBar(uint32_t style, int32_t width, int32_t height)
     {
         return CreateWindowEx(0, kScrollBarClassName, u"", kWsChild | kWsVisible | style, kBarOrigin.x, kBarOrigin.y,

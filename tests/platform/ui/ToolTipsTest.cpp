@@ -9,6 +9,7 @@
 #include "MessageLog.h"
 #include "platform/ui/ToolTips.h"
 #include "platform/ui/Ui.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace platform::ui {
 namespace {
@@ -79,12 +80,7 @@ protected:
         clock_.now += ms;
         Pump();
     }
-    static void Pump()
-    {
-        Msg msg;
-        while (PeekMessage(msg, nullptr, 0, 0, kPeekRemove))
-            DispatchMessage(msg);
-    }
+    static void Pump() { kvtest::PumpMessages(kvtest::Keys::AsPosted); }
     LRESULT AddTool(uintptr_t id, Rect area, char16_t* text, uint32_t flags = kTtfSubclass)
     {
         ToolInfo ti;

@@ -10,6 +10,7 @@
 
 #include "MessageLog.h"
 #include "platform/ui/Ui.h"
+#include "tests/platform/ui/PumpMessages.h"
 
 namespace platform::ui {
 namespace {
@@ -64,14 +65,7 @@ protected:
         made_.push_back(w);
         return w;
     }
-    static void Pump()
-    {
-        Msg msg;
-        while (PeekMessage(msg, nullptr, 0, 0, kPeekRemove)) {
-            TranslateMessage(msg);
-            DispatchMessage(msg);
-        }
-    }
+    static void Pump() { kvtest::PumpMessages(kvtest::Keys::Translated); }
     std::vector<HWND> made_;
 };
 
