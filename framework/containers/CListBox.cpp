@@ -1,6 +1,7 @@
 #include "framework/containers/CListBox.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CViewParams.h"
@@ -160,16 +161,12 @@ void CListBox::InsertItem(CListBoxItem* item, int32_t position, bool update, boo
 {
     if (item == nullptr)
         return;
+    std::unique_ptr<CListBoxItem> owned(item);
     ItemArray& items = MakeItems();
     const int32_t count = static_cast<int32_t>(items.size());
     position = std::clamp(position, 1, count + 1);
-    try {
-        ReserveGrowth(items);
-        items.insert(items.begin() + (position - 1), item);
-    } catch (...) {
-        delete item;
-        throw;
-    }
+    ReserveGrowth(items);
+    items.insert(items.begin() + (position - 1), owned.release());
     if (update)
         ReloadList(drawNow);
 }

@@ -53,10 +53,7 @@ CRadioPopupItem::CRadioPopupItem(CRadioListControl* owner, const CString& text, 
     text_.Localize();
 }
 
-CRadioPopupItem::~CRadioPopupItem()
-{
-    delete icon_;
-}
+CRadioPopupItem::~CRadioPopupItem() = default;
 
 void CRadioPopupItem::AskRedraw(bool now)
 {
@@ -84,8 +81,7 @@ void CRadioPopupItem::SetEnabled(bool enabled, bool now)
 
 void CRadioPopupItem::SetIcon(const CPictureSet* icon, bool now)
 {
-    delete icon_;
-    icon_ = icon != nullptr ? new CPictureSet(*icon) : nullptr;
+    icon_ = icon != nullptr ? std::make_unique<CPictureSet>(*icon) : nullptr;
     AskRedraw(now);
 }
 
@@ -218,11 +214,8 @@ void CRadioListControl::Release()
 {
     CSystemControl::Release();
     // Last to first, as the list was built.
-    while (!items_.empty()) {
-        CRadioPopupItem* item = items_.back();
+    while (!items_.empty())
         items_.pop_back();
-        delete item;
-    }
     selected_ = 0;
 }
 
@@ -257,7 +250,7 @@ void CRadioListControl::SetSelectedIndex(uint32_t index, bool now)
 
 CRadioPopupItem* CRadioListControl::GetItemAt(uint32_t zeroBased) const
 {
-    return zeroBased < items_.size() ? items_[zeroBased] : nullptr;
+    return zeroBased < items_.size() ? items_[zeroBased].get() : nullptr;
 }
 
 CRadioPopupItem* CRadioListControl::GetItem(uint32_t index) const
@@ -267,13 +260,15 @@ CRadioPopupItem* CRadioListControl::GetItem(uint32_t index) const
 
 uint32_t CRadioListControl::FindItem(const CRadioPopupItem* item) const
 {
-    const auto found = std::find(items_.begin(), items_.end(), item);
+    const auto found =
+        std::find_if(items_.begin(), items_.end(), [item](const auto& own) { return own.get() == item; });
     return found == items_.end() ? 0 : static_cast<uint32_t>(found - items_.begin());
 }
 
 uint32_t CRadioListControl::IndexOfItem(const CRadioPopupItem* item) const
 {
-    const auto found = std::find(items_.begin(), items_.end(), item);
+    const auto found =
+        std::find_if(items_.begin(), items_.end(), [item](const auto& own) { return own.get() == item; });
     return found == items_.end() || item == nullptr ? 0 : static_cast<uint32_t>(found - items_.begin()) + 1;
 }
 
@@ -343,21 +338,15 @@ void CRadioListControl::InsertItem(CRadioPopupItem* item, uint32_t position, boo
     // An item already in the list would be deleted twice.
     if (IndexOfItem(item) != 0)
         return;
-    if (items_.size() >= kMaxItems) {
-        delete item;
+    std::unique_ptr<CRadioPopupItem> owned(item);
+    if (items_.size() >= kMaxItems)
         throw CSystemError(14);
-    }
     const uint32_t count = GetItemCount();
     position = std::clamp(position, 1u, count + 1);
     // A detached item asks this list for its redraws from now on.
     if (item->GetOwner() == nullptr)
         item->SetOwner(this);
-    try {
-        items_.insert(items_.begin() + (position - 1), item);
-    } catch (...) {
-        delete item;
-        throw;
-    }
+    items_.insert(items_.begin() + (position - 1), std::move(owned));
     if (ui::HWND native = GetNativeWindow()) {
         std::u16string text;
         item->GetText().GetWString(text);
@@ -367,7 +356,6 @@ void CRadioListControl::InsertItem(CRadioPopupItem* item, uint32_t position, boo
         if (row == ui::kCbErr || row == ui::kCbErrSpace) {
             // The rows are drawn by their place: a row the list lacks must not stay in ours.
             items_.erase(items_.begin() + (position - 1));
-            delete item;
             throw CSystemError(14);
         }
         ui::SendMessage(native, ui::kCbSetItemData, position - 1, reinterpret_cast<ui::LPARAM>(item));
@@ -383,9 +371,7 @@ void CRadioListControl::RemoveItem(uint32_t index, bool redraw, bool now)
     if (items_.empty())
         return;
     index = std::clamp(index, 1u, GetItemCount());
-    CRadioPopupItem* item = items_[index - 1];
     items_.erase(items_.begin() + (index - 1));
-    delete item;
     if (selected_ >= index && selected_ > 0)
         --selected_;
     if (GetNativeWindow() != nullptr)
@@ -396,11 +382,8 @@ void CRadioListControl::RemoveItem(uint32_t index, bool redraw, bool now)
 
 void CRadioListControl::RemoveAllItems(bool redraw, bool now)
 {
-    while (!items_.empty()) {
-        CRadioPopupItem* item = items_.back();
+    while (!items_.empty())
         items_.pop_back();
-        delete item;
-    }
     selected_ = 0;
     if (GetNativeWindow() != nullptr)
         ui::SendMessage(GetNativeWindow(), ui::kCbResetContent, 0, 0);
@@ -446,7 +429,7 @@ int32_t CRadioListControl::MeasureWidestLabel() const
     if (port == nullptr)
         return 0;
     int32_t widest = 0;
-    for (const CRadioPopupItem* item : items_)
+    for (const auto& item : items_)
         widest = std::max(widest, port->MeasureTextWith(item->GetText(), GetFont(), kItemLabelMeasureFlags));
     return widest;
 }

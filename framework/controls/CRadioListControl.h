@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/controls/CSystemControl.h"
@@ -42,7 +43,7 @@ public:
     void SetOwner(CRadioListControl* owner) { owner_ = owner; }
     uint32_t GetFlags() const { return flags_; }
     const CString& GetText() const { return text_; }
-    const CPictureSet* GetIcon() const { return icon_; }
+    const CPictureSet* GetIcon() const { return icon_.get(); }
     int32_t GetIndent() const { return indent_; }
     int32_t GetIconWidth() const { return iconWidth_; }
     uint32_t GetUserValue() const { return userValue_; }
@@ -55,7 +56,7 @@ private:
     CRadioListControl* owner_;
     uint32_t flags_;
     CString text_;
-    CPictureSet* icon_ = nullptr;
+    std::unique_ptr<CPictureSet> icon_;
     int32_t indent_;
     int32_t iconWidth_ = 0;
     uint32_t userValue_;
@@ -149,7 +150,7 @@ protected:
     // The native window's height when its list is dropped, and the closed field's.
     void ApplyListHeight();
 
-    std::vector<CRadioPopupItem*> items_;
+    std::vector<std::unique_ptr<CRadioPopupItem>> items_;
     uint32_t selected_ = 0;
     int32_t maxItems_ = 32;
     bool keyToList_ = false;

@@ -2,26 +2,18 @@
 
 namespace Tarvik {
 
-CFileContainer::CFileContainer(CFilePort* port) : port_(port), ownsPort_(false)
+CFileContainer::CFileContainer(CFilePort* port) : port_(port)
 {
     Begin();
 }
 
-CFileContainer::CFileContainer(const CVolEntry& entry, int mode) : port_(new CFilePort(entry, mode)), ownsPort_(true)
+CFileContainer::CFileContainer(const CVolEntry& entry, int mode)
+    : ownedPort_(std::make_unique<CFilePort>(entry, mode)), port_(ownedPort_.get())
 {
-    try {
-        Begin();
-    } catch (...) {
-        delete port_;
-        throw;
-    }
+    Begin();
 }
 
-CFileContainer::~CFileContainer()
-{
-    if (ownsPort_)
-        delete port_;
-}
+CFileContainer::~CFileContainer() = default;
 
 void CFileContainer::Begin()
 {

@@ -397,7 +397,7 @@ void CPNGDecoder::Spread(const CMemoryBlock& data, CMemoryPixmap& pixmap) const
 
 CMemoryPixmap* CPNGDecoder::ReadImage(CContainer& stream)
 {
-    CMemoryPixmap* pixmap = nullptr;
+    std::unique_ptr<CMemoryPixmap> pixmap;
     try {
         Reset();
         stream.SetBigEndian(true);
@@ -409,13 +409,12 @@ CMemoryPixmap* CPNGDecoder::ReadImage(CContainer& stream)
         Unfilter(data);
         if (bitDepth != 8)
             ThrowInvalidDepth();
-        pixmap = MakePixmap();
+        pixmap.reset(MakePixmap());
         if (pixmap != nullptr)
             Spread(data, *pixmap);
         Reset();
-        return pixmap;
+        return pixmap.release();
     } catch (...) {
-        delete pixmap;
         Reset();
         throw;
     }

@@ -1,5 +1,6 @@
 #include "framework/core/CProcess.h"
 
+#include <memory>
 #include <vector>
 
 #include "framework/core/CReporter.h"
@@ -198,22 +199,16 @@ uint32_t CProcess::GetQueuedEventCount()
 
 void CProcess::RunNextEvent()
 {
-    CProcessEvent* event = nullptr;
+    std::unique_ptr<CProcessEvent> event;
     {
         CCriticalSectionLock hold(queueLock_);
         uint32_t count = events_.GetPointerCount();
         if (count == 0)
             return;
-        event = EventAt(count - 1);
+        event.reset(EventAt(count - 1));
         events_.RemoveFromEnd(sizeof(void*));
     }
-    try {
-        event->Run();
-    } catch (...) {
-        delete event;
-        throw;
-    }
-    delete event;
+    event->Run();
 }
 
 void CProcess::ForgetMessenger(CMessenger* messenger)

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "framework/core/CBlock.h"
@@ -81,18 +82,13 @@ void CString::MakeUnique()
 {
     if (buffer_ == nullptr || buffer_->refCount.load(std::memory_order_acquire) < 2)
         return;
-    auto* copy = new CStringBuffer;
-    try {
-        SetBufferLength(copy, buffer_->byteLength);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
+    auto copy = std::make_unique<CStringBuffer>();
+    SetBufferLength(copy.get(), buffer_->byteLength);
     std::memcpy(copy->data, buffer_->data, buffer_->byteLength);
     copy->charCount = buffer_->charCount;
     copy->refCount.store(1, std::memory_order_relaxed);
     Release(buffer_);
-    buffer_ = copy;
+    buffer_ = copy.release();
 }
 
 char* CString::PrepareWhole(uint32_t byteLength)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "framework/core/CService.h"
@@ -72,14 +73,9 @@ bool CStringTable::Set(const char* key, uint32_t length, const CString& value, b
         e->value = value;
         return true;
     }
-    auto* e = new Entry{Buckets()[bucket], nullptr, length, value};
-    try {
-        e->key = CStringMap::CopyKey(key, length);
-    } catch (...) {
-        delete e;
-        throw;
-    }
-    Buckets()[bucket] = e;
+    auto e = std::make_unique<Entry>(Entry{Buckets()[bucket], nullptr, length, value});
+    e->key = CStringMap::CopyKey(key, length);
+    Buckets()[bucket] = e.release();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "framework/core/CException.h"
 #include "framework/core/Memory.h"
@@ -383,21 +384,16 @@ CTileBuffer* CVirtualHeap::TakeFreeBuffer(uint32_t sizeClass)
 CTileBuffer* CVirtualHeap::MakeBuffer(uint32_t sizeClass)
 {
     uint64_t need = TileClassBytes(sizeClass);
-    auto* buffer = new CTileBuffer;
+    auto buffer = std::make_unique<CTileBuffer>();
     buffer->sizeClass = static_cast<uint8_t>(sizeClass);
     try {
-        try {
-            buffer->data = static_cast<uint8_t*>(AllocateMemoryPlain(need));
-        } catch (const CException&) {
-            MakeRoom(need);
-            buffer->data = static_cast<uint8_t*>(AllocateMemoryPlain(need));
-        }
-    } catch (...) {
-        delete buffer;
-        throw;
+        buffer->data = static_cast<uint8_t*>(AllocateMemoryPlain(need));
+    } catch (const CException&) {
+        MakeRoom(need);
+        buffer->data = static_cast<uint8_t*>(AllocateMemoryPlain(need));
     }
     bytesMade_ += need;
-    return buffer;
+    return buffer.release();
 }
 
 void CVirtualHeap::AttachBuffer(CVirtualTile* tile)

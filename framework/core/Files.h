@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/core/CStream.h"
 #include "framework/core/CString.h"
@@ -149,8 +150,9 @@ protected:
 private:
     void Begin();
 
+    // Set when the container opened the file itself; a port handed in stays its giver's.
+    std::unique_ptr<CFilePort> ownedPort_;
     CFilePort* port_;
-    bool ownsPort_;
 };
 
 // A mounted file system, named by its mount point.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -132,17 +133,12 @@ void CFont::MakeUnique()
 {
     if (!record_.IsShared())
         return;
-    auto* r = new Record;
+    auto r = std::make_unique<Record>();
     r->textColor = record_->textColor;
     r->backColor = record_->backColor;
     r->textMode = record_->textMode;
-    try {
-        r->font = DuplicateFont(record_->font);
-    } catch (...) {
-        delete r;
-        throw;
-    }
-    record_.Adopt(r);
+    r->font = DuplicateFont(record_->font);
+    record_.Adopt(r.release());
 }
 
 void CFont::CreateFromFace(const CString& face, int32_t size, uint32_t style)

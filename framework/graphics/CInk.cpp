@@ -1,5 +1,7 @@
 #include "framework/graphics/CInk.h"
 
+#include <memory>
+
 #include "framework/core/CException.h"
 
 namespace Tarvik {
@@ -84,7 +86,7 @@ void RealizePaint(CPaintRecord& r, bool isPen)
 
 CPaintRecord* CopyPaintRecord(const CPaintRecord& from)
 {
-    auto* r = new CPaintRecord;
+    auto r = std::make_unique<CPaintRecord>();
     r->foreColor = from.foreColor;
     r->backColor = from.backColor;
     r->pattern0 = from.pattern0;
@@ -92,13 +94,8 @@ CPaintRecord* CopyPaintRecord(const CPaintRecord& from)
     r->transferMode = from.transferMode;
     r->width = from.width;
     r->height = from.height;
-    try {
-        r->patternBitmap = from.patternBitmap;
-    } catch (...) {
-        delete r;
-        throw;
-    }
-    return r;
+    r->patternBitmap = from.patternBitmap;
+    return r.release();
 }
 
 void SetPaintColours(HDC dc, const CPaintRecord& colours, const CPaintRecord& modes)
@@ -112,15 +109,10 @@ void SetPaintColours(HDC dc, const CPaintRecord& colours, const CPaintRecord& mo
 template <typename Setup>
 CPaintRecord* NewRealizedPaint(bool isPen, Setup setup)
 {
-    auto* r = new CPaintRecord;
-    try {
-        setup(*r);
-        RealizePaint(*r, isPen);
-    } catch (...) {
-        delete r;
-        throw;
-    }
-    return r;
+    auto r = std::make_unique<CPaintRecord>();
+    setup(*r);
+    RealizePaint(*r, isPen);
+    return r.release();
 }
 
 }  // namespace
