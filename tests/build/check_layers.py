@@ -46,17 +46,15 @@ TIERS = [
     ["rtl"],
     ["framework/graphics"],
     ["framework/views"],
+    ["framework/panes"],
     ["framework/controls"],
+    ["framework/containers"],
     ["server"],
     ["plugins"],
     ["plugins/host", "plugins/support"],
     ["plugins/adapter"],
     ["plugins/swatchbook", "plugins/iff"],
 ]
-
-# Folders compiled into another folder's library share its layer: every control is a pane and
-# the frame panes draw the controls' graphics, so neither sits above the other.
-SAME_LAYER = {"framework/containers": "framework/controls"}
 
 # Above every tier: may include anything; nothing below may include them.
 EXEMPT_ROOTS = ["tests", "fuzz", "bench", "tools"]
@@ -90,7 +88,6 @@ def layer_of(path, tiers):
     parts = path.split("/")
     for n in range(len(parts) - 1, 0, -1):
         prefix = "/".join(parts[:n])
-        prefix = SAME_LAYER.get(prefix, prefix)
         if prefix in tiers:
             return prefix
     return None

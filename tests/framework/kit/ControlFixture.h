@@ -29,7 +29,7 @@
 #include <system_error>
 #include <vector>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/core/CString.h"
 #include "framework/core/Framework.h"
 #include "framework/graphics/CDevicePorts.h"
