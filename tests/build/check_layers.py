@@ -13,6 +13,8 @@ top). Among the platform folders, from what they use today:
     (the graphics manager in binding converts its pixels through the colour engine);
   - platform/xmp sits above them, so that the PDF, image-reading and movie stand-ins may read XMP;
   - platform/ui and then platform/gdi (drawing into the windows' surfaces) come last.
+The UI framework's folders are one tier each, in the order of its layers: the pane base (panes)
+under the controls, which every control derives from, and the composite containers above them.
 
 System headers: the platform layer stands in for the operating system, so only platform/ may
 include the headers of its interfaces (files, folders, processes, modules, sockets, signals,

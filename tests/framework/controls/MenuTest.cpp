@@ -17,6 +17,7 @@
 
 #include <zlib.h>
 
+#include "framework/containers/PaneBuilders.h"
 #include "framework/controls/CFlyoutGraphic.h"
 #include "framework/controls/CFlyoutPopup.h"
 #include "framework/panes/CGraphic.h"

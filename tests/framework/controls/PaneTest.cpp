@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/containers/PaneBuilders.h"
 #include "framework/panes/CPane.h"
 #include "framework/panes/CBorder.h"
 #include "framework/panes/CGraphic.h"

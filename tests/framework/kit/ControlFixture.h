@@ -29,6 +29,7 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/containers/PaneBuilders.h"
 #include "framework/panes/CPane.h"
 #include "framework/core/CString.h"
 #include "framework/core/Framework.h"
