@@ -16,6 +16,7 @@
 
 #include "bench/common/RatioReporter.h"
 #include "framework/containers/CListSheet.h"
+#include "framework/containers/PaneBuilders.h"
 #include "framework/core/CString.h"
 #include "framework/core/Framework.h"
 #include "framework/graphics/CRegion.h"

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "framework/controls/CMenu.h"
+#include "framework/core/CException.h"
 #include "framework/core/Messages.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CColor.h"

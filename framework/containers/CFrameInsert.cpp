@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "framework/containers/CFramePane.h"
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/CFramePane.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CViewParams.h"
 

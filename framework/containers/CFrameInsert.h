@@ -3,7 +3,7 @@
 // left out 2 pixels around its children.
 #pragma once
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 
 namespace Tarvik {
 

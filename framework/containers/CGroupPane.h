@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/containers/CFramePane.h"
+#include "framework/panes/CFramePane.h"
 
 namespace Tarvik {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/CViewParams.h"

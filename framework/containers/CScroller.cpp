@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "framework/containers/CScrollPane.h"
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/controls/CControlValues.h"
 #include "framework/controls/CCustomScrollbar.h"
 #include "framework/controls/CScrollBar.h"
 #include "framework/controls/CSizeBox.h"
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/core/Messages.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/Placement.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "framework/containers/CFramePane.h"
+#include "framework/panes/CFramePane.h"
 
 namespace Tarvik {
 

@@ -1,6 +1,6 @@
 #include "framework/containers/CTabEnclosure.h"
 
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/core/CService.h"
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "framework/containers/CCasePane.h"
-#include "framework/containers/CSwitchPane.h"
+#include "framework/panes/CCasePane.h"
+#include "framework/panes/CSwitchPane.h"
 #include "framework/graphics/CFont.h"
 #include "framework/graphics/CRegion.h"
 

@@ -1,6 +1,6 @@
 // Each pane class's file defines an empty function; calling them all here makes a program
 // that builds layouts link every pane builder, whose registration is a static object.
-#include "framework/containers/CPane.h"
+#include "framework/containers/PaneBuilders.h"
 
 namespace Tarvik {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/controls/CControlValues.h"
 
 namespace Tarvik {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 
 namespace Tarvik {
 

@@ -1,6 +1,6 @@
 #include "framework/controls/CCustomButton.h"
 
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/controls/ControlSizes.h"
 #include "framework/core/CTimer.h"
 #include "framework/core/Messages.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/views/CButtonControl.h"
 #include "framework/views/TrackedControls.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "framework/controls/CEditNumber.h"
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/controls/CKovraSlider.h"
 #include "framework/controls/CSliderPopup.h"
 #include "framework/core/CTheme.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/controls/CControlValues.h"
 #include "framework/graphics/CFont.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 
 namespace Tarvik {
 

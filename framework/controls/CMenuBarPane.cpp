@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/controls/CMenu.h"
 #include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/graphics/CFont.h"
 
 namespace Tarvik {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/controls/CButtonGraphic.h"
 #include "framework/controls/CControlValues.h"
 #include "framework/controls/CMenu.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/core/SystemHelpers.h"

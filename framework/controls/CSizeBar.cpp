@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/controls/ControlSizes.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/CService.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/graphics/CPicture.h"
 #include "framework/views/ControlTrackers.h"
 #include "framework/views/TrackedControls.h"

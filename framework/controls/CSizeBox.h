@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 
 namespace Tarvik {
 

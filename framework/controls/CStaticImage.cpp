@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/controls/ControlSizes.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CViewParams.h"

@@ -2,7 +2,7 @@
 // Main thread only.
 #pragma once
 
-#include "framework/containers/CFramePane.h"
+#include "framework/panes/CFramePane.h"
 #include "framework/graphics/CPicture.h"
 
 namespace Tarvik {

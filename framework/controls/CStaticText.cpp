@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/controls/ControlSizes.h"
 #include "framework/core/CTheme.h"
 #include "framework/graphics/CDevicePorts.h"

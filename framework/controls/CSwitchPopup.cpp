@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/containers/CCasePane.h"
-#include "framework/containers/CSwitchPane.h"
+#include "framework/panes/CCasePane.h"
+#include "framework/panes/CSwitchPane.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CViewParams.h"
 

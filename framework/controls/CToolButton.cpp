@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/core/CTheme.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CViewParams.h"

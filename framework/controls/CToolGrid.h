@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/containers/CGridPane.h"
+#include "framework/panes/CGridPane.h"
 
 namespace Tarvik {
 

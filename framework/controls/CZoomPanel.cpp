@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "framework/controls/CButtonGraphic.h"
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/controls/CIconButton.h"
 #include "framework/controls/CMenu.h"
 #include "framework/controls/CProgressBar.h"
@@ -11,7 +11,7 @@
 #include "framework/core/CService.h"
 #include "framework/core/CTheme.h"
 #include "framework/core/Registries.h"
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CMouseEvent.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/core/CString.h"
 #include "framework/graphics/CPicture.h"
 

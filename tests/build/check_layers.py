@@ -13,6 +13,8 @@ top). Among the platform folders, from what they use today:
     (the graphics manager in binding converts its pixels through the colour engine);
   - platform/xmp sits above them, so that the PDF, image-reading and movie stand-ins may read XMP;
   - platform/ui and then platform/gdi (drawing into the windows' surfaces) come last.
+The UI framework's folders are one tier each, in the order of its layers: the pane base (panes)
+under the controls, which every control derives from, and the composite containers above them.
 
 System headers: the platform layer stands in for the operating system, so only platform/ may
 include the headers of its interfaces (files, folders, processes, modules, sockets, signals,
@@ -46,17 +48,15 @@ TIERS = [
     ["rtl"],
     ["framework/graphics"],
     ["framework/views"],
+    ["framework/panes"],
     ["framework/controls"],
+    ["framework/containers"],
     ["server"],
     ["plugins"],
     ["plugins/host", "plugins/support"],
     ["plugins/adapter"],
     ["plugins/swatchbook", "plugins/iff"],
 ]
-
-# Folders compiled into another folder's library share its layer: every control is a pane and
-# the frame panes draw the controls' graphics, so neither sits above the other.
-SAME_LAYER = {"framework/containers": "framework/controls"}
 
 # Above every tier: may include anything; nothing below may include them.
 EXEMPT_ROOTS = ["tests", "fuzz", "bench", "tools"]
@@ -90,7 +90,6 @@ def layer_of(path, tiers):
     parts = path.split("/")
     for n in range(len(parts) - 1, 0, -1):
         prefix = "/".join(parts[:n])
-        prefix = SAME_LAYER.get(prefix, prefix)
         if prefix in tiers:
             return prefix
     return None

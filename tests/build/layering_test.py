@@ -101,6 +101,24 @@ BROKEN_TREES = [
         "KV_LIBRARY_DIRS lists framework/core before foundation",
     ),
     (
+        "the pane base includes a control",
+        {"framework/panes/CPane.cpp": '#include "framework/controls/CButton.h"\n', "framework/controls/CButton.h": ""},
+        "framework/panes/CPane.cpp:1: framework/panes includes framework/controls/CButton.h from framework/controls",
+    ),
+    (
+        "a control includes a composite container",
+        {"framework/controls/CButton.h": '#include "framework/containers/CScroller.h"\n', "framework/containers/CScroller.h": ""},
+        "framework/controls/CButton.h:1: framework/controls includes framework/containers/CScroller.h",
+    ),
+    (
+        "the pane library links the controls",
+        {
+            "framework/panes/CMakeLists.txt": "kv_glob_library(TARGET tarvik_panes LIBS tarvik_controls)\n",
+            "framework/controls/CMakeLists.txt": "kv_glob_library(TARGET tarvik_controls LIBS tarvik_panes)\n",
+        },
+        "framework/panes/CMakeLists.txt: links tarvik_controls from framework/controls",
+    ),
+    (
         "a module loader's header above the platform layer",
         {"thumbmeta/formats/Thumb.cpp": '#include "foundation/base/Value.h"\n#include <dlfcn.h>\n'},
         "thumbmeta/formats/Thumb.cpp:2: thumbmeta/formats includes the system header <dlfcn.h>",

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/views/CMouseEvent.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/platform/gdi/PillowPixels.h"

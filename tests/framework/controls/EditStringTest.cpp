@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/containers/PaneBuilders.h"
 #include "framework/controls/CEditString.h"
 #include "framework/controls/CStaticText.h"
 #include "framework/core/CProcess.h"

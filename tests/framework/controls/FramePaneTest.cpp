@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/containers/CCasePane.h"
+#include "framework/panes/CCasePane.h"
 #include "framework/containers/CFrameInsert.h"
-#include "framework/containers/CFramePane.h"
+#include "framework/panes/CFramePane.h"
 #include "framework/containers/CGroupPane.h"
-#include "framework/containers/CSwitchPane.h"
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CSwitchPane.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/core/Framework.h"
 #include "framework/core/Registries.h"
 #include "framework/graphics/CColor.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/core/CProcess.h"
 #include "framework/graphics/CInk.h"
 #include "platform/ui/Ui.h"

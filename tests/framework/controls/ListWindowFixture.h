@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/containers/PaneBuilders.h"
 #include "framework/controls/CSystemControl.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/CString.h"

@@ -17,9 +17,10 @@
 
 #include <zlib.h>
 
+#include "framework/containers/PaneBuilders.h"
 #include "framework/controls/CFlyoutGraphic.h"
 #include "framework/controls/CFlyoutPopup.h"
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/controls/CIconButton.h"
 #include "framework/controls/CIconButtonDropDown.h"
 #include "framework/controls/CMenuBarPane.h"

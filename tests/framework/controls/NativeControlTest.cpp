@@ -12,6 +12,7 @@
 
 #include "framework/containers/CGroupPane.h"
 #include "framework/containers/CMDIPane.h"
+#include "framework/containers/PaneBuilders.h"
 #include "framework/controls/CCheckButton.h"
 #include "framework/controls/CPushButton.h"
 #include "framework/controls/CRadioButton.h"

@@ -7,9 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "framework/containers/CPane.h"
-#include "framework/controls/CBorder.h"
-#include "framework/controls/CGraphic.h"
+#include "framework/containers/PaneBuilders.h"
+#include "framework/panes/CPane.h"
+#include "framework/panes/CBorder.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/core/Framework.h"
 #include "framework/core/Registries.h"
 #include "framework/views/CMouseEvent.h"

@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "framework/containers/CSwitchPane.h"
+#include "framework/panes/CSwitchPane.h"
 #include "framework/controls/CRadioPopup.h"
 #include "framework/controls/CSwitchPopup.h"
 #include "framework/core/CBlock.h"

@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/controls/CStaticImage.h"
 #include "framework/controls/CStaticText.h"
 #include "framework/core/CBlock.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/containers/CGridPane.h"
+#include "framework/panes/CGridPane.h"
 #include "framework/controls/CToolButton.h"
 #include "framework/controls/CToolGrid.h"
 #include "framework/views/CMouseEvent.h"

@@ -29,7 +29,8 @@
 #include <system_error>
 #include <vector>
 
-#include "framework/containers/CPane.h"
+#include "framework/containers/PaneBuilders.h"
+#include "framework/panes/CPane.h"
 #include "framework/core/CString.h"
 #include "framework/core/Framework.h"
 #include "framework/graphics/CDevicePorts.h"

@@ -1,10 +1,10 @@
-#include "framework/containers/CFramePane.h"
+#include "framework/panes/CFramePane.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "framework/containers/PaneFields.h"
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/PaneFields.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"

@@ -1,6 +1,6 @@
-#include "framework/containers/CCasePane.h"
+#include "framework/panes/CCasePane.h"
 
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/views/ViewReaders.h"
 
 namespace Tarvik {

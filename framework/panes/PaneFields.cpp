@@ -1,4 +1,4 @@
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/PaneFields.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "framework/containers/CSwitchPane.h"
+#include "framework/panes/CSwitchPane.h"
 
 #include <vector>
 
-#include "framework/containers/CCasePane.h"
-#include "framework/containers/PaneFields.h"
+#include "framework/panes/CCasePane.h"
+#include "framework/panes/PaneFields.h"
 #include "framework/views/CViewParams.h"
 
 namespace Tarvik {

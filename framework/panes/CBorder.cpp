@@ -1,7 +1,7 @@
-#include "framework/controls/CBorder.h"
+#include "framework/panes/CBorder.h"
 
-#include "framework/containers/CPane.h"
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CPane.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/views/CContext.h"
 
 namespace Tarvik {

@@ -139,8 +139,4 @@ public:
     CView* Create(CView* parent, CViewParams& params) override;
 };
 
-// Refers to the builders of the controls and containers, so that a program that builds layouts
-// has them all registered.
-void ForceLinkPaneBuilders();
-
 }  // namespace Tarvik

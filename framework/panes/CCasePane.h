@@ -1,7 +1,7 @@
 // One page of a switch pane: a plain container with a title.
 #pragma once
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/core/CString.h"
 
 namespace Tarvik {

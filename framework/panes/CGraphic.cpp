@@ -1,4 +1,4 @@
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CGraphic.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 
 #include <algorithm>
 
-#include "framework/controls/CBorder.h"
-#include "framework/controls/CGraphic.h"
+#include "framework/panes/CBorder.h"
+#include "framework/panes/CGraphic.h"
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
 #include "framework/graphics/Placement.h"

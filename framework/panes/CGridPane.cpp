@@ -1,4 +1,4 @@
-#include "framework/containers/CGridPane.h"
+#include "framework/panes/CGridPane.h"
 
 #include <algorithm>
 #include <cstdint>

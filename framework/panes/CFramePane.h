@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "framework/containers/CPane.h"
+#include "framework/panes/CPane.h"
 #include "framework/graphics/CInk.h"
 
 namespace Tarvik {
