@@ -588,9 +588,15 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
                     const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
                     int16_t* blocks = imageCoefficients_[sc.index].get();
                     const size_t stride = blockStride_[sc.index];
-                    for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
+                    const size_t per = size_t{fc.h} * fc.v;
+                    for (uint32_t b = 0; b < per; ++b) {
+                        // As below: the block a few MCUs on is asked for ahead (a hint past the
+                        // buffer's end does nothing).
+                        __builtin_prefetch(reinterpret_cast<const void*>(
+                            reinterpret_cast<uintptr_t>(blocks + (first + b) * stride) + 4 * per * stride * 2));
                         if (!DecodeScanBlock<kKind, kBMI2>(r, eobrun, blocks + (first + b) * stride, nullptr, sc))
                             return;
+                    }
                 }
             }
         return;

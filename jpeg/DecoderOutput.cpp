@@ -74,6 +74,9 @@ Transforms ChooseTransforms(bool sse2, bool avx2, bool fast16)
     return {{IDCTDCOnlySSE2, IDCT2x2AVX2, IDCT4x4AVX2, fast16 ? IDCTFast16SSE2 : IDCTFullAVX2}, true, fast16};
 }
 
+// Blocks ahead of the one transformed that a walk over a whole-image buffer asks for.
+constexpr size_t kReadAhead = 6;
+
 // Blocks of one component wait here to go through an AVX2 transform two at a time; the last
 // one alone takes the single-block form, whose samples are the same. Counted blocks are
 // cleared after their transform.
@@ -267,8 +270,15 @@ public:
         int16_t* samples = samples_[k].get();
         const uint32_t stride = stride_[k];
         PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
+        const size_t count = size_t{mcus} * c.h * c.v;
         ForEachBlock(c, mcus, samples, stride, 8, 8, [&](uint32_t b, int16_t* out) {
             int16_t* block = blocks + static_cast<size_t>(b) * 64;
+            // Whole-image buffers are far larger than the caches: a few blocks on are asked for
+            // ahead (within the strip, which is all that is known to lie in the buffer).
+            if (b + kReadAhead < count) {
+                __builtin_prefetch(block + kReadAhead * 64);
+                __builtin_prefetch(block + kReadAhead * 64 + 32);
+            }
             IDCTFunction idct = ChooseIDCTForBlock(block, sse2);
             if (idct == IDCTFast16SSE2 && !table->fast16)
                 idct = IDCTFullSSE2;

@@ -65,6 +65,15 @@ void SetRate(benchmark::State& state, uint64_t sourcePixels)
         benchmark::Counter(double(sourcePixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
+// The output buffer of both decoders is made, and its pages touched, before the timing: the
+// first touch of fresh pages is the bench's cost, not the decoder's, and where pages fault in
+// slowly it outweighs a whole 24 MP decode. Each benchmark then sizes it the same again.
+void TouchOutput(Bytes& pixels, size_t bytes)
+{
+    pixels.assign(bytes, 0);
+    benchmark::DoNotOptimize(pixels.data());
+}
+
 // BGRA as the thumbnail library asks for it. colour: the eighth asked for its subsampled colour
 // at full resolution, as for a thumbnail finer than the colour's DC grid.
 void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar, bool colour = false)
@@ -72,14 +81,22 @@ void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar, 
     const Bytes& jpeg = File(name);
     (void)PVJPEGLibInit();  // builds the tables; always answers 0
     PVJPEG::impl::SetForceScalar(scalar);
+    PVJPEGDecodeOptions options{1, 1};
+    if (reduced)
+        options = {8, 8};
     Bytes pixels;
+    {
+        PVJPEGDecoder* decoder = nullptr;
+        PVJPEGHeader header{};
+        // The bench's own images: a failure shows in the content read's status below.
+        (void)PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, options, true, nullptr, &decoder);
+        (void)PVJPEGDecoderReadHeader(decoder, nullptr, &header);
+        PVJPEGDecoderRelease(decoder);
+        TouchOutput(pixels, size_t{header.width} * header.height * 4);
+    }
     uint64_t sourcePixels = 0;
     for (auto _ : state) {
         PVJPEGDecoder* decoder = nullptr;
-        PVJPEGDecodeOptions options{1, 1};
-        if (reduced)
-            options = {8, 8};
-        // The bench's own images: a failure shows in the content read's status below.
         (void)PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, options, true, nullptr, &decoder);
         if (colour)
             PVJPEG::SetDecoderFinalSize(decoder, UINT32_MAX, UINT32_MAX);
@@ -119,6 +136,15 @@ void Turbo(benchmark::State& state, const char* name, bool eighth)
     const Bytes& jpeg = File(name);
     tjhandle tj = tjInitDecompress();
     Bytes pixels;
+    {
+        int width = 0, height = 0, sub = 0, space = 0;
+        tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &width, &height, &sub, &space);
+        if (eighth) {
+            width = (width + 7) / 8;
+            height = (height + 7) / 8;
+        }
+        TouchOutput(pixels, size_t(width) * height * 4);
+    }
     uint64_t sourcePixels = 0;
     for (auto _ : state) {
         int width = 0, height = 0, sub = 0, space = 0;
