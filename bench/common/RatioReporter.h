@@ -9,11 +9,27 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace kvbench {
+
+// With repetitions, a case's median stands for it; without, its one run. Answers the key the
+// run's time counts under, or "" for a run that does not stand for its case.
+inline std::string CaseKey(const benchmark::BenchmarkReporter::Run& run, std::set<std::string>& fromMedian)
+{
+    using Run = benchmark::BenchmarkReporter::Run;
+    if (run.error_occurred)
+        return "";
+    const std::string key = run.run_name.str();
+    if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        fromMedian.insert(key);
+        return key;
+    }
+    return run.run_type == Run::RT_Iteration && fromMedian.count(key) == 0 ? key : "";
+}
 
 class PrefixRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -28,9 +44,9 @@ public:
     {
         benchmark::ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            const std::string name = CaseKey(run, fromMedian_);
+            if (name.empty())
                 continue;
-            const std::string name = run.benchmark_name();
             const size_t slash = name.find('/');
             if (slash == std::string::npos)
                 continue;
@@ -60,6 +76,7 @@ private:
     std::string oursName_, theirsName_;
     bool theirsOverOurs_;
     std::map<std::string, double> ours_, theirs_;
+    std::set<std::string> fromMedian_;
 };
 
 // Runs the benchmarks of the command line with a prefix-pairing reporter.
@@ -78,9 +95,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         benchmark::ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            const std::string name = CaseKey(run, fromMedian_);
+            if (!name.empty())
+                times_[name] = run.GetAdjustedRealTime();
+        }
     }
     // "ours / theirs = ratio" for each pair whose two benchmarks ran.
     void PrintRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const
@@ -94,6 +113,7 @@ public:
 
 private:
     std::map<std::string, double> times_;
+    std::set<std::string> fromMedian_;
 };
 
 }  // namespace kvbench
