@@ -70,8 +70,8 @@ CViewLayer MakeWindowLayer()
             (void)button->Click();
     };
     layer.forwardHotKeyToFloating = &CWindow::ForwardHotKeyToAllFloating;
-    // What this window layer takes no part in: view notifications from the process, the
-    // process's tip timer (the current tip keeps its own) and idle time.
+    // What this window layer takes no part in, so answers by doing nothing: view
+    // notifications from the process, the process's tip timer and idle time.
     layer.notifyViewWindow = [](CWindow*, uintptr_t, CView*) {};
     layer.showTip = [] {};
     layer.recordIdleTime = [](double) {};
