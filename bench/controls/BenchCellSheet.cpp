@@ -14,6 +14,7 @@
 
 #include "bench/common/RatioReporter.h"
 #include "framework/containers/CCellSheet.h"
+#include "framework/containers/InstallFramework.h"
 #include "framework/core/Framework.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/graphics/CInk.h"
@@ -73,6 +74,7 @@ struct Strip {
     Strip()
     {
         Tarvik::InitFramework();
+        Tarvik::InstallFramework();
         Tarvik::CViewParams params;
         sheet = std::make_unique<CCellSheet>(nullptr, params, Rect{0, 0, 400, kHeight}, 0, Tarvik::kBind_Scrollable, 1,
                                              Tarvik::kCellSheet_FlowRight | Tarvik::kCellSheet_OneDimension |

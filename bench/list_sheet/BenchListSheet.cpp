@@ -16,6 +16,7 @@
 
 #include "bench/common/RatioReporter.h"
 #include "framework/containers/CListSheet.h"
+#include "framework/containers/InstallFramework.h"
 #include "framework/containers/PaneBuilders.h"
 #include "framework/core/CString.h"
 #include "framework/core/Framework.h"
@@ -70,6 +71,7 @@ struct Setup {
     Setup()
     {
         Tarvik::InitFramework();
+        Tarvik::InstallFramework();
         Tarvik::ForceLinkPaneBuilders();
         Tarvik::CViewParams params;
         window = std::make_unique<Tarvik::CWindow>(nullptr, Tarvik::kWin_Document, Tarvik::kWin_CanBullseye,

@@ -38,10 +38,7 @@ CMDIPane* PaneOfClient(ui::HWND window)
 
 }  // namespace
 
-void LinkMDIPaneBuilder()
-{
-    InstallMDIPaneHooks();
-}
+void LinkMDIPaneBuilder() {}
 
 void InstallMDIPaneHooks()
 {

@@ -66,7 +66,7 @@ public:
     CView* Create(CView* parent, CViewParams& params) override { return new CMDIPane(parent, params, true); }
 };
 
-// Fills the window hooks through which MDI frames find their pane and its client window.
+// Fills the window hooks through which MDI frames find their pane and its client window; InstallFramework() calls it.
 void InstallMDIPaneHooks();
 
 }  // namespace Tarvik

@@ -61,10 +61,7 @@ int32_t LineOf(CSystemPort* port, const CFont& font)
 
 CComboPort::~CComboPort() = default;
 
-void LinkComboBoxBuilder()
-{
-    InstallListControlHooks();
-}
+void LinkComboBoxBuilder() {}
 
 void CPaneBuilder<CComboBox>::Measure(CView* container, CViewParams& params)
 {

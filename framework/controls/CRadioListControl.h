@@ -162,7 +162,7 @@ private:
     uint32_t NativeSelection() const;
 };
 
-// Fills the window's owner-draw routing for radio popups and combo boxes.
+// Fills the window's owner-draw routing for radio popups and combo boxes; InstallFramework() calls it.
 void InstallListControlHooks();
 
 }  // namespace Tarvik

@@ -27,10 +27,7 @@ CPaneBuilder<CRadioPopup> g_radioPopupBuilder;
 
 }  // namespace
 
-void LinkRadioPopupBuilder()
-{
-    InstallListControlHooks();
-}
+void LinkRadioPopupBuilder() {}
 
 void MeasureRadioPopupParams(CView* container, CViewParams& params)
 {

@@ -48,10 +48,7 @@ int32_t ToInt(double x)
 
 }  // namespace
 
-void LinkScrollBarBuilder()
-{
-    InstallScrollBarHooks();
-}
+void LinkScrollBarBuilder() {}
 
 void InstallScrollBarHooks()
 {
@@ -142,7 +139,6 @@ void CScrollBar::Release()
 
 void CScrollBar::MakeNativeWindow(int32_t orientation)
 {
-    InstallScrollBarHooks();
     Rect frame;
     GetFrameRect(frame);
     if (orientation == kOrientHorizontal)

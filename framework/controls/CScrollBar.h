@@ -67,7 +67,7 @@ public:
     CView* Create(CView* parent, CViewParams& params) override { return new CScrollBar(parent, params, true); }
 };
 
-// Fills the window's scroll-message routing.
+// Fills the window's scroll-message routing; InstallFramework() calls it.
 void InstallScrollBarHooks();
 
 }  // namespace Tarvik

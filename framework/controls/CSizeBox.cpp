@@ -29,10 +29,7 @@ CView* MakeSizeBox(CView* parent, const Rect& frame, uint32_t binding, uint32_t 
 
 }  // namespace
 
-void LinkSizeBoxBuilder()
-{
-    InstallSizeBoxHooks();
-}
+void LinkSizeBoxBuilder() {}
 
 void InstallSizeBoxHooks()
 {

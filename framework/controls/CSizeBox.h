@@ -48,7 +48,7 @@ public:
     CView* Create(CView* parent, CViewParams& params) override { return new CSizeBox(parent, params); }
 };
 
-// Fills the window's size-box maker.
+// Fills the window's size-box maker; InstallFramework() calls it.
 void InstallSizeBoxHooks();
 
 }  // namespace Tarvik

@@ -15,10 +15,7 @@ CPaneBuilder<CSwitchPopup> g_switchPopupBuilder;
 
 }  // namespace
 
-void LinkSwitchPopupBuilder()
-{
-    InstallListControlHooks();
-}
+void LinkSwitchPopupBuilder() {}
 
 CSwitchPopup::CSwitchPopup(CView* parent, const CViewParams& params)
     : CRadioPopup(parent, params), switchID_(params.GetIDOr("switch_id", 0))

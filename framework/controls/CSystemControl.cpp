@@ -35,10 +35,7 @@ CPaneBuilder<CSystemControl> g_systemControlBuilder;
 
 }  // namespace
 
-void LinkSystemControlBuilder()
-{
-    InstallNativeControlHooks();
-}
+void LinkSystemControlBuilder() {}
 
 CView* CPaneBuilder<CSystemControl>::Create(CView* parent, CViewParams& params)
 {

@@ -105,7 +105,7 @@ public:
     CView* Create(CView* parent, CViewParams& params) override;
 };
 
-// Fills the window's WM_COMMAND routing for native controls.
+// Fills the window's WM_COMMAND routing for native controls; InstallFramework() calls it.
 void InstallNativeControlHooks();
 
 }  // namespace Tarvik

@@ -1,6 +1,8 @@
 #include "framework/core/CReporter.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "framework/core/CService.h"
@@ -13,6 +15,11 @@ std::atomic<const CAlertHooks*> g_hooks{nullptr};
 
 void CReporter::SetAlertHooks(const CAlertHooks* hooks)
 {
+    if (hooks != nullptr && (hooks->beep == nullptr || hooks->showAlert == nullptr)) {
+        std::fprintf(stderr, "fatal: the reporter's alert hooks were installed without %s\n",
+                     hooks->beep == nullptr ? "CAlertHooks::beep" : "CAlertHooks::showAlert");
+        std::abort();
+    }
     g_hooks.store(hooks);
 }
 
@@ -24,7 +31,7 @@ void CReporter::Report(const CException& exception)
         return;
     const CAlertHooks* hooks = g_hooks.load();
     if (!exception.WantsAlert()) {
-        if (hooks && hooks->beep)
+        if (hooks)
             hooks->beep();
         return;
     }
@@ -38,7 +45,7 @@ void CReporter::Report(const CException& exception)
     }
     if (message.IsEmpty())
         message = "$$$/Tarvik/Reporter/Default=The operation could not be completed.";
-    if (hooks && hooks->showAlert)
+    if (hooks)
         hooks->showAlert(CString("$$$/Tarvik/Reporter/Title=Error"), message, explanation, 0, 4, 2);
 }
 

@@ -7,7 +7,8 @@
 
 namespace Tarvik {
 
-// What the window layer supplies for reports; without it nothing is shown.
+// What reports are shown with: InitFramework() installs the beep and the window layer's
+// native alert (ViewLayer.h), both members set; without them nothing is shown.
 struct CAlertHooks {
     void (*beep)();
     // Shows the native alert: the three texts are given unlocalised; button set 0 is

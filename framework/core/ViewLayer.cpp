@@ -1,6 +1,9 @@
 #include "framework/core/ViewLayer.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "framework/core/CException.h"
 #include "framework/core/CReporter.h"
@@ -12,20 +15,56 @@ namespace {
 
 std::atomic<const CViewLayer*> g_layer{nullptr};
 
+// Without a window layer (a program with no framework windows) there is nothing to
+// ask; an installed layer has every member.
 template <typename F, typename... A>
 auto CallLayer(F CViewLayer::*member, A... args)
 {
     const CViewLayer* layer = g_layer.load();
     using R = decltype((*(layer->*member))(args...));
-    if (layer == nullptr || layer->*member == nullptr)
+    if (layer == nullptr)
         return R();
     return (*(layer->*member))(args...);
+}
+
+[[noreturn]] void MissingLayerMember(const char* member)
+{
+    std::fprintf(stderr, "fatal: a window layer was installed without CViewLayer::%s\n", member);
+    std::abort();
 }
 
 }  // namespace
 
 void SetViewLayer(const CViewLayer* layer)
 {
+    if (layer != nullptr) {
+        const std::pair<bool, const char*> members[] = {
+            {layer->windowFromScreenPoint != nullptr, "windowFromScreenPoint"},
+            {layer->isWindowLive != nullptr, "isWindowLive"},
+            {layer->acceptsMouse != nullptr, "acceptsMouse"},
+            {layer->contentRect != nullptr, "contentRect"},
+            {layer->routeMouseDown != nullptr, "routeMouseDown"},
+            {layer->routeMouseUp != nullptr, "routeMouseUp"},
+            {layer->routeMouseMoved != nullptr, "routeMouseMoved"},
+            {layer->windowOfMessenger != nullptr, "windowOfMessenger"},
+            {layer->defaultButton != nullptr, "defaultButton"},
+            {layer->pressButton != nullptr, "pressButton"},
+            {layer->notifyViewWindow != nullptr, "notifyViewWindow"},
+            {layer->clearMouseOver != nullptr, "clearMouseOver"},
+            {layer->setArrowCursor != nullptr, "setArrowCursor"},
+            {layer->isPopupOpen != nullptr, "isPopupOpen"},
+            {layer->offerPressToPopups != nullptr, "offerPressToPopups"},
+            {layer->closeAllPopups != nullptr, "closeAllPopups"},
+            {layer->recordIdleTime != nullptr, "recordIdleTime"},
+            {layer->showTip != nullptr, "showTip"},
+            {layer->relayToTip != nullptr, "relayToTip"},
+            {layer->nativeHandleOf != nullptr, "nativeHandleOf"},
+            {layer->forwardHotKeyToFloating != nullptr, "forwardHotKeyToFloating"},
+        };
+        for (const auto& [set, name] : members)
+            if (!set)
+                MissingLayerMember(name);
+    }
     g_layer.store(layer);
 }
 const CViewLayer* GetViewLayer()
@@ -97,7 +136,7 @@ bool IsPopupOpen()
 bool OfferPressToPopups(platform::ui::HWND window, const platform::ui::Msg& msg)
 {
     const CViewLayer* layer = g_layer.load();
-    if (layer == nullptr || layer->offerPressToPopups == nullptr)
+    if (layer == nullptr)
         return true;
     return layer->offerPressToPopups(window, msg);
 }
@@ -117,7 +156,7 @@ void RecordIdleTime(double seconds)
 bool OfferKeyToThreadWindows(CKeyboardMessage& msg)
 {
     const CViewLayer* layer = g_layer.load();
-    return layer != nullptr && layer->forwardHotKeyToFloating != nullptr && layer->forwardHotKeyToFloating(msg);
+    return layer != nullptr && layer->forwardHotKeyToFloating(msg);
 }
 
 // ---- alerts ----------------------------------------------------------------

@@ -1,7 +1,8 @@
 // What the core needs of the window and view layer: framework timers, mouse
 // records and trackers, the desktop's modal count, popups, alerts and the view
-// cache. The window layer installs its entry points through SetViewLayer; until it
-// does, there are no framework windows, no popups and no view under the mouse.
+// cache. The framework's InstallFramework() installs the window layer's entry points
+// through SetViewLayer, every one of them; a program that installs none (the service)
+// has no framework windows, no popups and no view under the mouse.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +83,7 @@ public:
 };
 using CPixmapLists = CViewCache;
 
-// The window layer's entry points. Every member may be null.
+// The window layer's entry points. An installed layer sets every member.
 struct CViewLayer {
     CWindow* (*windowFromScreenPoint)(int32_t x, int32_t y);
     bool (*isWindowLive)(CWindow* window);
@@ -117,6 +118,7 @@ struct CViewLayer {
     // The thread's shown, active and enabled floating windows try their hot keys.
     bool (*forwardHotKeyToFloating)(CKeyboardMessage& message);
 };
+// Null removes the layer; a layer with a null member ends the process, naming it.
 void SetViewLayer(const CViewLayer* layer);
 const CViewLayer* GetViewLayer();
 

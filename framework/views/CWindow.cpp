@@ -30,10 +30,6 @@ namespace gdi = platform::gdi;
 
 namespace {
 
-// The core finds windows, routes the mouse and runs window timers through the layer
-// installed here, in every program that has windows.
-[[maybe_unused]] const bool g_windowLayerInstalled = (InstallWindowLayer(), true);
-
 // Main windows opened so far; only the first one takes the start-up show command.
 uint32_t g_openedWindowCount = 0;
 
@@ -497,16 +493,14 @@ void CWindow::Realize()
 
 void CWindow::AddSizeBox()
 {
-    if (GetWindowHooks().makeSizeBox == nullptr)
-        return;
     Rect interior;
     GetInterior(interior);
     const bool rtl = RTL_IsRTL() != 0;
     const int32_t left = rtl ? interior.left : interior.right - kSizeBoxSide;
     const Rect frame{left, interior.bottom - kSizeBoxSide, left + kSizeBoxSide, interior.bottom};
     const uint32_t binding = rtl ? (kBind_Left | kBind_Bottom) : (kBind_Right | kBind_Bottom);
-    CView* box =
-        GetWindowHooks().makeSizeBox(this, frame, binding, ids::roleWindowSizeBox, HasWindowState(kState_LiveResize));
+    CView* box = WindowHook(&CWindowHooks::makeSizeBox, "makeSizeBox")(this, frame, binding, ids::roleWindowSizeBox,
+                                                                       HasWindowState(kState_LiveResize));
     if (box != nullptr && box->GetParent() != this)
         AppendSubview(box);
 }
@@ -605,6 +599,9 @@ void CWindow::Close()
 
 void CWindow::CreateNative(uint32_t style, uint32_t extendedStyle)
 {
+    // The core finds windows, routes the mouse and runs window timers through the window
+    // layer, which the program's start-up installs.
+    RequireWindowLayer();
     const uintptr_t menu = menu_ != nullptr ? menu_->GetNativeMenu() : 0;
     SetInvalidOnActivate(true);
     SetParentShown(true);
@@ -620,9 +617,8 @@ void CWindow::CreateNative(uint32_t style, uint32_t extendedStyle)
         // The client of the MDI frame that owns the document.
         CExecutable* owner = GetOwner();
         CWindow* frame = owner != nullptr ? WindowFromHandle(owner->GetWindowHandle()) : nullptr;
-        auto clientOf = GetWindowHooks().mdiClientOf;
-        if (frame != nullptr && clientOf != nullptr)
-            parent = clientOf(*frame);
+        if (frame != nullptr)
+            parent = WindowHook(&CWindowHooks::mdiClientOf, "mdiClientOf")(*frame);
         // Without an MDI client there is nothing to make the document in.
         if (parent == nullptr)
             throw CSystemError(uint32_t{1400});

@@ -3,7 +3,10 @@
 // items, and the keyboard routing with its repeat counting.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "framework/core/CMouseLocation.h"
 #include "framework/core/Messages.h"
@@ -37,6 +40,32 @@ CWindowHooks& GetWindowHooks()
 {
     static CWindowHooks hooks{};
     return hooks;
+}
+
+void MissingWindowHook(const char* member)
+{
+    std::fprintf(stderr, "fatal: CWindowHooks::%s called but not installed (Tarvik::InstallFramework())\n", member);
+    std::abort();
+}
+
+void RequireWholeWindowHooks()
+{
+    const CWindowHooks& h = GetWindowHooks();
+    const std::pair<bool, const char*> members[] = {
+        {h.makeSizeBox != nullptr, "makeSizeBox"},
+        {h.forwardNotification != nullptr, "forwardNotification"},
+        {h.forwardToMDIPane != nullptr, "forwardToMDIPane"},
+        {h.handleScrollMessage != nullptr, "handleScrollMessage"},
+        {h.drawComboBoxItem != nullptr, "drawComboBoxItem"},
+        {h.drawRadioPopupItem != nullptr, "drawRadioPopupItem"},
+        {h.mdiClientOf != nullptr, "mdiClientOf"},
+        {h.fillTipText != nullptr, "fillTipText"},
+        {h.isMDIPane != nullptr, "isMDIPane"},
+        {h.mdiPaneClient != nullptr, "mdiPaneClient"},
+    };
+    for (const auto& [set, name] : members)
+        if (!set)
+            MissingWindowHook(name);
 }
 
 namespace {
@@ -313,8 +342,8 @@ LRESULT CWindow::HandleMessage(uint32_t message, ui::WPARAM wParam, ui::LPARAM l
             auto* header = reinterpret_cast<ui::NotifyHeader*>(lParam);
             if (header == nullptr || header->code != ui::kTtnGetDispInfoW)
                 return HandleOtherMessage(msg);
-            if (GetWindowHooks().fillTipText != nullptr)
-                GetWindowHooks().fillTipText(*this, *reinterpret_cast<ui::ToolTipDispInfo*>(lParam));
+            WindowHook(&CWindowHooks::fillTipText, "fillTipText")(*this,
+                                                                  *reinterpret_cast<ui::ToolTipDispInfo*>(lParam));
             return 0;
         }
         case ui::kMsgNotifyFormat: return lParam == ui::kNfQuery ? LRESULT{ui::kNfrUnicode} : HandleOtherMessage(msg);
@@ -365,8 +394,7 @@ LRESULT CWindow::DefaultProc(CWindowMessage& msg)
 {
     ui::HWND window = GetHandle();
     if (HasWindowState(kState_MDIFrame)) {
-        auto clientOf = GetWindowHooks().mdiClientOf;
-        ui::HWND client = clientOf != nullptr ? clientOf(*this) : nullptr;
+        ui::HWND client = WindowHook(&CWindowHooks::mdiClientOf, "mdiClientOf")(*this);
         if (client != nullptr)
             return ui::DefFrameProcW(window, client, msg.message, msg.wParam, msg.lParam);
         return ui::DefWindowProc(window, msg.message, msg.wParam, msg.lParam);
@@ -618,21 +646,20 @@ LRESULT CWindow::OnCommand(CWindowMessage& msg)
         item->Invoke(choice);
         return 0;
     }
-    const CWindowHooks& hooks = GetWindowHooks();
     auto control = reinterpret_cast<ui::HWND>(msg.lParam);
     const uint32_t code = HighWord(msg.wParam), id = LowWord(msg.wParam);
-    if (hooks.forwardNotification != nullptr && hooks.forwardNotification(control, code, id))
+    if (WindowHook(&CWindowHooks::forwardNotification, "forwardNotification")(control, code, id))
         return 0;
-    if (hooks.forwardToMDIPane != nullptr && hooks.forwardToMDIPane(control, code, id))
+    if (WindowHook(&CWindowHooks::forwardToMDIPane, "forwardToMDIPane")(control, code, id))
         return 0;
     return DefaultProc(msg);
 }
 
 LRESULT CWindow::OnScroll(CWindowMessage& msg)
 {
-    auto handle = GetWindowHooks().handleScrollMessage;
+    auto handle = WindowHook(&CWindowHooks::handleScrollMessage, "handleScrollMessage");
     auto scrollBar = reinterpret_cast<ui::HWND>(msg.lParam);
-    if (handle != nullptr && handle(scrollBar, LowWord(msg.wParam), HighWord(msg.wParam)))
+    if (handle(scrollBar, LowWord(msg.wParam), HighWord(msg.wParam)))
         return 0;
     return DefaultProc(msg);
 }
@@ -665,13 +692,12 @@ LRESULT CWindow::OnDrawItem(CWindowMessage& msg)
         item->Draw(port, record->rcItem, *record);
         return 1;
     }
-    const CWindowHooks& hooks = GetWindowHooks();
     const bool dropList = record->ctlType == kOdtComboBox && msg.wParam == record->ctlId;
-    if (dropList && record->ctlId == kComboBoxKindCode && hooks.drawComboBoxItem != nullptr &&
-        hooks.drawComboBoxItem(record->item, *record))
+    if (dropList && record->ctlId == kComboBoxKindCode &&
+        WindowHook(&CWindowHooks::drawComboBoxItem, "drawComboBoxItem")(record->item, *record))
         return 1;
-    if (dropList && record->ctlId == kPopupKindCode && hooks.drawRadioPopupItem != nullptr &&
-        hooks.drawRadioPopupItem(record->item, *record))
+    if (dropList && record->ctlId == kPopupKindCode &&
+        WindowHook(&CWindowHooks::drawRadioPopupItem, "drawRadioPopupItem")(record->item, *record))
         return 1;
     return DefaultProc(msg);
 }

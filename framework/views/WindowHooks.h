@@ -1,8 +1,9 @@
 // What a window reaches in the layers above views: the size box,
 // native controls and their notifications, scroll bars, the MDI frame's client
-// window, owner-drawn combo-box and radio-popup items, and the current tip's text. Each layer
-// fills its own members of the one hook record at start-up; a member left null
-// declines, and the message goes to the default procedure. Main thread only.
+// window, owner-drawn combo-box and radio-popup items, and the current tip's text.
+// InstallFramework() fills every member of the one hook record at start-up, each layer its
+// own; a member declines by its answer (false, null), and the message goes to the default
+// procedure. Calling a member left null ends the process, naming it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -54,13 +55,25 @@ struct CWindowHooks {
     void (*fillTipText)(CWindow& window, platform::ui::ToolTipDispInfo& info);
     // Window kinds: whether a view is an MDI pane, and the MDI client window such a pane
     // hosts (null when it has none). The containers' layer, which has the MDI pane, fills
-    // both; until then an MDI frame finds no pane and its documents cannot be made.
+    // both.
     bool (*isMDIPane)(CView& view);
     platform::ui::HWND (*mdiPaneClient)(CView& pane);
 };
 
 // The one hook record; layers assign their members, tests assign doubles.
 CWindowHooks& GetWindowHooks();
+// The member's function, or the end of the process, naming the member, when it is null.
+[[noreturn]] void MissingWindowHook(const char* member);
+template <typename F>
+F WindowHook(F CWindowHooks::*member, const char* name)
+{
+    F f = GetWindowHooks().*member;
+    if (f == nullptr)
+        MissingWindowHook(name);
+    return f;
+}
+// Ends the process, naming the first null member, when the record is not whole.
+void RequireWholeWindowHooks();
 
 // Set when the system's theme changed; the next theme refresh clears it.
 bool IsThemeChangePending();

@@ -15,8 +15,7 @@ platform::ui::HWND MDIClientOfFrame(CWindow& frame)
 {
     auto* mdiFrame = dynamic_cast<CMDIFrame*>(&frame);
     CView* pane = mdiFrame != nullptr ? mdiFrame->GetMDIPane() : nullptr;
-    auto clientOf = GetWindowHooks().mdiPaneClient;
-    return pane != nullptr && clientOf != nullptr ? clientOf(*pane) : nullptr;
+    return pane != nullptr ? WindowHook(&CWindowHooks::mdiPaneClient, "mdiPaneClient")(*pane) : nullptr;
 }
 
 CWindowBuilder<CAlert> g_alertBuilder("CAlert");
@@ -181,8 +180,7 @@ CView* CMDIFrame::GetMDIPane()
     if (mdiPaneId_ == 0)
         return nullptr;
     CView* found = FindSubview(mdiPaneId_, true);
-    auto isMDIPane = GetWindowHooks().isMDIPane;
-    return found != nullptr && isMDIPane != nullptr && isMDIPane(*found) ? found : nullptr;
+    return found != nullptr && WindowHook(&CWindowHooks::isMDIPane, "isMDIPane")(*found) ? found : nullptr;
 }
 
 }  // namespace Tarvik

@@ -1,8 +1,10 @@
 // The window layer's entry points into the core: the process finds framework windows,
 // routes mouse events and sets cursors through them, timers find a window's native
-// window, and the reporter shows native alerts. Installed once, when the window code
-// is part of the program.
+// window, and the reporter shows native alerts. Installed by InstallFramework().
 #include "framework/views/WindowLayer.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "framework/core/ViewLayer.h"
 #include "framework/views/CButtonControl.h"
@@ -68,6 +70,11 @@ CViewLayer MakeWindowLayer()
             (void)button->Click();
     };
     layer.forwardHotKeyToFloating = &CWindow::ForwardHotKeyToAllFloating;
+    // What this window layer takes no part in, so answers by doing nothing: view
+    // notifications from the process, the process's tip timer and idle time.
+    layer.notifyViewWindow = [](CWindow*, uintptr_t, CView*) {};
+    layer.showTip = [] {};
+    layer.recordIdleTime = [](double) {};
     return layer;
 }
 
@@ -82,6 +89,15 @@ void InstallWindowLayer()
     CView::SetRootViewFinder(&RootViewUnder);
     // The reporter's alerts become native alerts.
     SetNativeAlertProc(&ShowNativeAlert);
+}
+
+void RequireWindowLayer()
+{
+    if (GetViewLayer() != nullptr)
+        return;
+    std::fprintf(stderr, "fatal: a framework window before the window layer was installed "
+                         "(Tarvik::InstallFramework() at start-up)\n");
+    std::abort();
 }
 
 }  // namespace Tarvik

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "framework/containers/InstallFramework.h"
 #include "framework/core/CException.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
@@ -39,6 +40,12 @@ void PaintOnce(Tarvik::CWindow& window)
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    Tarvik::InstallFramework();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // The combo box's measuring and drawing primitives, registered with the window
 // system when this library loads (the look itself lives with the class).
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/Objects.h"
 #include "platform/ui/ComboLook.h"
 
 namespace platform::gdi {
@@ -68,7 +69,10 @@ void ComboInvalidate(HWND window)
     (void)InvalidateRect(window, nullptr, true);
 }
 
-[[maybe_unused]] const bool g_comboHooksSet = [] {
+}  // namespace
+
+void detail::InstallComboLook()
+{
     ui::detail::ComboHooks hooks;
     hooks.lineHeight = &ComboLineHeight;
     hooks.paint = &ComboPaint;
@@ -77,9 +81,6 @@ void ComboInvalidate(HWND window)
     hooks.focusRect = &ComboFocusRect;
     hooks.invalidate = &ComboInvalidate;
     ui::detail::SetComboHooks(hooks);
-    return true;
-}();
-
-}  // namespace
+}
 
 }  // namespace platform::gdi

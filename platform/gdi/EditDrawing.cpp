@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/Objects.h"
 #include "platform/ui/EditLook.h"
 
 namespace platform::gdi {
@@ -140,16 +141,16 @@ void EditInvalidate(HWND window)
     (void)InvalidateRect(window, nullptr, true);
 }
 
-[[maybe_unused]] const bool g_editHooksSet = [] {
+}  // namespace
+
+void detail::InstallEditLook()
+{
     ui::detail::EditHooks hooks;
     hooks.advances = &EditAdvances;
     hooks.lineHeight = &EditLineHeight;
     hooks.paint = &EditPaint;
     hooks.invalidate = &EditInvalidate;
     ui::detail::SetEditHooks(hooks);
-    return true;
-}();
-
-}  // namespace
+}
 
 }  // namespace platform::gdi

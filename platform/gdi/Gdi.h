@@ -42,6 +42,12 @@ using HFONT = Handle;
 // 0x00BBGGRR; 0x02BBGGRR is palette-relative; 0x0100iiii is a palette index.
 using COLORREF = uint32_t;
 
+// Installs this layer under the window system: window painting, the native controls'
+// looks, owner-drawn menu DCs. A program that makes windows calls it once at start-up,
+// before its first window (the framework's InstallFramework() does); calling it again
+// changes nothing.
+void InstallDrawing();
+
 constexpr COLORREF Rgb(uint8_t r, uint8_t g, uint8_t b)
 {
     return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);

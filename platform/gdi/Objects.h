@@ -199,5 +199,9 @@ namespace platform::gdi::detail {
 void PaintControl(HWND window, const ui::detail::ControlLook& look);
 void RedrawControlNow(HWND window);
 ui::LRESULT EraseWithSysColor(HWND window, ui::WPARAM dc, int colorIndex);
+// ---- the window system's hook tables, filled by InstallDrawing() in this order ----
+void InstallPaintHooks();
+void InstallEditLook();
+void InstallComboLook();
 
 }  // namespace platform::gdi::detail

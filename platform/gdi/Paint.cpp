@@ -528,7 +528,10 @@ void PaintNothing(HWND window)
         EndPaint(window, &ps);
 }
 
-[[maybe_unused]] const bool g_paintHooksSet = [] {
+}  // namespace
+
+void detail::InstallPaintHooks()
+{
     ui::detail::PaintHooks hooks;
     hooks.sized = &OnWindowSized;
     hooks.destroyed = &OnWindowDestroyed;
@@ -544,10 +547,7 @@ void PaintNothing(HWND window)
     hooks.painted = &WriteOwedFrame;
     hooks.eraseWithColor = &detail::EraseWithSysColor;
     ui::detail::SetPaintHooks(hooks);
-    return true;
-}();
-
-}  // namespace
+}
 
 bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags)
 {

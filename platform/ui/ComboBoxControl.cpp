@@ -10,6 +10,7 @@
 #include "platform/ui/ComboLook.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Edit.h"
+#include "platform/ui/State.h"
 #include "platform/ui/EditLook.h"
 #include "platform/ui/TakeEntry.h"
 
@@ -103,7 +104,8 @@ bool IsOwnerDrawn(HWND window)
 
 int32_t LineHeight(const ComboState& s)
 {
-    int32_t h = g_comboHooks.lineHeight != nullptr ? g_comboHooks.lineHeight(s.font) : 0;
+    int32_t h =
+        detail::RegisteredComboHooks().lineHeight != nullptr ? detail::RegisteredComboHooks().lineHeight(s.font) : 0;
     return h > 0 ? std::min(h, kMaxItemHeight) : kFallbackLineHeight;
 }
 
@@ -136,8 +138,8 @@ int32_t VisibleRows(const ComboState& s)
 
 void Invalidate(HWND window)
 {
-    if (g_comboHooks.invalidate != nullptr && window != nullptr)
-        g_comboHooks.invalidate(window);
+    if (detail::RegisteredComboHooks().invalidate != nullptr && window != nullptr)
+        detail::RegisteredComboHooks().invalidate(window);
 }
 
 void Notify(HWND combo, uint32_t code)
@@ -497,7 +499,7 @@ void DrawItemRecord(HWND combo, Handle dc, int32_t row, uint32_t state, const Re
 
 void DrawButton(Handle dc, const Rect& client, bool enabled)
 {
-    const detail::ComboHooks& h = g_comboHooks;
+    const detail::ComboHooks& h = detail::RegisteredComboHooks();
     Rect button{std::max(client.right - kComboButtonWidth, 0), 0, client.right, client.bottom};
     h.fill(dc, button, kColorBtnFace);
     // The classic raised button: an outer ring light above and left, dark shadow below and
@@ -524,7 +526,7 @@ void DrawButton(Handle dc, const Rect& client, bool enabled)
 void PaintCombo(HWND combo)
 {
     ComboState* s = ComboOf(combo);
-    const detail::ComboHooks& h = g_comboHooks;
+    const detail::ComboHooks& h = detail::RegisteredComboHooks();
     if (s == nullptr || h.paint == nullptr || h.fill == nullptr || h.text == nullptr || h.focusRect == nullptr) {
         (void)DefWindowProc(combo, kMsgPaint, 0, 0);
         return;
@@ -537,7 +539,7 @@ void PaintCombo(HWND combo)
         if (!GetClientRect(combo, client))
             return;
         bool enabled = IsWindowEnabled(combo);
-        const detail::ComboHooks& hk = g_comboHooks;
+        const detail::ComboHooks& hk = detail::RegisteredComboHooks();
         DrawButton(dc, client, enabled);
         Rect field = FieldRect(combo);
         hk.fill(dc, field, enabled ? kColorWindow : kColorBtnFace);
@@ -565,7 +567,7 @@ void PaintList(HWND list)
 {
     HWND combo = g_dropped.list == list ? g_dropped.combo : nullptr;
     ComboState* s = combo != nullptr ? ComboOf(combo) : nullptr;
-    const detail::ComboHooks& h = g_comboHooks;
+    const detail::ComboHooks& h = detail::RegisteredComboHooks();
     if (s == nullptr || h.paint == nullptr || h.fill == nullptr || h.text == nullptr) {
         (void)DefWindowProc(list, kMsgPaint, 0, 0);
         return;
@@ -575,7 +577,7 @@ void PaintList(HWND list)
         Rect client;
         if (st == nullptr || !GetClientRect(list, client))
             return;
-        const detail::ComboHooks& hk = g_comboHooks;
+        const detail::ComboHooks& hk = detail::RegisteredComboHooks();
         hk.fill(dc, client, kColorWindow);
         bool owner = IsOwnerDrawn(combo);
         int32_t rowHeight = RowHeight(*st);
@@ -1092,13 +1094,24 @@ LRESULT ComboMessage(HWND combo, ComboState& s, uint32_t message, WPARAM wParam,
 
 void detail::SetComboHooks(const ComboHooks& hooks)
 {
+    const std::pair<bool, const char*> members[] = {
+        {hooks.lineHeight != nullptr, "ComboHooks::lineHeight"},
+        {hooks.paint != nullptr, "ComboHooks::paint"},
+        {hooks.fill != nullptr, "ComboHooks::fill"},
+        {hooks.text != nullptr, "ComboHooks::text"},
+        {hooks.focusRect != nullptr, "ComboHooks::focusRect"},
+        {hooks.invalidate != nullptr, "ComboHooks::invalidate"},
+    };
+    for (const auto& [set, name] : members)
+        if (!set)
+            MissingDrawingMember(name);
     cb::g_comboHooks = hooks;
 }
 
 const detail::ComboHooks& detail::RegisteredComboHooks()
 {
-    using namespace cb;
-    return g_comboHooks;
+    RequireDrawingLayer("the combo box's look");
+    return cb::g_comboHooks;
 }
 
 LRESULT detail::ComboBoxWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)

@@ -7,6 +7,7 @@
 
 #include "platform/ui/Edit.h"
 #include "platform/ui/EditLook.h"
+#include "platform/ui/State.h"
 #include "platform/ui/TakeEntry.h"
 
 namespace platform::ui {
@@ -112,8 +113,8 @@ void EditSyncWindowText(HWND window, const EditState& s)
 
 void EditInvalidate(HWND window)
 {
-    if (g_editHooks.invalidate != nullptr)
-        g_editHooks.invalidate(window);
+    if (detail::RegisteredEditHooks().invalidate != nullptr)
+        detail::RegisteredEditHooks().invalidate(window);
 }
 
 void EditNotifyParent(HWND window, uint32_t code)
@@ -147,15 +148,16 @@ struct EditLayout {
 
 int32_t EditLineHeightOf(const EditState& s)
 {
-    int32_t h = g_editHooks.lineHeight != nullptr ? g_editHooks.lineHeight(s.font) : 0;
+    int32_t h =
+        detail::RegisteredEditHooks().lineHeight != nullptr ? detail::RegisteredEditHooks().lineHeight(s.font) : 0;
     return h > 0 ? h : kFallbackLineHeight;
 }
 
 void EditMeasure(const EditState& s, EditLayout& out)
 {
     out.advances.assign(out.shown.size(), kFallbackAdvance);
-    if (g_editHooks.advances != nullptr && !out.shown.empty() &&
-        !g_editHooks.advances(s.font, out.shown.data(), out.shown.size(), out.advances.data()))
+    if (detail::RegisteredEditHooks().advances != nullptr && !out.shown.empty() &&
+        !detail::RegisteredEditHooks().advances(s.font, out.shown.data(), out.shown.size(), out.advances.data()))
         std::fill(out.advances.begin(), out.advances.end(), kFallbackAdvance);
 }
 
@@ -620,7 +622,7 @@ void EditSetText(EditState& s, std::u16string text)
 
 void PaintEdit(HWND window, EditState& s)
 {
-    if (g_editHooks.paint == nullptr) {
+    if (detail::RegisteredEditHooks().paint == nullptr) {
         (void)DefWindowProc(window, kMsgPaint, 0, 0);
         return;
     }
@@ -639,18 +641,27 @@ void PaintEdit(HWND window, EditState& s)
     v.lineHeight = l.lineHeight;
     v.format = s.format;
     v.grey = EditIsReadOnly(window) || !IsWindowEnabled(window);
-    g_editHooks.paint(v);
+    detail::RegisteredEditHooks().paint(v);
 }
 
 }  // namespace
 
 void detail::SetEditHooks(const EditHooks& hooks)
 {
+    if (hooks.advances == nullptr)
+        MissingDrawingMember("EditHooks::advances");
+    if (hooks.lineHeight == nullptr)
+        MissingDrawingMember("EditHooks::lineHeight");
+    if (hooks.paint == nullptr)
+        MissingDrawingMember("EditHooks::paint");
+    if (hooks.invalidate == nullptr)
+        MissingDrawingMember("EditHooks::invalidate");
     g_editHooks = hooks;
 }
 
 const detail::EditHooks& detail::RegisteredEditHooks()
 {
+    RequireDrawingLayer("the edit control's look");
     return g_editHooks;
 }
 

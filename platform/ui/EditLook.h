@@ -1,5 +1,5 @@
 // What the edit control asks of the drawing layer, which sits above this library
-// and registers the hooks when it loads.
+// and installs these hooks at the program's start-up (see State.h).
 #pragma once
 
 #include <cstdint>

@@ -42,35 +42,52 @@ bool ShownWithAncestors(const Window* window)
 
 void SetPaintHooks(const PaintHooks& hooks)
 {
+    const std::pair<bool, const char*> members[] = {
+        {hooks.sized != nullptr, "PaintHooks::sized"},
+        {hooks.destroyed != nullptr, "PaintHooks::destroyed"},
+        {hooks.eraseBackground != nullptr, "PaintHooks::eraseBackground"},
+        {hooks.shown != nullptr, "PaintHooks::shown"},
+        {hooks.defaultPaint != nullptr, "PaintHooks::defaultPaint"},
+        {hooks.makeMenuDc != nullptr, "PaintHooks::makeMenuDc"},
+        {hooks.releaseMenuDc != nullptr, "PaintHooks::releaseMenuDc"},
+        {hooks.paintControl != nullptr, "PaintHooks::paintControl"},
+        {hooks.redrawNow != nullptr, "PaintHooks::redrawNow"},
+        {hooks.eraseWithColor != nullptr, "PaintHooks::eraseWithColor"},
+        {hooks.painted != nullptr, "PaintHooks::painted"},
+    };
+    for (const auto& [set, name] : members)
+        if (!set)
+            MissingDrawingMember(name);
     g_paintHooks = hooks;
 }
 
 void NoteWindowDestroyed(HWND hwnd)
 {
-    if (g_paintHooks.destroyed != nullptr)
-        g_paintHooks.destroyed(hwnd);
+    if (RegisteredPaintHooks().destroyed != nullptr)
+        RegisteredPaintHooks().destroyed(hwnd);
 }
 
 void NoteWindowShown(HWND hwnd)
 {
-    if (g_paintHooks.shown != nullptr)
-        g_paintHooks.shown(hwnd);
+    if (RegisteredPaintHooks().shown != nullptr)
+        RegisteredPaintHooks().shown(hwnd);
 }
 
 LRESULT DefaultPaint(HWND hwnd)
 {
-    if (g_paintHooks.defaultPaint != nullptr)
-        g_paintHooks.defaultPaint(hwnd);
+    if (RegisteredPaintHooks().defaultPaint != nullptr)
+        RegisteredPaintHooks().defaultPaint(hwnd);
     return 0;
 }
 
 LRESULT DefaultEraseBackground(HWND hwnd, WPARAM dc)
 {
-    return g_paintHooks.eraseBackground != nullptr ? g_paintHooks.eraseBackground(hwnd, dc) : 0;
+    return RegisteredPaintHooks().eraseBackground != nullptr ? RegisteredPaintHooks().eraseBackground(hwnd, dc) : 0;
 }
 
 const PaintHooks& RegisteredPaintHooks()
 {
+    RequireDrawingLayer("the window system's painting");
     return g_paintHooks;
 }
 

@@ -119,8 +119,12 @@ void NoteMessageTaken(const Msg& msg);
 
 // ---- painting ----
 // Update regions, surfaces and window DCs live in the drawing layer, which sits above
-// this library; it registers these hooks when it loads. None is called with StateLock()
-// held.
+// this library. The program installs it at start-up (platform::gdi::InstallDrawing(), or
+// the framework's InstallFramework() that calls it), before it makes a window; every
+// member must be set. A program of windows without drawing (the window system's own
+// tests) says so with RunWithoutDrawingLayer(), and then the window system validates
+// and erases nothing. Reaching for the drawing layer when neither was done is fatal. None
+// is called with StateLock() held.
 struct ControlLook;
 struct PaintHooks {
     void (*sized)(HWND window, int oldClientW, int oldClientH) = nullptr;
@@ -141,8 +145,18 @@ struct PaintHooks {
     // ---- after a window's WM_PAINT handling has returned (its drawing done) ----
     void (*painted)(HWND window) = nullptr;
 };
+// Fatal when a member is null.
 void SetPaintHooks(const PaintHooks& hooks);
+// Fatal when the program neither installed the drawing layer nor said it runs without.
 const PaintHooks& RegisteredPaintHooks();
+void RunWithoutDrawingLayer();
+// Called by the drawing layer's installation, after the three setters.
+void MarkDrawingLayerInstalled();
+// The drawing layer's parts (paint, edit and combo-box looks) check in and out here: a
+// member left null and a call before installation end the process with a message naming
+// what is missing, since either is a fault of the program's start-up.
+[[noreturn]] void MissingDrawingMember(const char* member);
+void RequireDrawingLayer(const char* what);
 // Called after every change of a window's client size.
 void NoteWindowSized(HWND hwnd, int oldClientW, int oldClientH);
 void NoteWindowDestroyed(HWND hwnd);

@@ -16,6 +16,7 @@
 #include "framework/core/Framework.h"
 #include "framework/core/Registries.h"
 #include "platform/ui/Ui.h"
+#include "tests/framework/kit/ViewLayerDoubles.h"
 
 namespace Tarvik {
 namespace {
@@ -518,7 +519,7 @@ TEST(ProcessKeys, ReturnPressesTheDefaultButtonAfterTheTargetGivesUp)
     field.SetActive(true);
     ASSERT_TRUE(field.BecomeTarget(false));
     const CViewLayer* installed = GetViewLayer();
-    CViewLayer layer{};
+    CViewLayer layer = kvtest::InertViewLayer();
     layer.windowOfMessenger = [](CMessenger*) { return FakeWindow(); };
     layer.defaultButton = [](CWindow* w) { return w == FakeWindow() ? FakeButton() : nullptr; };
     layer.pressButton = [](CButtonControl* b) { g_presses += b == FakeButton(); };
@@ -633,6 +634,19 @@ TEST_F(ProcessTest, QueuedIdleTaskKeepsTheLoopFromWaiting)
     watchdog.join();
     EXPECT_FALSE(woke);
     EXPECT_EQ(g_ran, std::vector<std::string>{"t"});
+}
+
+// A window layer is whole or refused: a member left out ends the process, naming it,
+// where the core would otherwise quietly find no window, popup or button.
+TEST(ViewLayerDeathTest, AWindowLayerWithAMemberLeftOutIsFatalAndNamed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CViewLayer layer = kvtest::InertViewLayer();
+    layer.showTip = nullptr;
+    EXPECT_DEATH(SetViewLayer(&layer), "CViewLayer::showTip");
+    layer = kvtest::InertViewLayer();
+    layer.forwardHotKeyToFloating = nullptr;
+    EXPECT_DEATH(SetViewLayer(&layer), "CViewLayer::forwardHotKeyToFloating");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "framework/core/Framework.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/core/ViewLayer.h"
+#include "tests/framework/kit/ViewLayerDoubles.h"
 
 using namespace Tarvik;
 
@@ -263,9 +264,9 @@ bool ClosePopups(bool notify)
 
 TEST(Helpers, ClosingAllPopupsAnswersWhetherThereWasOne)
 {
-    EXPECT_FALSE(CloseAllPopups(true));  // no window layer, so no popup
+    EXPECT_FALSE(CloseAllPopups(true));  // no popup is open
     const CViewLayer* installed = GetViewLayer();
-    CViewLayer layer{};
+    CViewLayer layer = kvtest::InertViewLayer();
     layer.closeAllPopups = &ClosePopups;
     SetViewLayer(&layer);
     g_openPopups = 2;

@@ -15,6 +15,7 @@
 #include "framework/core/CTimer.h"
 #include "framework/core/ViewLayer.h"
 #include "platform/ui/Ui.h"
+#include "tests/framework/kit/ViewLayerDoubles.h"
 
 namespace Tarvik {
 namespace {
@@ -360,7 +361,7 @@ protected:
         return true;
     }
 
-    CViewLayer layer_{};
+    CViewLayer layer_ = kvtest::InertViewLayer();
     const CViewLayer* previous_ = nullptr;
 };
 

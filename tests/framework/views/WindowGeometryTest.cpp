@@ -23,6 +23,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
+#include "tests/framework/kit/WindowHookDoubles.h"
 #include "tests/platform/ui/PumpMessages.h"
 
 namespace WindowGeometryTests {
@@ -144,7 +145,6 @@ protected:
     {
         // Displays are read through the framework's own source.
         Tarvik::InitFramework();
-        Tarvik::GetWindowHooks() = {};
         RefreshDesktop();
     }
     void TearDown() override
@@ -152,8 +152,8 @@ protected:
         ui::test::ResetMonitors();
         RefreshDesktop();
         RTL_Init(0);
-        Tarvik::GetWindowHooks() = {};
     }
+    kvtest::DecliningWindowHooksScope declining_;
     static void SetMonitor(const Rect& monitor, const Rect& work)
     {
         ui::MonitorInfo info;

@@ -24,6 +24,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Mdi.h"
 #include "platform/ui/Ui.h"
+#include "tests/framework/kit/WindowHookDoubles.h"
 #include "tests/framework/views/ViewTestWindow.h"
 #include "tests/platform/gdi/PillowPixels.h"
 #include "tests/platform/ui/PumpMessages.h"
@@ -138,13 +139,12 @@ class WindowKindsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hooks_ = {};
         Tarvik::InstallWindowKindHooks();
         hooks_.isMDIPane = &KindsIsMDIPane;
         hooks_.mdiPaneClient = &KindsPaneClient;
     }
-    void TearDown() override { hooks_ = {}; }
 
+    kvtest::DecliningWindowHooksScope declining_;
     Tarvik::CWindowHooks& hooks_ = Tarvik::GetWindowHooks();
     KindsProcess process_;
     CViewParams params_;
@@ -262,8 +262,9 @@ TEST_F(WindowKindsTest, MDIDocumentGoesIntoTheClientOfTheFramesPane)
         EXPECT_EQ(ui::GetParent(document.GetHandle()), pane->Client());
         EXPECT_EQ(document.GetOwnerHandle(), pane->Client());
     }
-    // Without a hook that knows MDI panes the frame has none, and a document has nowhere to go.
-    hooks_.isMDIPane = nullptr;
+    // When the hook that knows MDI panes knows none, the frame has none, and a document has
+    // nowhere to go.
+    hooks_.isMDIPane = kvtest::DecliningWindowHooks().isMDIPane;
     EXPECT_EQ(frame.GetMDIPane(), nullptr);
     CDocumentWindow orphan(&frame, params_);
     EXPECT_THROW(orphan.Realize(), Tarvik::CSystemError);

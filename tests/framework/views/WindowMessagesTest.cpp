@@ -25,6 +25,7 @@
 #include "platform/ui/ToolTips.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"
+#include "tests/framework/kit/WindowHookDoubles.h"
 
 namespace WindowMessagesTests {
 
@@ -139,14 +140,8 @@ public:
     ActiveTrackerScope& operator=(const ActiveTrackerScope&) = delete;
 };
 
-// Empties the hook record when a test ends.
-class HookScope {
-public:
-    HookScope() { Tarvik::GetWindowHooks() = {}; }
-    ~HookScope() { Tarvik::GetWindowHooks() = {}; }
-    HookScope(const HookScope&) = delete;
-    HookScope& operator=(const HookScope&) = delete;
-};
+// Every hook declines for the test, and the installed record comes back when it ends.
+using HookScope = kvtest::DecliningWindowHooksScope;
 
 // ---- closing and showing --------------------------------------------------------
 
@@ -642,8 +637,8 @@ TEST(WindowMessages, ControlNotificationsGoToTheControlThenTheMDIPane)
         }
         EXPECT_EQ(window.Defaulted(ui::kMsgCommand), c.defaulted);
     }
-    // Without any layer's hooks a notification goes to the default procedure.
-    Tarvik::GetWindowHooks() = {};
+    // When every layer's hook declines, a notification goes to the default procedure.
+    Tarvik::GetWindowHooks() = kvtest::DecliningWindowHooks();
     window.defaults.clear();
     window.Send(ui::kMsgCommand, MakeWParam(1, 0), reinterpret_cast<ui::LPARAM>(control));
     EXPECT_TRUE(window.Defaulted(ui::kMsgCommand));

@@ -25,6 +25,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Mdi.h"
 #include "rtl/Dextrel.h"
+#include "tests/framework/kit/WindowHookDoubles.h"
 #include "tests/platform/gdi/PillowPixels.h"
 
 namespace {
@@ -124,17 +125,10 @@ void PumpWindowMessages()
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        hooks_ = {};
-        hooks_.mdiClientOf = &WinMdiClientOf;
-    }
-    void TearDown() override
-    {
-        hooks_ = {};
-        RTL_Init(0);
-    }
+    void SetUp() override { hooks_.mdiClientOf = &WinMdiClientOf; }
+    void TearDown() override { RTL_Init(0); }
 
+    kvtest::DecliningWindowHooksScope declining_;
     Tarvik::CWindowHooks& hooks_ = Tarvik::GetWindowHooks();
 };
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/ComboLook.h"
+#include "platform/ui/EditLook.h"
 #include "platform/ui/State.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/gdi/PillowPixels.h"
@@ -587,3 +589,22 @@ TEST_F(WindowPaintTest, InvalidatingFromAnotherThreadWakesTheWindowsThread)
 }
 
 }  // namespace
+
+// The drawing layer's records are whole or refused: a member left out ends the process,
+// and the message names it, since the window system would otherwise quietly skip painting.
+TEST(DrawingLayerDeathTest, AMemberLeftOutOfAnInstalledRecordIsFatalAndNamed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ui::detail::PaintHooks paint = ui::detail::RegisteredPaintHooks();
+    paint.painted = nullptr;
+    EXPECT_DEATH(ui::detail::SetPaintHooks(paint), "PaintHooks::painted");
+    ui::detail::EditHooks edit = ui::detail::RegisteredEditHooks();
+    edit.paint = nullptr;
+    EXPECT_DEATH(ui::detail::SetEditHooks(edit), "EditHooks::paint");
+    ui::detail::ComboHooks combo = ui::detail::RegisteredComboHooks();
+    combo.focusRect = nullptr;
+    EXPECT_DEATH(ui::detail::SetComboHooks(combo), "ComboHooks::focusRect");
+    // The whole records as installed are taken again.
+    ui::detail::SetPaintHooks(ui::detail::RegisteredPaintHooks());
+    EXPECT_NE(ui::detail::RegisteredPaintHooks().painted, nullptr);
+}

@@ -1,0 +1,17 @@
+// The drawing layer's one installation into the window system.
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/Objects.h"
+#include "platform/ui/State.h"
+
+namespace platform::gdi {
+
+void InstallDrawing()
+{
+    // Painting first: the looks paint through BeginPaint and InvalidateRect, which it serves.
+    detail::InstallPaintHooks();
+    detail::InstallEditLook();
+    detail::InstallComboLook();
+    ui::detail::MarkDrawingLayerInstalled();
+}
+
+}  // namespace platform::gdi
