@@ -912,9 +912,6 @@ private:
         masks_.resize(n * static_cast<size_t>(chunks));
         first_.resize(n + 1);
         last_.resize(n + 1);
-        a_.assign(n + 1, 0);
-        b_.assign(n + 1, 0);
-        sums_.assign(n + 1, 0);
         slow_.clear();
         for (int32_t x = 0; x < columns_; ++x) {
             const ScalerTap& t = taps_[static_cast<size_t>(x)];
@@ -938,42 +935,50 @@ private:
         loop_ = chunks == 1 ? Loop::kReduceBytes1 : chunks == 2 ? Loop::kReduceBytes2 : Loop::kReduceBytes4;
     }
 
+    // The sum of a column's whole samples in the low 32 bits.
+    template <int Chunks>
+    __m128i SumWhole(const uint8_t* row, int32_t x) const
+    {
+        const uint8_t* at = row + loads_[x];
+        const __m128i* mask = &masks_[static_cast<size_t>(x) * Chunks];
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums = zero;
+        for (int k = 0; k < Chunks; ++k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+            sums = _mm_add_epi32(sums, _mm_sad_epu8(_mm_and_si128(bytes, mask[k]), zero));
+        }
+        return _mm_add_epi32(sums, _mm_srli_si128(sums, 8));
+    }
+
+    // v = first x a + sum + last x b, then v x factor: the order of the double loop, two columns
+    // at a time, kept in registers from the loads to the bytes.
+    template <int Chunks>
+    __m128d ReducePair(const uint8_t* row, int32_t x) const
+    {
+        auto two = [](int32_t p, int32_t q) {
+            return _mm_cvtepi32_pd(_mm_unpacklo_epi32(_mm_cvtsi32_si128(p), _mm_cvtsi32_si128(q)));
+        };
+        const __m128d sum = _mm_cvtepi32_pd(_mm_unpacklo_epi32(SumWhole<Chunks>(row, x), SumWhole<Chunks>(row, x + 1)));
+        const __m128d a = two(row[offsetA_[x]], row[offsetA_[x + 1]]);
+        const __m128d b = two(row[offsetB_[x]], row[offsetB_[x + 1]]);
+        __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(first_.data() + x), a), sum);
+        v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(last_.data() + x), b));
+        return _mm_mul_pd(v, _mm_set1_pd(factor_));
+    }
+
     template <int Chunks>
     void ReduceBytes(const uint8_t* row, uint8_t* out)
     {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i* mask = masks_.data();
-        for (int32_t x = 0; x < columns_; ++x, mask += Chunks) {
-            a_[x] = row[offsetA_[x]];
-            b_[x] = row[offsetB_[x]];
-            const uint8_t* at = row + loads_[x];
-            __m128i sums =
-                _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), mask[0]), zero);
-            for (int k = 1; k < Chunks; ++k)
-                sums = _mm_add_epi32(
-                    sums,
-                    _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k)), mask[k]),
-                                 zero));
-            sums_[x] = _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8)));
-        }
-        // v = first x a + sum + last x b, then v x factor rounded: the order of the double loop.
-        const __m128d factor = _mm_set1_pd(factor_);
-        auto pair = [&](int32_t at) {
-            const __m128d a = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a_.data() + at)));
-            const __m128d s = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums_.data() + at)));
-            const __m128d b = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b_.data() + at)));
-            __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(first_.data() + at), a), s);
-            v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(last_.data() + at), b));
-            return _mm_mul_pd(v, factor);
-        };
         int32_t x = 0;
         for (; x + 8 <= columns_; x += 8) {
-            const __m128d v[4] = {pair(x), pair(x + 2), pair(x + 4), pair(x + 6)};
+            const __m128d v[4] = {ReducePair<Chunks>(row, x), ReducePair<Chunks>(row, x + 2),
+                                  ReducePair<Chunks>(row, x + 4), ReducePair<Chunks>(row, x + 6)};
             ScalerDoublesToBytes(v, out + x);
         }
         for (; x < columns_; ++x) {
-            double v = first_[x] * static_cast<double>(a_[x]) + static_cast<double>(sums_[x]);
-            v += last_[x] * static_cast<double>(b_[x]);
+            double v = first_[x] * static_cast<double>(row[offsetA_[x]]) +
+                       static_cast<double>(_mm_cvtsi128_si32(SumWhole<Chunks>(row, x)));
+            v += last_[x] * static_cast<double>(row[offsetB_[x]]);
             out[x] = ScalerSample<uint8_t>::Store(v * factor_);
         }
         // Columns whose integer sum is not the double loop's: that loop, sample by sample.
@@ -1054,9 +1059,8 @@ private:
     std::vector<ScalerTap> taps_;
     std::vector<T> aligned_;
     // The 8-bit loops: per column its sample offsets, where its bytes are loaded and which of them
-    // are kept, its weights (reduce) or its weight halves in (a, b) pairs (enlarge); per row the
-    // gathered integers.
-    std::vector<int32_t> offsetA_, offsetB_, loads_, a_, b_, sums_, slow_;
+    // are kept, its weights (reduce) or its weight halves in (a, b) pairs (enlarge).
+    std::vector<int32_t> offsetA_, offsetB_, loads_, slow_;
     std::vector<__m128i> masks_;
     std::vector<double> first_, last_;
     std::vector<int16_t> highs_, lows_;
