@@ -1,10 +1,12 @@
 // CopyPixmapArea of 2048 x 2048 32-bit pixels basic to basic and from 256 x 256 tiles,
 // beside memcpy and pixman_blt of the same bytes; ConvertRGBAToPremultiplied32 of 4 MP
-// beside Pillow's RGBA to RGBa conversion. After the run each pair's ratio is printed.
+// beside Pillow's RGBA to RGBa conversion; the incremental scaler beside Pillow's resize.
+// After the run each pair's ratio of median times is printed.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/RatioReporter.h"
 #include "bench/common/PillowTiming.h"
 #include "framework/core/CMemoryPixmap.h"
 #include "framework/core/CVirtualHeap.h"
@@ -120,8 +121,11 @@ void BM_PillowRGBAToRGBa(benchmark::State& state)
 }
 BENCHMARK(BM_PillowRGBAToRGBa)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Scaling one 8-bit plane: 4096 x 4096 onto 256 x 256 and 256 x 256 onto 1024 x 1024, all cells
-// at once, beside Pillow's BOX and BILINEAR resize of the same image.
+// Scaling one 8-bit plane, all cells at once, beside Pillow's resize of the same image to the same
+// size: reductions (area averaging, Pillow's BOX is the same filter) with a whole and a fractional
+// ratio, enlargements (linear sampling, Pillow's BILINEAR is the nearest filter; BOX as well) with a
+// whole and a fractional ratio. Both sides are timed by processor time (Pillow's script times its
+// own resizes), so that other work on a shared machine does not count for either.
 void BM_ScalerFinishCells(benchmark::State& state)
 {
     const int32_t from = int32_t(state.range(0)), to = int32_t(state.range(1));
@@ -133,7 +137,9 @@ void BM_ScalerFinishCells(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * from * from);
 }
-BENCHMARK(BM_ScalerFinishCells)->Args({4096, 256})->Args({256, 1024})->Unit(benchmark::kMillisecond);
+
+constexpr int kScaleRepetitions = 7;
+const std::vector<std::pair<int64_t, int64_t>> kScaleCases = {{4096, 256}, {3000, 256}, {256, 1024}, {200, 700}};
 
 void BM_PillowResize(benchmark::State& state)
 {
@@ -142,38 +148,114 @@ void BM_PillowResize(benchmark::State& state)
     FillRandom(pixels.data(), pixels.size(), 3);
     const std::string size = std::to_string(from) + " " + std::to_string(from) + " L " + std::to_string(to) + " " +
                              std::to_string(to) + " 9";
-    kvbench::RunPillowScript(state, pixels, "bench/resize/pil_resize.py",
+    kvbench::RunPillowScript(state, pixels, "bench/graphics/pil_resize_cpu.py",
                              size + (state.range(2) != 0 ? " BILINEAR" : " BOX"));
     state.SetItemsProcessed(int64_t(state.iterations()) * from * from);
 }
+
+void ScaleArguments(benchmark::internal::Benchmark* b)
+{
+    for (const auto& [from, to] : kScaleCases)
+        b->Args({from, to});
+}
+
 // The third argument: 0 BOX, 1 BILINEAR.
+void PillowArguments(benchmark::internal::Benchmark* b)
+{
+    for (const auto& [from, to] : kScaleCases)
+        for (const int64_t filter : {0, 1})
+            b->Args({from, to, filter});
+}
+
+BENCHMARK(BM_ScalerFinishCells)->Apply(ScaleArguments)->Repetitions(kScaleRepetitions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PillowResize)
-    ->Args({4096, 256, 0})
-    ->Args({4096, 256, 1})
-    ->Args({256, 1024, 0})
-    ->Args({256, 1024, 1})
+    ->Apply(PillowArguments)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(1)
+    ->Repetitions(kScaleRepetitions)
     ->Unit(benchmark::kMillisecond);
+
+// Times of every run of a benchmark (repetitions included) by name without the "repeats",
+// "iterations" and "manual_time" parts; ratios of medians.
+class MedianRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            Times& times = times_[BaseName(run.benchmark_name())];
+            times.real.push_back(run.GetAdjustedRealTime());
+            times.cpu.push_back(run.GetAdjustedCPUTime());
+        }
+    }
+
+    // ours / theirs of the medians; `processor`: our processor time against the yardstick's own
+    // (a manual time that a script measured by processor time), else real time on both sides.
+    void PrintRatio(const std::string& ours, const std::string& theirs, bool processor) const
+    {
+        const auto a = times_.find(ours), b = times_.find(theirs);
+        if (a == times_.end() || b == times_.end())
+            return;
+        const double mine = Median(processor ? a->second.cpu : a->second.real), yardstick = Median(b->second.real);
+        if (yardstick > 0)
+            std::printf("%s / %s = %.2f  (%.3f / %.3f ms, medians of %zu and %zu runs)\n", ours.c_str(), theirs.c_str(),
+                        mine / yardstick, mine, yardstick, a->second.real.size(), b->second.real.size());
+    }
+
+private:
+    struct Times {
+        std::vector<double> real, cpu;
+    };
+
+    static std::string BaseName(std::string name)
+    {
+        for (const char* part : {"/repeats:", "/iterations:", "/manual_time"}) {
+            const size_t at = name.find(part);
+            if (at == std::string::npos)
+                continue;
+            const size_t end = name.find('/', at + 1);
+            name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+        return name;
+    }
+
+    static double Median(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+
+    std::map<std::string, Times> times_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    kvbench::NamedRatioReporter reporter;
+    // Repetitions of ours and of Pillow's alternate in time, so that a busy spell of the machine
+    // falls on both sides.
+    std::vector<char*> arguments(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    MedianRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios({
-        {"BM_CopyPixmapBasic", "BM_Memcpy"},
-        {"BM_CopyPixmapBasic", "BM_PixmanBlt"},
-        {"BM_CopyPixmapFromTiles", "BM_Memcpy"},
-        {"BM_CopyPixmapFromTiles", "BM_PixmanBlt"},
-        {"BM_ConvertRGBAToPremultiplied", "BM_PillowRGBAToRGBa/iterations:3/manual_time"},
-        {"BM_ScalerFinishCells/4096/256", "BM_PillowResize/4096/256/0/iterations:3/manual_time"},
-        {"BM_ScalerFinishCells/4096/256", "BM_PillowResize/4096/256/1/iterations:3/manual_time"},
-        {"BM_ScalerFinishCells/256/1024", "BM_PillowResize/256/1024/0/iterations:3/manual_time"},
-        {"BM_ScalerFinishCells/256/1024", "BM_PillowResize/256/1024/1/iterations:3/manual_time"},
-    });
+    reporter.PrintRatio("BM_CopyPixmapBasic", "BM_Memcpy", false);
+    reporter.PrintRatio("BM_CopyPixmapBasic", "BM_PixmanBlt", false);
+    reporter.PrintRatio("BM_CopyPixmapFromTiles", "BM_Memcpy", false);
+    reporter.PrintRatio("BM_CopyPixmapFromTiles", "BM_PixmanBlt", false);
+    reporter.PrintRatio("BM_ConvertRGBAToPremultiplied", "BM_PillowRGBAToRGBa", false);
+    for (const auto& [from, to] : kScaleCases) {
+        const std::string size = std::to_string(from) + "/" + std::to_string(to);
+        reporter.PrintRatio("BM_ScalerFinishCells/" + size, "BM_PillowResize/" + size + "/0", true);
+        reporter.PrintRatio("BM_ScalerFinishCells/" + size, "BM_PillowResize/" + size + "/1", true);
+    }
     benchmark::Shutdown();
     return 0;
 }

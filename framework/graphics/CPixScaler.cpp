@@ -758,6 +758,314 @@ void ScalerCombine<uint8_t>(const uint8_t* a, const uint8_t* b, double w0, doubl
         out[x] = ScalerSample<uint8_t>::Store(w0 * static_cast<double>(a[x]) + w1 * static_cast<double>(b[x]));
 }
 
+// ---- 8-bit rows in integers ----------------------------------------------------------------
+//
+// The double arithmetic above, reproduced bit for bit where integers give the same result:
+// - reducing, each column's whole samples are summed as integers sixteen bytes at a time and only
+//   the weighting, the factor and the rounding stay in doubles, two columns at a time;
+// - enlarging, w0 x a + w1 x b of two 8-bit samples is exact in a double when both weights are
+//   multiples of 2^-30 (the sum needs at most 40 bits), so adding 0.5 and truncating is
+//   floor((a x W0 + b x W1 + 2^29) / 2^30) with W = w x 2^30; that is computed from 15-bit halves
+//   of the weights with 16-bit multiplies: W = H x 2^15 + L gives
+//   floor((a x H0 + b x H1 + 2^14 + floor((a x L0 + b x L1) / 2^15)) / 2^15).
+
+// Whole samples summed sixteen bytes at a time per call of the reduce loop: 1, 2 or 4 loads.
+constexpr int32_t kScalerMostChunks = 4;
+
+// An 8-bit weight as W = w x 2^30 split into 15-bit halves, or false where w is not a multiple of
+// 2^-30 in [0, 1).
+bool ScalerSplitWeight(double w, int16_t& high, int16_t& low)
+{
+    const double scaled = std::ldexp(w, 30);
+    if (!(scaled >= 0 && scaled < std::ldexp(1.0, 30)) || scaled != std::floor(scaled))
+        return false;
+    const auto whole = static_cast<int32_t>(scaled);
+    high = static_cast<int16_t>(whole >> 15);
+    low = static_cast<int16_t>(whole & 0x7FFF);
+    return true;
+}
+
+// Four pairs (a, b) of 16-bit samples with their pairs of weight halves: four rounded results.
+inline __m128i ScalerBlendPairs(__m128i pairs, __m128i high, __m128i low)
+{
+    const __m128i lowPart = _mm_srli_epi32(_mm_madd_epi16(pairs, low), 15);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, high), lowPart), _mm_set1_epi32(1 << 14));
+    return _mm_srli_epi32(sum, 15);
+}
+
+// Eight results of 32 bits, at most 256, as eight bytes (saturating at 255 as the doubles clamp).
+inline void ScalerStoreEight(__m128i first, __m128i second, uint8_t* out)
+{
+    const __m128i words = _mm_packs_epi32(first, second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+// Vertical enlarge of 8-bit rows in integers; false (nothing written) where the weights do not
+// allow it.
+bool ScalerCombineBytes(const uint8_t* a, const uint8_t* b, double w0, double w1, int32_t n, uint8_t* out)
+{
+    int16_t h0, l0, h1, l1;
+    if (!ScalerSplitWeight(w0, h0, l0) || !ScalerSplitWeight(w1, h1, l1))
+        return false;
+    auto pack = [](int16_t forA, int16_t forB) {
+        return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(forB)) << 16 |
+                                                   static_cast<uint16_t>(forA)));
+    };
+    const __m128i high = pack(h0, h1), low = pack(l0, l1), zero = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        const __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
+        const __m128i r0 = ScalerBlendPairs(_mm_unpacklo_epi8(lo, zero), high, low);
+        const __m128i r1 = ScalerBlendPairs(_mm_unpackhi_epi8(lo, zero), high, low);
+        const __m128i r2 = ScalerBlendPairs(_mm_unpacklo_epi8(hi, zero), high, low);
+        const __m128i r3 = ScalerBlendPairs(_mm_unpackhi_epi8(hi, zero), high, low);
+        const __m128i words0 = _mm_packs_epi32(r0, r1), words1 = _mm_packs_epi32(r2, r3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words0, words1));
+    }
+    for (; x < n; ++x) {
+        const int32_t highSum = a[x] * h0 + b[x] * h1, lowSum = a[x] * l0 + b[x] * l1;
+        out[x] = static_cast<uint8_t>(std::min((highSum + (1 << 14) + (lowSum >> 15)) >> 15, 255));
+    }
+    return true;
+}
+
+// The horizontal pass of one call over rows of `samples` samples into `columns` columns: the loop
+// for the call's mode and sample size is chosen once, when the pass is prepared.
+template <typename T>
+class ScalerHorizontal {
+public:
+    void Prepare(int32_t mode, const CPixWeight* weights, int32_t columns, int32_t sourceLeft, int32_t samples,
+                 double factor, int32_t sameOffset)
+    {
+        columns_ = columns;
+        samples_ = samples;
+        factor_ = factor;
+        sameOffset_ = sameOffset;
+        loop_ = Loop::kCopy;
+        if (mode == kPixSameSize || weights == nullptr)
+            return;
+        ScalerPrepareTaps<T>(weights, columns, sourceLeft, taps_);
+        loop_ = mode == kPixReduce ? Loop::kReduce : Loop::kEnlarge;
+        if constexpr (std::is_same_v<T, uint8_t>) {
+            if (mode == kPixReduce)
+                PrepareReduceBytes();
+            else
+                PrepareEnlargeBytes();
+        }
+    }
+
+    // bytes: the row's first sample.
+    void Run(const uint8_t* bytes, T* out)
+    {
+        switch (loop_) {
+            case Loop::kCopy:
+                std::memcpy(out, bytes + sizeof(T) * static_cast<size_t>(sameOffset_),
+                            sizeof(T) * static_cast<size_t>(columns_));
+                return;
+            case Loop::kReduceBytes1:
+                if constexpr (std::is_same_v<T, uint8_t>)
+                    ReduceBytes<1>(bytes, out);
+                return;
+            case Loop::kReduceBytes2:
+                if constexpr (std::is_same_v<T, uint8_t>)
+                    ReduceBytes<2>(bytes, out);
+                return;
+            case Loop::kReduceBytes4:
+                if constexpr (std::is_same_v<T, uint8_t>)
+                    ReduceBytes<4>(bytes, out);
+                return;
+            case Loop::kEnlargeBytes:
+                if constexpr (std::is_same_v<T, uint8_t>)
+                    EnlargeBytes(bytes, out);
+                return;
+            default: break;
+        }
+        const T* row = reinterpret_cast<const T*>(bytes);
+        if (!std::is_same_v<T, uint8_t> && reinterpret_cast<uintptr_t>(bytes) % alignof(T) != 0) {
+            aligned_.resize(static_cast<size_t>(samples_));
+            std::memcpy(aligned_.data(), bytes, sizeof(T) * static_cast<size_t>(samples_));
+            row = aligned_.data();
+        }
+        if (loop_ == Loop::kReduce)
+            ScalerRowReduce<T>(row, samples_, taps_.data(), factor_, columns_, out);
+        else
+            ScalerRowEnlarge<T>(row, taps_.data(), columns_, out);
+    }
+
+private:
+    enum class Loop { kCopy, kReduce, kEnlarge, kReduceBytes1, kReduceBytes2, kReduceBytes4, kEnlargeBytes };
+
+    void PrepareReduceBytes()
+    {
+        int32_t longest = 0;
+        for (const ScalerTap& t : taps_)
+            longest = std::max(longest, t.middle);
+        const int32_t chunks = longest <= 16 ? 1 : longest <= 32 ? 2 : longest <= 64 ? kScalerMostChunks : 0;
+        if (chunks == 0 || samples_ < 16 * chunks)
+            return;
+        const size_t n = static_cast<size_t>(columns_);
+        offsetA_.resize(n);
+        offsetB_.resize(n);
+        loads_.resize(n);
+        masks_.resize(n * static_cast<size_t>(chunks));
+        first_.resize(n + 1);
+        last_.resize(n + 1);
+        slow_.clear();
+        for (int32_t x = 0; x < columns_; ++x) {
+            const ScalerTap& t = taps_[static_cast<size_t>(x)];
+            offsetA_[x] = t.offset;
+            // A column of one sample adds nothing more: its last term is 0 x its own sample.
+            offsetB_[x] = t.middle >= 0 ? t.offset + t.middle + 1 : t.offset;
+            first_[x] = t.first;
+            last_[x] = t.middle >= 0 ? t.last : 0.0;
+            if (t.middle >= 0 && !t.integerSum)
+                slow_.push_back(x);
+            // The whole samples [begin, end) are read as 16 x chunks bytes from `load`, which ends
+            // inside the row, and a mask per 16 keeps just them.
+            const int32_t begin = t.offset + 1, end = begin + std::max(t.middle, 0);
+            const int32_t load = std::min(begin, samples_ - 16 * chunks);
+            loads_[x] = load;
+            auto* mask = reinterpret_cast<uint8_t*>(&masks_[static_cast<size_t>(x) * static_cast<size_t>(chunks)]);
+            for (int32_t k = 0; k < 16 * chunks; ++k)
+                mask[k] = load + k >= begin && load + k < end ? 0xFF : 0;
+        }
+        first_[n] = last_[n] = 0;
+        loop_ = chunks == 1 ? Loop::kReduceBytes1 : chunks == 2 ? Loop::kReduceBytes2 : Loop::kReduceBytes4;
+    }
+
+    // The sum of a column's whole samples in the low 32 bits.
+    template <int Chunks>
+    __m128i SumWhole(const uint8_t* row, int32_t x) const
+    {
+        const uint8_t* at = row + loads_[x];
+        const __m128i* mask = &masks_[static_cast<size_t>(x) * Chunks];
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums = zero;
+        for (int k = 0; k < Chunks; ++k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+            sums = _mm_add_epi32(sums, _mm_sad_epu8(_mm_and_si128(bytes, mask[k]), zero));
+        }
+        return _mm_add_epi32(sums, _mm_srli_si128(sums, 8));
+    }
+
+    // v = first x a + sum + last x b, then v x factor: the order of the double loop, two columns
+    // at a time, kept in registers from the loads to the bytes.
+    template <int Chunks>
+    __m128d ReducePair(const uint8_t* row, int32_t x) const
+    {
+        auto two = [](int32_t p, int32_t q) {
+            return _mm_cvtepi32_pd(_mm_unpacklo_epi32(_mm_cvtsi32_si128(p), _mm_cvtsi32_si128(q)));
+        };
+        const __m128d sum = _mm_cvtepi32_pd(_mm_unpacklo_epi32(SumWhole<Chunks>(row, x), SumWhole<Chunks>(row, x + 1)));
+        const __m128d a = two(row[offsetA_[x]], row[offsetA_[x + 1]]);
+        const __m128d b = two(row[offsetB_[x]], row[offsetB_[x + 1]]);
+        __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(first_.data() + x), a), sum);
+        v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(last_.data() + x), b));
+        return _mm_mul_pd(v, _mm_set1_pd(factor_));
+    }
+
+    template <int Chunks>
+    void ReduceBytes(const uint8_t* row, uint8_t* out)
+    {
+        int32_t x = 0;
+        for (; x + 8 <= columns_; x += 8) {
+            const __m128d v[4] = {ReducePair<Chunks>(row, x), ReducePair<Chunks>(row, x + 2),
+                                  ReducePair<Chunks>(row, x + 4), ReducePair<Chunks>(row, x + 6)};
+            ScalerDoublesToBytes(v, out + x);
+        }
+        for (; x < columns_; ++x) {
+            double v = first_[x] * static_cast<double>(row[offsetA_[x]]) +
+                       static_cast<double>(_mm_cvtsi128_si32(SumWhole<Chunks>(row, x)));
+            v += last_[x] * static_cast<double>(row[offsetB_[x]]);
+            out[x] = ScalerSample<uint8_t>::Store(v * factor_);
+        }
+        // Columns whose integer sum is not the double loop's: that loop, sample by sample.
+        for (const int32_t c : slow_)
+            ScalerRowReduce<uint8_t>(row, samples_, &taps_[static_cast<size_t>(c)], factor_, 1, out + c);
+    }
+
+    void PrepareEnlargeBytes()
+    {
+        if (samples_ < 2)
+            return;
+        const size_t n = static_cast<size_t>(columns_);
+        loads_.resize(n);
+        slow_.clear();
+        highs_.assign(2 * n + 8, 0);
+        lows_.assign(2 * n + 8, 0);
+        for (int32_t x = 0; x < columns_; ++x) {
+            const ScalerTap& t = taps_[static_cast<size_t>(x)];
+            int16_t* high = &highs_[2 * static_cast<size_t>(x)];
+            int16_t* low = &lows_[2 * static_cast<size_t>(x)];
+            // Each column reads its sample and the next; a copied sample at the row's end is read
+            // as the second of a pair.
+            loads_[x] = t.offset;
+            if (t.middle < 0) {
+                // a x (2^30 - 1) + 2^29 over 2^30 is a again.
+                const int k = t.offset + 2 > samples_ ? 1 : 0;
+                loads_[x] -= k;
+                high[k] = low[k] = 0x7FFF;
+            } else if (!ScalerSplitWeight(t.first, high[0], low[0]) || !ScalerSplitWeight(t.last, high[1], low[1])) {
+                // Written again by the double loop after the row.
+                slow_.push_back(x);
+            }
+        }
+        loop_ = Loop::kEnlargeBytes;
+    }
+
+    void EnlargeBytes(const uint8_t* row, uint8_t* out)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        int32_t x = 0;
+        for (; x + 8 <= columns_; x += 8) {
+            __m128i pairs = zero;
+            uint16_t two;
+#define KV_SCALER_PAIR(k)                                                                                              \
+    std::memcpy(&two, row + loads_[x + k], 2);                                                                         \
+    pairs = _mm_insert_epi16(pairs, two, k)
+            KV_SCALER_PAIR(0);
+            KV_SCALER_PAIR(1);
+            KV_SCALER_PAIR(2);
+            KV_SCALER_PAIR(3);
+            KV_SCALER_PAIR(4);
+            KV_SCALER_PAIR(5);
+            KV_SCALER_PAIR(6);
+            KV_SCALER_PAIR(7);
+#undef KV_SCALER_PAIR
+            const auto* high = reinterpret_cast<const __m128i*>(&highs_[2 * static_cast<size_t>(x)]);
+            const auto* low = reinterpret_cast<const __m128i*>(&lows_[2 * static_cast<size_t>(x)]);
+            const __m128i r0 =
+                ScalerBlendPairs(_mm_unpacklo_epi8(pairs, zero), _mm_loadu_si128(high), _mm_loadu_si128(low));
+            const __m128i r1 =
+                ScalerBlendPairs(_mm_unpackhi_epi8(pairs, zero), _mm_loadu_si128(high + 1), _mm_loadu_si128(low + 1));
+            ScalerStoreEight(r0, r1, out + x);
+        }
+        for (; x < columns_; ++x) {
+            const uint8_t* at = row + loads_[x];
+            const int16_t* high = &highs_[2 * static_cast<size_t>(x)];
+            const int16_t* low = &lows_[2 * static_cast<size_t>(x)];
+            const int32_t highSum = at[0] * high[0] + at[1] * high[1], lowSum = at[0] * low[0] + at[1] * low[1];
+            out[x] = static_cast<uint8_t>(std::min((highSum + (1 << 14) + (lowSum >> 15)) >> 15, 255));
+        }
+        for (const int32_t c : slow_)
+            ScalerRowEnlarge<uint8_t>(row, &taps_[static_cast<size_t>(c)], 1, out + c);
+    }
+
+    Loop loop_ = Loop::kCopy;
+    int32_t columns_ = 0, samples_ = 0, sameOffset_ = 0;
+    double factor_ = 1;
+    std::vector<ScalerTap> taps_;
+    std::vector<T> aligned_;
+    // The 8-bit loops: per column its sample offsets, where its bytes are loaded and which of them
+    // are kept, its weights (reduce) or its weight halves in (a, b) pairs (enlarge).
+    std::vector<int32_t> offsetA_, offsetB_, loads_, slow_;
+    std::vector<__m128i> masks_;
+    std::vector<double> first_, last_;
+    std::vector<int16_t> highs_, lows_;
+};
+
 // Source rows read ahead of the horizontal pass.
 constexpr int32_t kScalerAhead = 12;
 
@@ -817,15 +1125,15 @@ void CPixScaler::ScaleSamples(CPixmap& destination, CPixmap& source, const Rect&
     // Same-size columns read the source at the destination's offset within the mapping.
     const int32_t sameOffset =
         static_cast<int32_t>(int64_t{destinationRect.left} - destination_.left + source_.left - sourceRect.left);
-    std::vector<ScalerTap> taps;
-    if (hMode_ != kPixSameSize && !hWeights_.empty())
-        ScalerPrepareTaps<T>(hWeights_.data() + dx, columns, sourceRect.left, taps);
-    const int32_t hMode = taps.empty() ? kPixSameSize : hMode_;
-    const double hFactor = hFactor_, vFactor = vFactor_;
+    ScalerHorizontal<T> horizontal;
+    horizontal.Prepare(hWeights_.empty() ? kPixSameSize : hMode_, hWeights_.empty() ? nullptr : hWeights_.data() + dx,
+                       columns, sourceRect.left, samples, hFactor_, sameOffset);
+    const double vFactor = vFactor_;
     std::vector<double> accumulator(static_cast<size_t>(columns));
     std::vector<T> result(static_cast<size_t>(columns));
     ScalerRowCache<T> cache(columns);
     const int64_t inStride = in.layout.rowBytes, outStride = out.layout.rowBytes;
+    const int64_t rowBytes = int64_t{samples} * int64_t{sizeof(T)};
     for (int32_t plane = 0; plane < planes; ++plane) {
         const uint8_t* src = in.layout.planes[plane];
         uint8_t* dst = out.layout.planes[plane];
@@ -833,7 +1141,6 @@ void CPixScaler::ScaleSamples(CPixmap& destination, CPixmap& source, const Rect&
             continue;
         cache.Clear();
         // The horizontal pass of source row y (in the source's coordinates).
-        const int64_t rowBytes = int64_t{samples} * int64_t{sizeof(T)};
         auto make = [&](int32_t y, T* into) {
             const uint8_t* bytes = src + inStride * (int64_t{y} - sourceRect.top);
             // A step reads a short stretch of many rows of a large source, which the processor
@@ -843,23 +1150,7 @@ void CPixScaler::ScaleSamples(CPixmap& destination, CPixmap& source, const Rect&
                 for (int64_t at = 0; at < rowBytes; at += 64)
                     __builtin_prefetch(reinterpret_cast<const void*>(ahead + uintptr_t(at)));
             }
-            if (hMode == kPixSameSize) {
-                std::memcpy(into, bytes + sizeof(T) * static_cast<size_t>(sameOffset),
-                            sizeof(T) * static_cast<size_t>(columns));
-            } else if (std::is_same_v<T, uint8_t> || reinterpret_cast<uintptr_t>(bytes) % alignof(T) == 0) {
-                const T* row = reinterpret_cast<const T*>(bytes);
-                if (hMode == kPixReduce)
-                    ScalerRowReduce<T>(row, samples, taps.data(), hFactor, columns, into);
-                else
-                    ScalerRowEnlarge<T>(row, taps.data(), columns, into);
-            } else {
-                std::vector<T> aligned(static_cast<size_t>(samples));
-                std::memcpy(aligned.data(), bytes, sizeof(T) * static_cast<size_t>(samples));
-                if (hMode == kPixReduce)
-                    ScalerRowReduce<T>(aligned.data(), samples, taps.data(), hFactor, columns, into);
-                else
-                    ScalerRowEnlarge<T>(aligned.data(), taps.data(), columns, into);
-            }
+            horizontal.Run(bytes, into);
         };
         for (int32_t y = 0; y < rows; ++y) {
             uint8_t* target = dst + outStride * y;
@@ -884,7 +1175,11 @@ void CPixScaler::ScaleSamples(CPixmap& destination, CPixmap& source, const Rect&
                 row = cache.Get(w.firstIndex, make);
                 if (w.firstIndex < w.lastIndex && w.first < 1) {
                     const T* next = cache.Get(w.firstIndex + 1, make);
-                    ScalerCombine<T>(row, next, w.first, w.last, columns, result.data());
+                    bool done = false;
+                    if constexpr (std::is_same_v<T, uint8_t>)
+                        done = ScalerCombineBytes(row, next, w.first, w.last, columns, result.data());
+                    if (!done)
+                        ScalerCombine<T>(row, next, w.first, w.last, columns, result.data());
                     row = result.data();
                 }
             }

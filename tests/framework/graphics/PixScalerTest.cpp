@@ -252,9 +252,16 @@ T ExactStore(double v)
 template <typename T>
 void ExpectExactArithmetic(int32_t kind, double maxValue)
 {
-    const ScaleCase cases[] = {{300, 140, 130, 70}, {50, 40, 260, 150}, {200, 30, 90, 170},  {17, 260, 140, 33},
-                               {10, 10, 4, 4},      {140, 90, 140, 37}, {90, 37, 17, 37},    {4096, 3, 127, 5},
-                               {1000, 20, 999, 19}, {999, 7, 1000, 13}, {256, 33, 1024, 130}};
+    // Ratios that take each loop: whole samples in one, two or four loads of sixteen and beyond,
+    // sources narrower than a load, a source one sample wide, and enlarging whose fractions fall
+    // below 1/128.
+    std::vector<ScaleCase> cases = {{300, 140, 130, 70}, {50, 40, 260, 150}, {200, 30, 90, 170},   {17, 260, 140, 33},
+                                    {10, 10, 4, 4},      {140, 90, 140, 37}, {90, 37, 17, 37},     {4096, 3, 127, 5},
+                                    {1000, 20, 999, 19}, {999, 7, 1000, 13}, {256, 33, 1024, 130}, {2000, 9, 40, 3},
+                                    {1300, 5, 13, 5},    {15, 12, 4, 30},    {1, 4, 9, 20},        {33, 2, 70, 9}};
+    // A first weight below 2^-19 next to whole samples: the integer sum is not trusted there.
+    if (kind == 0)
+        cases.push_back({3 * (1 << 20) - 1, 1, 1 << 20, 1});
     std::mt19937 random(11);
     for (const ScaleCase& c : cases) {
         CMemoryPixmap source(8 * sizeof(T), c.sw + 5, c.sh + 3, 1, 4, 0);
