@@ -177,17 +177,91 @@ struct SuperSampleKernels {
         const auto sample = static_cast<S>(v >= top ? top : v <= 0.0 ? 0.0 : std::trunc(v));
         std::memcpy(d, &sample, sizeof sample);
     }
-    // Four 32-bit values (below 2^31) or four floats of one pixel, scaled, rounded half up and
-    // kept within 0..255, as StoreInt does each.
-    static void StoreFourBytes(uint8_t* d, __m128d lo, __m128d hi, double areaScale)
+    // Four 32-bit values (below 2^31) or four floats of one pixel, scaled and rounded half up.
+    static __m128i ScaleFour(__m128d lo, __m128d hi, __m128d scale)
     {
-        const __m128d scale = _mm_set1_pd(areaScale), half = _mm_set1_pd(0.5);
+        const __m128d half = _mm_set1_pd(0.5);
         const __m128i a = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(lo, scale), half));
         const __m128i b = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(hi, scale), half));
-        const __m128i v = _mm_unpacklo_epi64(a, b);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
-        const int32_t word = _mm_cvtsi128_si32(bytes);
+        return _mm_unpacklo_epi64(a, b);
+    }
+    // Four pixels' values, kept within 0..255 as StoreInt keeps each, to 16 bytes.
+    static void StorePixels(uint8_t* d, __m128i a, __m128i b, __m128i c, __m128i e)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e)));
+    }
+    static void StorePixel(uint8_t* d, __m128i v)
+    {
+        const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v));
         std::memcpy(d, &word, 4);
+    }
+    static void StoreFourBytes(uint8_t* d, __m128d lo, __m128d hi, double areaScale)
+    {
+        StorePixel(d, ScaleFour(lo, hi, _mm_set1_pd(areaScale)));
+    }
+
+    // The four-lane sums of n columns of four channels from column x on, added to acc.
+    template <int N>
+    [[gnu::always_inline]] static __m128i SumColumns(const uint32_t* u, int64_t x, int64_t n, __m128i acc)
+    {
+        const auto* q = reinterpret_cast<const __m128i*>(u + 4 * x);
+        if constexpr (N > 0) {
+            for (int j = 0; j < N; ++j)
+                acc = _mm_add_epi32(acc, _mm_load_si128(q + j));
+        } else {
+            for (int64_t j = 0; j < n; ++j)
+                acc = _mm_add_epi32(acc, _mm_load_si128(q + j));
+        }
+        return acc;
+    }
+
+    // Pixels of four 8-bit channels from whole-ratio sums below 2^31, four pixels at a time while
+    // all their columns exist; returns the pixels done. An area factor 2^-s makes the scaled sum
+    // plus 0.5 exact in double precision, and its integer part (sum + 2^(s-1)) >> s.
+    template <int N>
+    static int64_t CombinePixels8(const uint32_t* u, uint8_t* d, int64_t srcColumns, int64_t dstWidth, int64_t xWhole,
+                                  double areaScale)
+    {
+        int64_t k = 0;
+        const int64_t blocks = std::min(dstWidth, srcColumns / xWhole) / 4 * 4;
+        int e = 0;
+        if (std::frexp(areaScale, &e) == 0.5 && e <= 1 && e >= -29) {
+            const int shift = 1 - e;
+            const __m128i round = _mm_set1_epi32(shift > 0 ? 1 << (shift - 1) : 0);
+            const __m128i count = _mm_cvtsi32_si128(shift);
+            for (; k < blocks; k += 4) {
+                const int64_t x = k * xWhole;
+                const __m128i a = SumColumns<N>(u, x, xWhole, round);
+                const __m128i b = SumColumns<N>(u, x + xWhole, xWhole, round);
+                const __m128i c = SumColumns<N>(u, x + 2 * xWhole, xWhole, round);
+                const __m128i g = SumColumns<N>(u, x + 3 * xWhole, xWhole, round);
+                StorePixels(d + 4 * k, _mm_srl_epi32(a, count), _mm_srl_epi32(b, count), _mm_srl_epi32(c, count),
+                            _mm_srl_epi32(g, count));
+            }
+            for (; k < dstWidth; ++k) {
+                const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
+                StorePixel(d + 4 * k,
+                           _mm_srl_epi32(SumColumns<0>(u, from, std::max<int64_t>(end - from, 0), round), count));
+            }
+            return k;
+        }
+        const __m128d scale = _mm_set1_pd(areaScale);
+        auto scaled = [&](__m128i acc) {
+            return ScaleFour(_mm_cvtepi32_pd(acc), _mm_cvtepi32_pd(_mm_unpackhi_epi64(acc, acc)), scale);
+        };
+        const __m128i zero = _mm_setzero_si128();
+        for (; k < blocks; k += 4) {
+            const int64_t x = k * xWhole;
+            StorePixels(d + 4 * k, scaled(SumColumns<N>(u, x, xWhole, zero)),
+                        scaled(SumColumns<N>(u, x + xWhole, xWhole, zero)),
+                        scaled(SumColumns<N>(u, x + 2 * xWhole, xWhole, zero)),
+                        scaled(SumColumns<N>(u, x + 3 * xWhole, xWhole, zero)));
+        }
+        for (; k < dstWidth; ++k) {
+            const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
+            StorePixel(d + 4 * k, scaled(SumColumns<0>(u, from, std::max<int64_t>(end - from, 0), zero)));
+        }
+        return k;
     }
 
     // Whole ratios over integer samples: each destination sum is the sum of its columns' sums,
@@ -200,35 +274,9 @@ struct SuperSampleKernels {
         int64_t k = 0;
         if constexpr (kVector && CH == 4 && sizeof(S) == 1) {
             // Sums below 2^31 in four 32-bit lanes.
-            if (!wide && 255.0 * static_cast<double>(xWhole) * static_cast<double>(yWhole) < 2147483648.0) {
-                // An area factor 2^-s makes the scaled sum plus 0.5 exact in double precision, and
-                // its integer part (sum + 2^(s-1)) >> s.
-                int e = 0;
-                const bool power = std::frexp(areaScale, &e) == 0.5 && e <= 1 && e >= -29;
-                if (power) {
-                    const int shift = 1 - e;
-                    const __m128i round = _mm_set1_epi32(shift > 0 ? 1 << (shift - 1) : 0);
-                    const __m128i count = _mm_cvtsi32_si128(shift);
-                    for (; k < dstWidth; ++k) {
-                        const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
-                        __m128i acc = round;
-                        for (int64_t x = from; x < end; ++x)
-                            acc = _mm_add_epi32(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(u + 4 * x)));
-                        acc = _mm_srl_epi32(acc, count);
-                        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), _mm_setzero_si128());
-                        const int32_t word = _mm_cvtsi128_si32(bytes);
-                        std::memcpy(d + 4 * k, &word, 4);
-                    }
-                }
-                for (; k < dstWidth; ++k) {
-                    const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
-                    __m128i acc = _mm_setzero_si128();
-                    for (int64_t x = from; x < end; ++x)
-                        acc = _mm_add_epi32(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(u + 4 * x)));
-                    StoreFourBytes(d + 4 * k, _mm_cvtepi32_pd(acc), _mm_cvtepi32_pd(_mm_unpackhi_epi64(acc, acc)),
-                                   areaScale);
-                }
-            }
+            if (!wide && 255.0 * static_cast<double>(xWhole) * static_cast<double>(yWhole) < 2147483648.0)
+                k = xWhole == 2 ? CombinePixels8<2>(u, d, srcColumns, dstWidth, xWhole, areaScale)
+                                : CombinePixels8<0>(u, d, srcColumns, dstWidth, xWhole, areaScale);
         }
         for (; k < dstWidth; ++k) {
             const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
