@@ -339,6 +339,58 @@ struct SuperSampleKernels {
         bool useHead, useTail;
     };
 
+    // One four-channel pixel of modes 2 and 3 from its columns' sums: the head product, the run of
+    // whole columns, the tail product, each in single precision.
+    [[gnu::always_inline]] static __m128 FractionalPixel4(const float* f, const ColumnSpan& span, int64_t k,
+                                                          int64_t srcColumns)
+    {
+        const int64_t first = span.first, last = first + span.count;
+        const int64_t run = std::max<int64_t>(std::min<int64_t>(last, srcColumns) - first, 0);
+        __m128 acc = _mm_setzero_ps();
+        if (span.useHead && k > 0 && first - 1 < srcColumns)
+            acc = MulRound4(_mm_load_ps(f + 4 * (first - 1)), _mm_set1_pd(span.head));
+        for (int64_t x = first; x < first + run; ++x)
+            acc = _mm_add_ps(acc, _mm_load_ps(f + 4 * x));
+        if (span.useTail && last < srcColumns)
+            acc = _mm_add_ps(acc, MulRound4(_mm_load_ps(f + 4 * last), _mm_set1_pd(span.tail)));
+        return acc;
+    }
+
+    // Modes 2 and 3 over four 8-bit channels: each pixel's sum is formed as above and converted
+    // straight away, four pixels to a store. Where every column that a pixel may take exists, its
+    // run's last one or two columns and an unused head or tail product are added as zeros rather
+    // than branched over; the sums are never negative, so a zero changes none of them.
+    static void CombineFractional8(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
+                                   int64_t srcColumns, int64_t xWhole, double areaScale)
+    {
+        const __m128d scale = _mm_set1_pd(areaScale);
+        auto scaled = [scale](__m128 v) {
+            return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
+        };
+        auto pixel = [&](int64_t k) -> __m128 {
+            const ColumnSpan& span = spans[k];
+            const int64_t count = span.count;
+            if (k > 0 && count >= xWhole - 1 && count <= xWhole + 1 && span.first + xWhole + 2 <= srcColumns) {
+                const float* c = f + 4 * span.first;
+                __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.useHead ? span.head : 0.0));
+                for (int64_t x = 0; x + 1 < xWhole; ++x)
+                    acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
+                const __m128 more = _mm_castsi128_ps(_mm_set1_epi32(count >= xWhole ? -1 : 0));
+                const __m128 most = _mm_castsi128_ps(_mm_set1_epi32(count > xWhole ? -1 : 0));
+                acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), more));
+                acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), most));
+                return _mm_add_ps(acc,
+                                  MulRound4(_mm_load_ps(c + 4 * count), _mm_set1_pd(span.useTail ? span.tail : 0.0)));
+            }
+            return FractionalPixel4(f, span, k, srcColumns);
+        };
+        int64_t k = 0;
+        for (; k + 4 <= dstWidth; k += 4)
+            StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)), scaled(pixel(k + 3)));
+        for (; k < dstWidth; ++k)
+            StorePixel(d + 4 * k, scaled(pixel(k)));
+    }
+
     template <class S>
     struct PendingRow {
         const S* p;
@@ -745,6 +797,10 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
             }
         } else {
             // Single precision: the head product, the run of whole columns, the tail product.
+            if constexpr (CH == 4 && kVector && sizeof(S) == 1) {
+                CombineFractional8(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale);
+                continue;
+            }
             for (int64_t k = 0; k < dstWidth; ++k) {
                 const ColumnSpan& span = columnSpans[k];
                 const double head = span.head, tail = span.tail;
@@ -753,14 +809,7 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
                 const int64_t runEnd = std::min<int64_t>(first + count, srcColumns);
                 const int64_t run = std::max<int64_t>(runEnd - first, 0);
                 if constexpr (CH == 4 && kVector) {
-                    __m128 acc = _mm_setzero_ps();
-                    if (useHead && k > 0 && first - 1 < srcColumns)
-                        acc = MulRound4(_mm_load_ps(f + 4 * (first - 1)), _mm_set1_pd(head));
-                    for (int64_t x = first; x < first + run; ++x)
-                        acc = _mm_add_ps(acc, _mm_load_ps(f + 4 * x));
-                    if (useTail && last < srcColumns)
-                        acc = _mm_add_ps(acc, MulRound4(_mm_load_ps(f + 4 * last), _mm_set1_pd(tail)));
-                    _mm_store_ps(f + 4 * k, acc);
+                    _mm_store_ps(f + 4 * k, FractionalPixel4(f, span, k, srcColumns));
                 } else {
                     float acc[channels] = {};
                     if (useHead)
