@@ -367,7 +367,8 @@ struct SuperSampleKernels {
         auto scaled = [scale](__m128 v) {
             return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
         };
-        auto pixel = [&](int64_t k) -> __m128 {
+        auto pixel = [&](int64_t k) __attribute__((always_inline))->__m128
+        {
             const ColumnSpan& span = spans[k];
             const int64_t count = span.count;
             if (k > 0 && count >= xWhole - 1 && count <= xWhole + 1 && span.first + xWhole + 2 <= srcColumns) {
