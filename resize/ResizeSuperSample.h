@@ -356,6 +356,26 @@ struct SuperSampleKernels {
         return acc;
     }
 
+    // The same pixel with no branch on its run's length where all its columns exist (below).
+    [[gnu::always_inline]] static __m128 FractionalPixel4Flat(const float* f, const ColumnSpan* spans, int64_t k,
+                                                              int64_t srcColumns, int64_t xWhole)
+    {
+        const ColumnSpan& span = spans[k];
+        const int64_t count = span.count;
+        if (k > 0 && count >= xWhole - 1 && count <= xWhole + 1 && span.first + xWhole + 2 <= srcColumns) {
+            const float* c = f + 4 * span.first;
+            __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.useHead ? span.head : 0.0));
+            for (int64_t x = 0; x + 1 < xWhole; ++x)
+                acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
+            const __m128 more = _mm_castsi128_ps(_mm_set1_epi32(count >= xWhole ? -1 : 0));
+            const __m128 most = _mm_castsi128_ps(_mm_set1_epi32(count > xWhole ? -1 : 0));
+            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), more));
+            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), most));
+            return _mm_add_ps(acc, MulRound4(_mm_load_ps(c + 4 * count), _mm_set1_pd(span.useTail ? span.tail : 0.0)));
+        }
+        return FractionalPixel4(f, spans[k], k, srcColumns);
+    }
+
     // Modes 2 and 3 over four 8-bit channels: each pixel's sum is formed as above and converted
     // straight away, four pixels to a store. Where every column that a pixel may take exists, its
     // run's last one or two columns and an unused head or tail product are added as zeros rather
@@ -367,24 +387,7 @@ struct SuperSampleKernels {
         auto scaled = [scale](__m128 v) {
             return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
         };
-        auto pixel = [&](int64_t k) __attribute__((always_inline))->__m128
-        {
-            const ColumnSpan& span = spans[k];
-            const int64_t count = span.count;
-            if (k > 0 && count >= xWhole - 1 && count <= xWhole + 1 && span.first + xWhole + 2 <= srcColumns) {
-                const float* c = f + 4 * span.first;
-                __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.useHead ? span.head : 0.0));
-                for (int64_t x = 0; x + 1 < xWhole; ++x)
-                    acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
-                const __m128 more = _mm_castsi128_ps(_mm_set1_epi32(count >= xWhole ? -1 : 0));
-                const __m128 most = _mm_castsi128_ps(_mm_set1_epi32(count > xWhole ? -1 : 0));
-                acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), more));
-                acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), most));
-                return _mm_add_ps(acc,
-                                  MulRound4(_mm_load_ps(c + 4 * count), _mm_set1_pd(span.useTail ? span.tail : 0.0)));
-            }
-            return FractionalPixel4(f, span, k, srcColumns);
-        };
+        auto pixel = [&](int64_t k) { return FractionalPixel4Flat(f, spans, k, srcColumns, xWhole); };
         int64_t k = 0;
         for (; k + 4 <= dstWidth; k += 4)
             StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)), scaled(pixel(k + 3)));
