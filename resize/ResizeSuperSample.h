@@ -21,6 +21,7 @@
 
 #include <emmintrin.h>
 #include <pmmintrin.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -177,17 +178,91 @@ struct SuperSampleKernels {
         const auto sample = static_cast<S>(v >= top ? top : v <= 0.0 ? 0.0 : std::trunc(v));
         std::memcpy(d, &sample, sizeof sample);
     }
-    // Four 32-bit values (below 2^31) or four floats of one pixel, scaled, rounded half up and
-    // kept within 0..255, as StoreInt does each.
-    static void StoreFourBytes(uint8_t* d, __m128d lo, __m128d hi, double areaScale)
+    // Four 32-bit values (below 2^31) or four floats of one pixel, scaled and rounded half up.
+    static __m128i ScaleFour(__m128d lo, __m128d hi, __m128d scale)
     {
-        const __m128d scale = _mm_set1_pd(areaScale), half = _mm_set1_pd(0.5);
+        const __m128d half = _mm_set1_pd(0.5);
         const __m128i a = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(lo, scale), half));
         const __m128i b = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(hi, scale), half));
-        const __m128i v = _mm_unpacklo_epi64(a, b);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
-        const int32_t word = _mm_cvtsi128_si32(bytes);
+        return _mm_unpacklo_epi64(a, b);
+    }
+    // Four pixels' values, kept within 0..255 as StoreInt keeps each, to 16 bytes.
+    static void StorePixels(uint8_t* d, __m128i a, __m128i b, __m128i c, __m128i e)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e)));
+    }
+    static void StorePixel(uint8_t* d, __m128i v)
+    {
+        const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v));
         std::memcpy(d, &word, 4);
+    }
+    static void StoreFourBytes(uint8_t* d, __m128d lo, __m128d hi, double areaScale)
+    {
+        StorePixel(d, ScaleFour(lo, hi, _mm_set1_pd(areaScale)));
+    }
+
+    // The four-lane sums of n columns of four channels from column x on, added to acc.
+    template <int N>
+    [[gnu::always_inline]] static __m128i SumColumns(const uint32_t* u, int64_t x, int64_t n, __m128i acc)
+    {
+        const auto* q = reinterpret_cast<const __m128i*>(u + 4 * x);
+        if constexpr (N > 0) {
+            for (int j = 0; j < N; ++j)
+                acc = _mm_add_epi32(acc, _mm_load_si128(q + j));
+        } else {
+            for (int64_t j = 0; j < n; ++j)
+                acc = _mm_add_epi32(acc, _mm_load_si128(q + j));
+        }
+        return acc;
+    }
+
+    // Pixels of four 8-bit channels from whole-ratio sums below 2^31, four pixels at a time while
+    // all their columns exist; returns the pixels done. An area factor 2^-s makes the scaled sum
+    // plus 0.5 exact in double precision, and its integer part (sum + 2^(s-1)) >> s.
+    template <int N>
+    static int64_t CombinePixels8(const uint32_t* u, uint8_t* d, int64_t srcColumns, int64_t dstWidth, int64_t xWhole,
+                                  double areaScale)
+    {
+        int64_t k = 0;
+        const int64_t blocks = std::min(dstWidth, srcColumns / xWhole) / 4 * 4;
+        int e = 0;
+        if (std::frexp(areaScale, &e) == 0.5 && e <= 1 && e >= -29) {
+            const int shift = 1 - e;
+            const __m128i round = _mm_set1_epi32(shift > 0 ? 1 << (shift - 1) : 0);
+            const __m128i count = _mm_cvtsi32_si128(shift);
+            for (; k < blocks; k += 4) {
+                const int64_t x = k * xWhole;
+                const __m128i a = SumColumns<N>(u, x, xWhole, round);
+                const __m128i b = SumColumns<N>(u, x + xWhole, xWhole, round);
+                const __m128i c = SumColumns<N>(u, x + 2 * xWhole, xWhole, round);
+                const __m128i g = SumColumns<N>(u, x + 3 * xWhole, xWhole, round);
+                StorePixels(d + 4 * k, _mm_srl_epi32(a, count), _mm_srl_epi32(b, count), _mm_srl_epi32(c, count),
+                            _mm_srl_epi32(g, count));
+            }
+            for (; k < dstWidth; ++k) {
+                const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
+                StorePixel(d + 4 * k,
+                           _mm_srl_epi32(SumColumns<0>(u, from, std::max<int64_t>(end - from, 0), round), count));
+            }
+            return k;
+        }
+        const __m128d scale = _mm_set1_pd(areaScale);
+        auto scaled = [&](__m128i acc) {
+            return ScaleFour(_mm_cvtepi32_pd(acc), _mm_cvtepi32_pd(_mm_unpackhi_epi64(acc, acc)), scale);
+        };
+        const __m128i zero = _mm_setzero_si128();
+        for (; k < blocks; k += 4) {
+            const int64_t x = k * xWhole;
+            StorePixels(d + 4 * k, scaled(SumColumns<N>(u, x, xWhole, zero)),
+                        scaled(SumColumns<N>(u, x + xWhole, xWhole, zero)),
+                        scaled(SumColumns<N>(u, x + 2 * xWhole, xWhole, zero)),
+                        scaled(SumColumns<N>(u, x + 3 * xWhole, xWhole, zero)));
+        }
+        for (; k < dstWidth; ++k) {
+            const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
+            StorePixel(d + 4 * k, scaled(SumColumns<0>(u, from, std::max<int64_t>(end - from, 0), zero)));
+        }
+        return k;
     }
 
     // Whole ratios over integer samples: each destination sum is the sum of its columns' sums,
@@ -200,35 +275,9 @@ struct SuperSampleKernels {
         int64_t k = 0;
         if constexpr (kVector && CH == 4 && sizeof(S) == 1) {
             // Sums below 2^31 in four 32-bit lanes.
-            if (!wide && 255.0 * static_cast<double>(xWhole) * static_cast<double>(yWhole) < 2147483648.0) {
-                // An area factor 2^-s makes the scaled sum plus 0.5 exact in double precision, and
-                // its integer part (sum + 2^(s-1)) >> s.
-                int e = 0;
-                const bool power = std::frexp(areaScale, &e) == 0.5 && e <= 1 && e >= -29;
-                if (power) {
-                    const int shift = 1 - e;
-                    const __m128i round = _mm_set1_epi32(shift > 0 ? 1 << (shift - 1) : 0);
-                    const __m128i count = _mm_cvtsi32_si128(shift);
-                    for (; k < dstWidth; ++k) {
-                        const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
-                        __m128i acc = round;
-                        for (int64_t x = from; x < end; ++x)
-                            acc = _mm_add_epi32(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(u + 4 * x)));
-                        acc = _mm_srl_epi32(acc, count);
-                        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), _mm_setzero_si128());
-                        const int32_t word = _mm_cvtsi128_si32(bytes);
-                        std::memcpy(d + 4 * k, &word, 4);
-                    }
-                }
-                for (; k < dstWidth; ++k) {
-                    const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
-                    __m128i acc = _mm_setzero_si128();
-                    for (int64_t x = from; x < end; ++x)
-                        acc = _mm_add_epi32(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(u + 4 * x)));
-                    StoreFourBytes(d + 4 * k, _mm_cvtepi32_pd(acc), _mm_cvtepi32_pd(_mm_unpackhi_epi64(acc, acc)),
-                                   areaScale);
-                }
-            }
+            if (!wide && 255.0 * static_cast<double>(xWhole) * static_cast<double>(yWhole) < 2147483648.0)
+                k = xWhole == 2 ? CombinePixels8<2>(u, d, srcColumns, dstWidth, xWhole, areaScale)
+                                : CombinePixels8<0>(u, d, srcColumns, dstWidth, xWhole, areaScale);
         }
         for (; k < dstWidth; ++k) {
             const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
@@ -290,6 +339,62 @@ struct SuperSampleKernels {
         bool useHead, useTail;
     };
 
+    // One four-channel pixel of modes 2 and 3 from its columns' sums: the head product, the run of
+    // whole columns, the tail product, each in single precision.
+    [[gnu::always_inline]] static __m128 FractionalPixel4(const float* f, const ColumnSpan& span, int64_t k,
+                                                          int64_t srcColumns)
+    {
+        const int64_t first = span.first, last = first + span.count;
+        const int64_t run = std::max<int64_t>(std::min<int64_t>(last, srcColumns) - first, 0);
+        __m128 acc = _mm_setzero_ps();
+        if (span.useHead && k > 0 && first - 1 < srcColumns)
+            acc = MulRound4(_mm_load_ps(f + 4 * (first - 1)), _mm_set1_pd(span.head));
+        for (int64_t x = first; x < first + run; ++x)
+            acc = _mm_add_ps(acc, _mm_load_ps(f + 4 * x));
+        if (span.useTail && last < srcColumns)
+            acc = _mm_add_ps(acc, MulRound4(_mm_load_ps(f + 4 * last), _mm_set1_pd(span.tail)));
+        return acc;
+    }
+
+    // The same pixel with no branch on its run's length where all its columns exist (below).
+    [[gnu::always_inline]] static __m128 FractionalPixel4Flat(const float* f, const ColumnSpan* spans, int64_t k,
+                                                              int64_t srcColumns, int64_t xWhole)
+    {
+        const ColumnSpan& span = spans[k];
+        const int64_t count = span.count;
+        if (k > 0 && count >= xWhole - 1 && count <= xWhole + 1 && span.first + xWhole + 2 <= srcColumns) {
+            const float* c = f + 4 * span.first;
+            __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.useHead ? span.head : 0.0));
+            for (int64_t x = 0; x + 1 < xWhole; ++x)
+                acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
+            const __m128 more = _mm_castsi128_ps(_mm_set1_epi32(count >= xWhole ? -1 : 0));
+            const __m128 most = _mm_castsi128_ps(_mm_set1_epi32(count > xWhole ? -1 : 0));
+            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), more));
+            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), most));
+            return _mm_add_ps(acc, MulRound4(_mm_load_ps(c + 4 * count), _mm_set1_pd(span.useTail ? span.tail : 0.0)));
+        }
+        return FractionalPixel4(f, spans[k], k, srcColumns);
+    }
+
+    // Modes 2 and 3 over four 8-bit channels: each pixel's sum is formed as above and converted
+    // straight away, four pixels to a store. Where every column that a pixel may take exists, its
+    // run's last one or two columns and an unused head or tail product are added as zeros rather
+    // than branched over; the sums are never negative, so a zero changes none of them.
+    static void CombineFractional8(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
+                                   int64_t srcColumns, int64_t xWhole, double areaScale)
+    {
+        const __m128d scale = _mm_set1_pd(areaScale);
+        auto scaled = [scale](__m128 v) {
+            return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
+        };
+        auto pixel = [&](int64_t k) { return FractionalPixel4Flat(f, spans, k, srcColumns, xWhole); };
+        int64_t k = 0;
+        for (; k + 4 <= dstWidth; k += 4)
+            StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)), scaled(pixel(k + 3)));
+        for (; k < dstWidth; ++k)
+            StorePixel(d + 4 * k, scaled(pixel(k)));
+    }
+
     template <class S>
     struct PendingRow {
         const S* p;
@@ -298,62 +403,183 @@ struct SuperSampleKernels {
     };
     static constexpr int kPendingRows = 16;
 
+    // Slots that AddRows works at a time: their sums stay in the first-level cache while each of
+    // the rows passes over them.
+    static constexpr int64_t kRowChunk = 2048;
+
+    // Sixteen samples as four vectors of four floats, converted exactly; SSSE3 widens bytes with
+    // byte shuffles, the other levels by unpacking.
+    struct Sixteen {
+        __m128 v0, v1, v2, v3;
+    };
+    template <class S>
+    [[gnu::always_inline]] static Sixteen LoadSixteen(const S* p)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        if constexpr (sizeof(S) == 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+            return {_mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero)),
+                    _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(b, zero))};
+        } else if constexpr (Level >= 4) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i m0 = _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
+            const __m128i m1 = _mm_setr_epi8(4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1);
+            const __m128i m2 = _mm_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1);
+            const __m128i m3 = _mm_setr_epi8(12, -1, -1, -1, 13, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1);
+            return {_mm_cvtepi32_ps(_mm_shuffle_epi8(b, m0)), _mm_cvtepi32_ps(_mm_shuffle_epi8(b, m1)),
+                    _mm_cvtepi32_ps(_mm_shuffle_epi8(b, m2)), _mm_cvtepi32_ps(_mm_shuffle_epi8(b, m3))};
+        } else {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+            return {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)),
+                    _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))};
+        }
+    }
+    // Sixteen slots from a on, each given op(slot, sample).
+    template <class S, class Op>
+    [[gnu::always_inline]] static void AddSixteen(float* a, const S* p, Op op)
+    {
+        // The row's next chunk, which it reaches only after the other rows have passed.
+        _mm_prefetch(reinterpret_cast<const char*>(p + kRowChunk), _MM_HINT_T0);
+        const Sixteen s = LoadSixteen(p);
+        _mm_store_ps(a, op(_mm_load_ps(a), s.v0));
+        _mm_store_ps(a + 4, op(_mm_load_ps(a + 4), s.v1));
+        _mm_store_ps(a + 8, op(_mm_load_ps(a + 8), s.v2));
+        _mm_store_ps(a + 12, op(_mm_load_ps(a + 12), s.v3));
+    }
+
+    // How a pending row is added: whole, or with its weight as a split pair of floats, or with
+    // the product in double precision.
+    enum class RowKind { kNone, kWhole, kSplit, kDouble };
+    struct RowWeight {
+        __m128 high, low;
+        __m128d weight;
+    };
+    template <RowKind K>
+    [[gnu::always_inline]] static __m128 Weighted(__m128 v, const RowWeight& w)
+    {
+        if constexpr (K == RowKind::kSplit)
+            return _mm_add_ps(_mm_mul_ps(v, w.high), _mm_mul_ps(v, w.low));
+        else
+            return MulRound4(v, w.weight);
+    }
+
+    // Byte rows of the usual shape, a weighted first row (head), whole rows, a weighted last row
+    // (tail), sixteen slots at a time with their sums in registers over all the rows; each slot
+    // takes the rows in order. Returns the slots done.
+    template <RowKind H, RowKind T>
+    static int64_t AddRowsHeld(const PendingRow<uint8_t>* rows, int count, const RowWeight* weights, float* f,
+                               int64_t n)
+    {
+        const int first = H != RowKind::kNone ? 1 : 0, last = T != RowKind::kNone ? count - 1 : count;
+        const RowWeight hw = weights[0], tw = weights[count - 1];
+        const uint8_t* hp = rows[0].p;
+        const uint8_t* tp = rows[count - 1].p;
+        int64_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            __m128 a0 = _mm_load_ps(f + i), a1 = _mm_load_ps(f + i + 4), a2 = _mm_load_ps(f + i + 8),
+                   a3 = _mm_load_ps(f + i + 12);
+            if constexpr (H != RowKind::kNone) {
+                _mm_prefetch(reinterpret_cast<const char*>(hp + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+                const Sixteen s = LoadSixteen(hp + i);
+                a0 = _mm_add_ps(a0, Weighted<H>(s.v0, hw));
+                a1 = _mm_add_ps(a1, Weighted<H>(s.v1, hw));
+                a2 = _mm_add_ps(a2, Weighted<H>(s.v2, hw));
+                a3 = _mm_add_ps(a3, Weighted<H>(s.v3, hw));
+            }
+            for (int k = first; k < last; ++k) {
+                _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+                const Sixteen s = LoadSixteen(rows[k].p + i);
+                a0 = _mm_add_ps(a0, s.v0);
+                a1 = _mm_add_ps(a1, s.v1);
+                a2 = _mm_add_ps(a2, s.v2);
+                a3 = _mm_add_ps(a3, s.v3);
+            }
+            if constexpr (T != RowKind::kNone) {
+                _mm_prefetch(reinterpret_cast<const char*>(tp + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+                const Sixteen s = LoadSixteen(tp + i);
+                a0 = _mm_add_ps(a0, Weighted<T>(s.v0, tw));
+                a1 = _mm_add_ps(a1, Weighted<T>(s.v1, tw));
+                a2 = _mm_add_ps(a2, Weighted<T>(s.v2, tw));
+                a3 = _mm_add_ps(a3, Weighted<T>(s.v3, tw));
+            }
+            _mm_store_ps(f + i, a0);
+            _mm_store_ps(f + i + 4, a1);
+            _mm_store_ps(f + i + 8, a2);
+            _mm_store_ps(f + i + 12, a3);
+        }
+        return i;
+    }
+    template <RowKind H>
+    static int64_t AddRowsHeldTail(RowKind tail, const PendingRow<uint8_t>* rows, int count, const RowWeight* weights,
+                                   float* f, int64_t n)
+    {
+        switch (tail) {
+            case RowKind::kSplit: return AddRowsHeld<H, RowKind::kSplit>(rows, count, weights, f, n);
+            case RowKind::kDouble: return AddRowsHeld<H, RowKind::kDouble>(rows, count, weights, f, n);
+            default: return AddRowsHeld<H, RowKind::kNone>(rows, count, weights, f, n);
+        }
+    }
+
     // Rows added into n consecutive slots in their order. The vector builds take integer rows
-    // together, eight slots at a time in registers; every slot gets the operations that adding the
-    // rows one by one would give it.
+    // a chunk of slots at a time, row after row over the chunk, so that every slot gets the
+    // operations that adding the rows one by one would give it.
     template <class S, int CH>
     static void AddRows(const PendingRow<S>* rows, int count, float* f, int64_t n)
     {
         if constexpr (kVector && !std::is_same_v<S, float>) {
-            const __m128i zero = _mm_setzero_si128();
-            __m128d weights[kPendingRows];
-            __m128 high[kPendingRows], low[kPendingRows];
-            bool split[kPendingRows];
+            RowKind kinds[kPendingRows];
+            RowWeight weights[kPendingRows];
             for (int k = 0; k < count; ++k) {
-                weights[k] = _mm_set1_pd(rows[k].weight);
                 float h = 0.0f, l = 0.0f;
-                split[k] = sizeof(S) == 1 && !rows[k].whole && SplitWeightHolds(rows[k].weight, h, l);
-                high[k] = _mm_set1_ps(h);
-                low[k] = _mm_set1_ps(l);
+                kinds[k] = rows[k].whole                                              ? RowKind::kWhole
+                           : sizeof(S) == 1 && SplitWeightHolds(rows[k].weight, h, l) ? RowKind::kSplit
+                                                                                      : RowKind::kDouble;
+                weights[k] = {_mm_set1_ps(h), _mm_set1_ps(l), _mm_set1_pd(rows[k].weight)};
             }
-            int64_t i = 0;
-            for (; i + 8 <= n; i += 8) {
-                __m128 a0 = _mm_load_ps(f + i), a1 = _mm_load_ps(f + i + 4);
+            int64_t done = 0;
+            if constexpr (sizeof(S) == 1) {
+                // The usual shape: every row whole but perhaps the first and the last.
+                const RowKind head = count > 0 && kinds[0] != RowKind::kWhole ? kinds[0] : RowKind::kNone;
+                const RowKind tail = count > (head != RowKind::kNone ? 1 : 0) && kinds[count - 1] != RowKind::kWhole
+                                         ? kinds[count - 1]
+                                         : RowKind::kNone;
+                bool usual = count > 0;
+                for (int k = head != RowKind::kNone ? 1 : 0; k < count - (tail != RowKind::kNone ? 1 : 0); ++k)
+                    usual = usual && kinds[k] == RowKind::kWhole;
+                if (usual) {
+                    done = head == RowKind::kSplit ? AddRowsHeldTail<RowKind::kSplit>(tail, rows, count, weights, f, n)
+                           : head == RowKind::kDouble
+                               ? AddRowsHeldTail<RowKind::kDouble>(tail, rows, count, weights, f, n)
+                               : AddRowsHeldTail<RowKind::kNone>(tail, rows, count, weights, f, n);
+                }
+            }
+            for (int64_t c0 = done; c0 < n; c0 += kRowChunk) {
+                const int64_t cn = std::min(kRowChunk, n - c0), vn = cn / 16 * 16;
+                float* a = f + c0;
                 for (int k = 0; k < count; ++k) {
-                    __m128i lo, hi;
-                    _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + 512, _MM_HINT_T0);
-                    if constexpr (sizeof(S) == 1) {
-                        const __m128i b =
-                            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k].p + i)), zero);
-                        lo = _mm_unpacklo_epi16(b, zero);
-                        hi = _mm_unpackhi_epi16(b, zero);
+                    const S* p = rows[k].p + c0;
+                    if (kinds[k] == RowKind::kWhole) {
+                        for (int64_t i = 0; i < vn; i += 16)
+                            AddSixteen(a + i, p + i, [](__m128 x, __m128 v) { return _mm_add_ps(x, v); });
+                    } else if (kinds[k] == RowKind::kSplit) {
+                        const __m128 h = weights[k].high, l = weights[k].low;
+                        for (int64_t i = 0; i < vn; i += 16)
+                            AddSixteen(a + i, p + i, [h, l](__m128 x, __m128 v) {
+                                return _mm_add_ps(x, _mm_add_ps(_mm_mul_ps(v, h), _mm_mul_ps(v, l)));
+                            });
                     } else {
-                        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k].p + i));
-                        lo = _mm_unpacklo_epi16(b, zero);
-                        hi = _mm_unpackhi_epi16(b, zero);
+                        const __m128d w = weights[k].weight;
+                        for (int64_t i = 0; i < vn; i += 16)
+                            AddSixteen(a + i, p + i,
+                                       [w](__m128 x, __m128 v) { return _mm_add_ps(x, MulRound4(v, w)); });
                     }
-                    const __m128 v0 = _mm_cvtepi32_ps(lo), v1 = _mm_cvtepi32_ps(hi);
-                    if (rows[k].whole) {
-                        a0 = _mm_add_ps(a0, v0);
-                        a1 = _mm_add_ps(a1, v1);
-                    } else if (split[k]) {
-                        a0 = _mm_add_ps(a0, _mm_add_ps(_mm_mul_ps(v0, high[k]), _mm_mul_ps(v0, low[k])));
-                        a1 = _mm_add_ps(a1, _mm_add_ps(_mm_mul_ps(v1, high[k]), _mm_mul_ps(v1, low[k])));
-                    } else {
-                        a0 = _mm_add_ps(a0, MulRound4(v0, weights[k]));
-                        a1 = _mm_add_ps(a1, MulRound4(v1, weights[k]));
+                    for (int64_t i = vn; i < cn; ++i) {
+                        const auto x = static_cast<float>(p[i]);
+                        a[i] = rows[k].whole ? a[i] + x : a[i] + MulRound(x, rows[k].weight);
                     }
                 }
-                _mm_store_ps(f + i, a0);
-                _mm_store_ps(f + i + 4, a1);
-            }
-            for (; i < n; ++i) {
-                float a = f[i];
-                for (int k = 0; k < count; ++k) {
-                    const auto v = static_cast<float>(rows[k].p[i]);
-                    a = rows[k].whole ? a + v : a + MulRound(v, rows[k].weight);
-                }
-                f[i] = a;
             }
         } else {
             for (int k = 0; k < count; ++k)
@@ -575,6 +801,10 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
             }
         } else {
             // Single precision: the head product, the run of whole columns, the tail product.
+            if constexpr (CH == 4 && kVector && sizeof(S) == 1) {
+                CombineFractional8(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale);
+                continue;
+            }
             for (int64_t k = 0; k < dstWidth; ++k) {
                 const ColumnSpan& span = columnSpans[k];
                 const double head = span.head, tail = span.tail;
@@ -583,14 +813,7 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
                 const int64_t runEnd = std::min<int64_t>(first + count, srcColumns);
                 const int64_t run = std::max<int64_t>(runEnd - first, 0);
                 if constexpr (CH == 4 && kVector) {
-                    __m128 acc = _mm_setzero_ps();
-                    if (useHead && k > 0 && first - 1 < srcColumns)
-                        acc = MulRound4(_mm_load_ps(f + 4 * (first - 1)), _mm_set1_pd(head));
-                    for (int64_t x = first; x < first + run; ++x)
-                        acc = _mm_add_ps(acc, _mm_load_ps(f + 4 * x));
-                    if (useTail && last < srcColumns)
-                        acc = _mm_add_ps(acc, MulRound4(_mm_load_ps(f + 4 * last), _mm_set1_pd(tail)));
-                    _mm_store_ps(f + 4 * k, acc);
+                    _mm_store_ps(f + 4 * k, FractionalPixel4(f, span, k, srcColumns));
                 } else {
                     float acc[channels] = {};
                     if (useHead)
