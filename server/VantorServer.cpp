@@ -6,9 +6,9 @@
 #include "foundation/data/String.h"
 #include "foundation/system/Environment.h"
 #include "foundation/util/Log.h"
-#include "framework/core/CApplication.h"
+#include "framework/process/CApplication.h"
 #include "framework/core/CService.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "server/Delegate.h"
 #include "server/Runners.h"
 

@@ -8,7 +8,7 @@
 // Everything here runs on the main thread.
 
 #include "foundation/base/IQMType.h"
-#include "framework/core/CApplication.h"
+#include "framework/process/CApplication.h"
 #include "foundation/ncomm/NCHost.h"
 #include "foundation/thread/Runnable.h"
 #include "platform/binding/NXO.h"

@@ -17,7 +17,7 @@
 #include "bench/common/RatioReporter.h"
 #include "framework/containers/CListSheet.h"
 #include "framework/core/CString.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"

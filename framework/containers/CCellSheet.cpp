@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "framework/controls/CMenu.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CColor.h"
 #include "framework/graphics/CInk.h"

@@ -4,7 +4,7 @@
 // is part of the program.
 #include "framework/views/WindowLayer.h"
 
-#include "framework/core/ViewLayer.h"
+#include "framework/process/ViewLayer.h"
 #include "framework/views/CButtonControl.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CPopup.h"

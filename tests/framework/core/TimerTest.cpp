@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "framework/core/CReporter.h"
-#include "framework/core/CTimer.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/CTimer.h"
+#include "framework/process/ViewLayer.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {

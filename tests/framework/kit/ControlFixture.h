@@ -31,7 +31,7 @@
 
 #include "framework/containers/CPane.h"
 #include "framework/core/CString.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/views/CView.h"
 #include "framework/views/CViewParams.h"

@@ -1,4 +1,4 @@
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "framework/core/ViewLayer.h"
+#include "framework/process/ViewLayer.h"
 
 #include <atomic>
 
 #include "framework/core/CException.h"
 #include "framework/core/CReporter.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 
 namespace Tarvik {
 
