@@ -6,6 +6,7 @@
 #include "framework/core/CException.h"
 #include "framework/core/CReporter.h"
 #include "framework/core/SystemHelpers.h"
+#include "framework/process/Messages.h"
 #include "framework/process/ViewLayer.h"
 #include "platform/os/Time.h"
 

@@ -7,6 +7,16 @@
 
 namespace Tarvik {
 
+double GetTickSeconds()
+{
+    return platform::ui::GetTickCount() / 1000.0;
+}
+
+double GetDoubleClickSeconds()
+{
+    return platform::ui::GetDoubleClickTime() / 1000.0;
+}
+
 CMessage::CMessage(CMessenger* sender, uint32_t id) : sender(sender), modifiers(), time(GetTickSeconds()), id(id) {}
 CMessage::CMessage(CModifierKeys modifiers, double time, uint32_t id)
     : sender(nullptr), modifiers(modifiers), time(time), id(id)

@@ -13,6 +13,7 @@
 
 #include "framework/core/CReporter.h"
 #include "framework/process/CTimer.h"
+#include "framework/process/Messages.h"
 #include "framework/process/ViewLayer.h"
 #include "platform/ui/Ui.h"
 
