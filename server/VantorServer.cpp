@@ -6,9 +6,9 @@
 #include "foundation/data/String.h"
 #include "foundation/system/Environment.h"
 #include "foundation/util/Log.h"
-#include "framework/core/CApplication.h"
 #include "framework/core/CService.h"
-#include "framework/core/Framework.h"
+#include "framework/core/Memory.h"
+#include "framework/core/SystemHelpers.h"
 #include "server/Delegate.h"
 #include "server/Runners.h"
 
@@ -22,23 +22,10 @@ void OnBindingError(const char* message)
 
 }  // namespace
 
-namespace QMTarvik {
-
-// The service's application object: made on the first call and never destroyed
-// (the process ends without running static destructors).
-Tarvik::CApplication& Application()
-{
-    class App final : public Tarvik::CApplication {};
-    static App* app = new App();
-    return *app;
-}
-
-}  // namespace QMTarvik
-
 FrameworkScope::FrameworkScope()
 {
-    Tarvik::InitFramework();
-    QMTarvik::Application();
+    Tarvik::SetMainThread();
+    Tarvik::PrepareObjectHeap();
 }
 
 FrameworkScope::~FrameworkScope()

@@ -1,14 +1,13 @@
 #pragma once
 
 // The object that owns every long-lived part of the service. Its members come up in
-// declaration order (framework, binding library, thumbnail library, XMP file
+// declaration order (framework values, binding library, thumbnail library, XMP file
 // handlers, runner, request host) and go down in the reverse order; a member whose
 // construction failed is not destroyed, those built before it are.
 //
 // Everything here runs on the main thread.
 
 #include "foundation/base/IQMType.h"
-#include "framework/core/CApplication.h"
 #include "foundation/ncomm/NCHost.h"
 #include "foundation/thread/Runnable.h"
 #include "platform/binding/NXO.h"
@@ -17,12 +16,9 @@
 
 namespace qmvantor {
 
-namespace QMTarvik {
-Tarvik::CApplication& Application();
-}
-
-// Starts the framework and its application object; shuts the framework's services
-// down at the end.
+// Starts the framework's values (main thread, object heap); shuts the framework's
+// services down at the end. The service has no window system: it makes no application
+// object, whose message loop it would never run, and installs no window-system sources.
 class FrameworkScope {
 public:
     FrameworkScope();

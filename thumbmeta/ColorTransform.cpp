@@ -5,7 +5,6 @@
 #include <list>
 #include <memory>
 
-#include "platform/ui/Ui.h"
 #include "thumbmeta/ColorState.h"
 
 namespace ThumbMetaLib {
@@ -305,22 +304,6 @@ std::function<std::vector<MonitorInfo>()>& MonitorSource()
 }
 DisplayTransforms* g_displayTransforms = nullptr;
 
-// The desktop's monitors, primary first, named "DISPLAY1", "DISPLAY2"... in that order.
-std::vector<MonitorInfo> DesktopMonitors()
-{
-    std::vector<MonitorInfo> list;
-    int index = 0;
-    for (platform::ui::HMONITOR monitor : platform::ui::GetMonitors()) {
-        platform::ui::MonitorInfo info;
-        ++index;
-        if (!platform::ui::GetMonitorInfo(monitor, info))
-            continue;
-        list.push_back({"DISPLAY" + std::to_string(index), info.monitor.left, info.monitor.top, info.monitor.right,
-                        info.monitor.bottom});
-    }
-    return list;
-}
-
 bool Overlaps(const MonitorEntry& e, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     return std::max(e.left, left) < std::min(e.right, right) && std::max(e.top, top) < std::min(e.bottom, bottom);
@@ -352,7 +335,8 @@ DisplayTransforms& DisplayTransforms::Get()
     made->xyzProfile = MakeXYZProfile();
     ColorState::Get();
     std::vector<MonitorInfo> list;
-    list = MonitorSource() ? MonitorSource()() : DesktopMonitors();
+    if (MonitorSource())
+        list = MonitorSource()();
     try {
         for (const MonitorInfo& m : list) {
             HWLProfileRef monitor = MakeMonitorProfile(m.deviceName.c_str());

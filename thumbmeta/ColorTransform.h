@@ -95,8 +95,8 @@ class DisplayTransforms {
 public:
     static DisplayTransforms& Get();
     static bool Exists();
-    // Where the monitor list comes from; without a source, the desktop's monitors,
-    // primary first, named "DISPLAY1", "DISPLAY2"...
+    // Where the monitor list comes from: a program with a window system installs the
+    // desktop's (pluginhost/display); without a source there are no monitors.
     static void SetMonitorSource(std::function<std::vector<MonitorInfo>()> source);
     // A transform record whose handle is null when there is no monitor.
     ColorTransform* FindForRect(int32_t left, int32_t top, int32_t right, int32_t bottom);

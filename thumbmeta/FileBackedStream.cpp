@@ -11,6 +11,7 @@
 #include "platform/os/File.h"
 #include "platform/os/Folder.h"
 #include "platform/os/TempFile.h"
+#include "platform/os/Time.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -63,7 +64,7 @@ ClientPositionableStream::~ClientPositionableStream() = default;
 FileBackedNXOStream::FileBackedNXOStream()
 {
     const uint32_t serial = g_registry.serial++;
-    const uint32_t tick = uint32_t(Tarvik::SecondsToMilliseconds64(Tarvik::GetTickSeconds()));
+    const uint32_t tick = platform::os::TickCount();
     char prefix[48];
     std::snprintf(prefix, sizeof prefix, "%lu%lu_YKF", static_cast<unsigned long>(tick),
                   static_cast<unsigned long>(serial));

@@ -10,6 +10,7 @@
 #include "platform/os/Folder.h"
 #include "platform/os/TempFile.h"
 #include "vantorcommon/FindFolder.h"
+#include "platform/os/Time.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -282,7 +283,7 @@ Tarvik::CString Render3DClient::MakeTempPPMPath()
             return Tarvik::CString();
         privateFolder_ = made;
     }
-    const uint32_t tick = uint32_t(Tarvik::SecondsToMilliseconds64(Tarvik::GetTickSeconds()));
+    const uint32_t tick = platform::os::TickCount();
     char name[64];
     std::snprintf(name, sizeof name, "/NEW%X-%u.tmp.ppm", tick, serial_++);
     return Tarvik::CString((privateFolder_ + name).c_str());

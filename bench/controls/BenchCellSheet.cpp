@@ -15,7 +15,7 @@
 #include "bench/common/RatioReporter.h"
 #include "framework/containers/CCellSheet.h"
 #include "framework/containers/InstallFramework.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/graphics/CInk.h"
 #include "framework/graphics/CRegion.h"

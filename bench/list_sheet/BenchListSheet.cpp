@@ -19,7 +19,7 @@
 #include "framework/containers/InstallFramework.h"
 #include "framework/containers/PaneBuilders.h"
 #include "framework/core/CString.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"

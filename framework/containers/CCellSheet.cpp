@@ -5,7 +5,7 @@
 
 #include "framework/controls/CMenu.h"
 #include "framework/core/CException.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CColor.h"
 #include "framework/graphics/CInk.h"

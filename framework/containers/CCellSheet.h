@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/containers/CSheet.h"
-#include "framework/core/CMouseLocation.h"
+#include "framework/process/CMouseLocation.h"
 
 namespace Tarvik {
 

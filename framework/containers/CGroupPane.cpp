@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CButtonControl.h"
 
 namespace Tarvik {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "framework/controls/CMenu.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CCursor.h"

@@ -1,7 +1,7 @@
 #include "framework/containers/CMDIPane.h"
 
 #include "framework/core/CException.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"
 #include "framework/views/WindowHooks.h"

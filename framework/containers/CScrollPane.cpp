@@ -2,7 +2,7 @@
 
 #include "framework/containers/CScroller.h"
 #include "framework/core/CService.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/graphics/CDrawTools.h"
 
 namespace Tarvik {

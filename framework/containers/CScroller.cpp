@@ -9,7 +9,7 @@
 #include "framework/controls/CScrollBar.h"
 #include "framework/controls/CSizeBox.h"
 #include "framework/panes/CGraphic.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/Placement.h"
 #include "framework/views/CViewParams.h"

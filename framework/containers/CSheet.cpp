@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/controls/CEditString.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/views/ViewReaders.h"
 
 namespace Tarvik {

@@ -2,8 +2,8 @@
 
 #include "framework/panes/PaneFields.h"
 #include "framework/core/CService.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CViewParams.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/core/CMessenger.h"
+#include "framework/process/CMessenger.h"
 #include "framework/core/CService.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/graphics/CSystemPort.h"

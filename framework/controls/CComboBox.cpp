@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/controls/ClipboardKeys.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWinClass.h"

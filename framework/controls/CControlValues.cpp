@@ -1,6 +1,6 @@
 #include "framework/controls/CControlValues.h"
 
-#include "framework/core/CMessenger.h"
+#include "framework/process/CMessenger.h"
 
 namespace Tarvik {
 

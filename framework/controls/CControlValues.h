@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/views/CButtonControl.h"
 
 namespace Tarvik {

@@ -2,8 +2,8 @@
 
 #include "framework/panes/CGraphic.h"
 #include "framework/controls/ControlSizes.h"
-#include "framework/core/CTimer.h"
-#include "framework/core/Messages.h"
+#include "framework/process/CTimer.h"
+#include "framework/process/Messages.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CViewParams.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "framework/controls/ControlSizes.h"
-#include "framework/core/CMessenger.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CMessenger.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CService.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"

@@ -1,6 +1,6 @@
 #include "framework/controls/CCustomSlider.h"
 
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/graphics/CSystemPort.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "framework/controls/NativeHost.h"
-#include "framework/core/CProcess.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CViewParams.h"

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "framework/controls/ClipboardKeys.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CService.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/graphics/CSystemPort.h"

@@ -1,6 +1,6 @@
 #include "framework/controls/CIconButton.h"
 
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CViewParams.h"

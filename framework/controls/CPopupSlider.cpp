@@ -3,8 +3,8 @@
 #include <new>
 
 #include "framework/controls/CSliderPopup.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CContext.h"

@@ -7,7 +7,7 @@
 
 #include "framework/panes/PaneFields.h"
 #include "framework/controls/ControlSizes.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CService.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"

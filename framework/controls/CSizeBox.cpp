@@ -2,7 +2,7 @@
 
 #include "framework/controls/ControlSizes.h"
 #include "framework/core/CTheme.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CMouseEvent.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "framework/controls/CKovraSlider.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 
 namespace Tarvik {

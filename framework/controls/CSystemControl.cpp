@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/core/CException.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWinClass.h"

@@ -1,8 +1,8 @@
 #include "framework/controls/CSystemPane.h"
 
 #include "framework/core/CException.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWinClass.h"
 #include "framework/views/ViewReaders.h"

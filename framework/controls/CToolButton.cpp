@@ -6,7 +6,7 @@
 #include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/core/CTheme.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/graphics/CRegion.h"

@@ -10,7 +10,7 @@
 #include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/core/CTheme.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 #include "framework/panes/PaneFields.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/graphics/CSystemPort.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 
 namespace Tarvik {
 

@@ -11,6 +11,7 @@
 #include "platform/os/Folder.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/os/TempFile.h"
+#include "platform/os/Time.h"
 
 namespace Tarvik {
 
@@ -192,7 +193,7 @@ void CVirtualHeap::Create(const CString& parentFolder)
         throw CSystemError(MapErrno(error));
     }
     folderPath_ = CString(folder.c_str());
-    CString stem = CString::FromULong(static_cast<uint32_t>(GetTickSeconds() * 1000.0));
+    CString stem = CString::FromULong(platform::os::TickCount());
     stem += CString("_JVM_");
     try {
         CDirectory directory(folderPath_);

@@ -31,9 +31,8 @@ uint8_t GetDefaultCharset();
 // Writes at most 32 bytes, the terminating zero included. No monitors here: "DISPLAY".
 void GetMonitorDeviceName(const void* monitor, char* name);
 
-// ---- time and rounding ----
-double GetTickSeconds();
-double GetDoubleClickSeconds();
+// ---- rounding ----
+// (The tick clock and the double-click time are the window system's: framework/process.)
 uint32_t SecondsToMilliseconds(double seconds);
 int64_t SecondsToMilliseconds64(double seconds);
 double Round(double x);

@@ -1,24 +1,10 @@
-// The tick clock and the rounding conversions that keep out-of-range values defined.
+// The rounding conversions that keep out-of-range values defined.
 #include "framework/core/SystemHelpers.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "platform/ui/Ui.h"
-
 namespace Tarvik {
-
-// The window system's tick count, so that message times, event times and timers
-// share one clock (which tests may replace).
-double GetTickSeconds()
-{
-    return platform::ui::GetTickCount() / 1000.0;
-}
-
-double GetDoubleClickSeconds()
-{
-    return platform::ui::GetDoubleClickTime() / 1000.0;
-}
 
 namespace {
 

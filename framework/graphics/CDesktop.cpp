@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "framework/core/CProcess.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/ViewLayer.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {

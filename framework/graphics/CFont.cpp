@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/core/CException.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/SystemHelpers.h"
 
 namespace Tarvik {

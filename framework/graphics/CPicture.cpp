@@ -5,7 +5,7 @@
 
 #include "framework/core/CPNGDecoder.h"
 #include "framework/core/CStream.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CBlendTable.h"
 #include "framework/graphics/PixelConversions.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CService.h"
 #include "framework/core/CTheme.h"
 #include "framework/core/SystemHelpers.h"

@@ -4,8 +4,8 @@
 
 #include "framework/panes/CBorder.h"
 #include "framework/panes/CGraphic.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/Placement.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CCursor.h"

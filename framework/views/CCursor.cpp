@@ -1,7 +1,7 @@
 #include "framework/views/CCursor.h"
 
 #include "framework/core/CException.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 
 namespace Tarvik {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/core/CMouseLocation.h"
+#include "framework/process/CMouseLocation.h"
 
 namespace Tarvik {
 

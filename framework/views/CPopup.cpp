@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CInk.h"
 #include "framework/graphics/CSystemPort.h"

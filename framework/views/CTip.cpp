@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/graphics/Placement.h"
 #include "framework/views/CView.h"
 #include "framework/views/CurrentTip.h"

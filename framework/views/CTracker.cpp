@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/graphics/Placement.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CView.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "framework/core/CMouseLocation.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/CMouseLocation.h"
+#include "framework/process/ViewLayer.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/CMouseEvent.h"
 #include "platform/ui/Ui.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/core/CMessenger.h"
-#include "framework/core/CMouseLocation.h"
+#include "framework/process/CMessenger.h"
+#include "framework/process/CMouseLocation.h"
 #include "framework/graphics/CRegion.h"
 #include "platform/ui/Ui.h"
 

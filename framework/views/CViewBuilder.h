@@ -4,7 +4,7 @@
 // make or configure the view once the layout is solved. Pane builders live with the panes.
 #pragma once
 
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 
 namespace Tarvik {
 

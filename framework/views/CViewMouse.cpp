@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "framework/core/CException.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/graphics/Placement.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CCursor.h"

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "framework/core/CBlock.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Messages.h"
 #include "framework/views/CExpressionScope.h"
 #include "framework/views/CSelkGenerator.h"
 #include "framework/views/CViewBuilder.h"

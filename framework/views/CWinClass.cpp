@@ -1,10 +1,10 @@
 #include "framework/views/CWinClass.h"
 
 #include "framework/core/CException.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CService.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/CDesktop.h"
 #include "rtl/Dextrel.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "platform/ui/DragDrop.h"
 
 namespace Tarvik {

@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "framework/core/CException.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CService.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CViewParams.h"

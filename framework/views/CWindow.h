@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/core/CExecutable.h"
+#include "framework/process/CExecutable.h"
 #include "framework/core/CString.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CMouseEvent.h"

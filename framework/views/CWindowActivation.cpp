@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CService.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
+#include "framework/process/ViewLayer.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CButtonControl.h"
 #include "framework/views/CWindow.h"

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "framework/core/CService.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CRegion.h"

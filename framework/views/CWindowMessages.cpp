@@ -8,10 +8,10 @@
 #include <limits>
 #include <utility>
 
-#include "framework/core/CMouseLocation.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/CMouseLocation.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
+#include "framework/process/ViewLayer.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/CCursor.h"

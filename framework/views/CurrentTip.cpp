@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CString.h"
-#include "framework/core/CTimer.h"
+#include "framework/process/CTimer.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/views/CTip.h"
 #include "framework/views/CView.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/views/CButtonControl.h"
 #include "platform/ui/Ui.h"
 

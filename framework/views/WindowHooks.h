@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "framework/core/CMouseLocation.h"
-#include "framework/core/Messages.h"
+#include "framework/process/CMouseLocation.h"
+#include "framework/process/Messages.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ToolTips.h"
 #include "platform/ui/Ui.h"

@@ -1,8 +1,8 @@
 #include "framework/views/WindowKinds.h"
 
-#include "framework/core/CDocument.h"
-#include "framework/core/CProcess.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CDocument.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CViewBuilder.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/WindowHooks.h"

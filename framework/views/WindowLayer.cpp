@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "framework/core/ViewLayer.h"
+#include "framework/process/ViewLayer.h"
 #include "framework/views/CButtonControl.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CPopup.h"

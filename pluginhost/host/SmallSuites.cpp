@@ -1,12 +1,13 @@
 // The small host suites: the pixel routine registry, the abort query, purge control,
 // the palette answer, and the placeholder suites whose procedures answer 0.
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "framework/core/SystemHelpers.h"
 #include "pixelprocs/Registry.h"
-#include "platform/gdi/Gdi.h"
+#include "pluginhost/host/DisplayDevice.h"
 #include "pluginhost/host/SuiteProvider.h"
 #include "thumbmeta/ColorTransform.h"
 #include "thumbmeta/HWLBinding.h"
@@ -127,29 +128,23 @@ namespace {
 // Most pixels one call converts (a 8192 x 8192 preview).
 constexpr int64_t kMaxDisplayPixels = int64_t(1) << 26;
 
-// The 32-bit top-down bitmap's description: the header and the red, green and blue masks
-// (the engine writes red, green and blue into bytes 1, 2 and 3 of each pixel).
-struct DisplayBitmapInfo {
-    platform::gdi::BitmapInfoHeader header;
-    uint32_t masks[3];
-};
-static_assert(sizeof(DisplayBitmapInfo) == 0x34);
+std::atomic<DisplayDevice*> g_displayDevice{nullptr};
 
 void DrawDisplayPixels(const HVDusklensPixelMap& map, const int32_t* rect, int32_t row, int32_t column,
                        void* deviceContext)
 {
-    const auto dc = static_cast<platform::gdi::HDC>(deviceContext);
+    DisplayDevice* device = g_displayDevice.load();
     const int32_t top = rect[0], left = rect[1], bottom = rect[2], right = rect[3];
     const int64_t width = int64_t(right) - left;
     const int64_t height = int64_t(bottom) - top;
     if (width <= 0 || height <= 0 || width * height > kMaxDisplayPixels || map.data == nullptr || top < 0 || left < 0 ||
         width * 4 > INT32_MAX)
         return;
-    platform::gdi::Point origin;
-    if (!platform::gdi::GetDCOrgEx(dc, &origin))
+    int32_t x = 0, y = 0;
+    if (device == nullptr || !device->Origin(deviceContext, x, y))
         return;
-    ThumbMetaLib::ColorTransform* transform = ThumbMetaLib::DisplayTransforms::Get().FindForRect(
-        origin.x, origin.y, int32_t(origin.x + width), int32_t(origin.y + height));
+    ThumbMetaLib::ColorTransform* transform =
+        ThumbMetaLib::DisplayTransforms::Get().FindForRect(x, y, int32_t(x + width), int32_t(y + height));
     if (transform == nullptr || transform->transform == nullptr)
         return;
     std::vector<uint8_t> buffer(size_t(width * 4 * height));
@@ -172,21 +167,20 @@ void DrawDisplayPixels(const HVDusklensPixelMap& map, const int32_t* rect, int32
     if (procs.ApplyGeneral(transform->transform, source, destination, uint32_t(height), uint32_t(width)) != 0)
         return;
 
-    DisplayBitmapInfo info{};
-    info.header.width = int32_t(width);
-    info.header.height = -int32_t(height);
-    info.header.planes = 1;
-    info.header.bitCount = 32;
-    info.header.compression = platform::gdi::kBiBitfields;
-    info.masks[0] = 0x0000FF00;
-    info.masks[1] = 0x00FF0000;
-    info.masks[2] = 0xFF000000;
-    (void)platform::gdi::SetDIBitsToDevice(
-        dc, column, row, uint32_t(width), uint32_t(height), 0, 0, 0, uint32_t(height), buffer.data(),
-        reinterpret_cast<const platform::gdi::BitmapInfo*>(&info), platform::gdi::kDibRgbColors);
+    device->DrawPixels(deviceContext, column, row, uint32_t(width), uint32_t(height), buffer.data());
 }
 
 }  // namespace
+
+void SetDisplayDevice(DisplayDevice* device)
+{
+    g_displayDevice.store(device);
+}
+
+DisplayDevice* GetDisplayDevice()
+{
+    return g_displayDevice.load();
+}
 
 const HVDusklensSuite* DusklensTable()
 {

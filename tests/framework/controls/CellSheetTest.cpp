@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/containers/CCellSheet.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/graphics/CSystemPort.h"

@@ -10,8 +10,8 @@
 
 #include "framework/controls/CComboBox.h"
 #include "framework/core/CString.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Ui.h"

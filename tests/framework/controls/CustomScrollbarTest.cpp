@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "framework/controls/CCustomScrollbar.h"
-#include "framework/core/CProcess.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindow.h"

@@ -11,7 +11,7 @@
 
 #include "framework/controls/CButtonGraphic.h"
 #include "framework/core/CService.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/graphics/CDrawTools.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/LookPainter.h"

@@ -12,10 +12,10 @@
 
 #include "framework/controls/CEditNumber.h"
 #include "framework/controls/CStaticText.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CString.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/graphics/CSystemPort.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/panes/CGraphic.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/graphics/CInk.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"

@@ -44,7 +44,7 @@
 #include "framework/controls/CToolGrid.h"
 #include "framework/controls/CZoomPanel.h"
 #include "framework/core/CString.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/CPicture.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/ViewReaders.h"

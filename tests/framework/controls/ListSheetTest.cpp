@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "framework/containers/CListSheet.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/graphics/CSystemPort.h"

@@ -13,10 +13,10 @@
 
 #include "framework/containers/PaneBuilders.h"
 #include "framework/controls/CSystemControl.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CString.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/ViewReaders.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/controls/CScrollBar.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Ui.h"

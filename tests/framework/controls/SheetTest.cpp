@@ -10,7 +10,7 @@
 #include "framework/containers/CSheet.h"
 #include "framework/controls/CEditString.h"
 #include "framework/core/CString.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CView.h"
 #include "tests/framework/kit/ControlFixture.h"

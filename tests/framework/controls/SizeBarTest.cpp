@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "framework/controls/CSizeBar.h"
-#include "framework/core/CProcess.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CMouseEvent.h"

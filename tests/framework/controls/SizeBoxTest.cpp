@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "framework/controls/CSizeBox.h"
-#include "framework/core/CProcess.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CWindow.h"
 #include "platform/ui/Ui.h"

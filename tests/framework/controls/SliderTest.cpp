@@ -14,9 +14,9 @@
 
 #include "framework/controls/CCustomSlider.h"
 #include "framework/controls/CKovraSlider.h"
-#include "framework/core/CProcess.h"
-#include "framework/core/CTimer.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/CTimer.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindow.h"

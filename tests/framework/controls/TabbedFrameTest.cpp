@@ -12,8 +12,8 @@
 
 #include "framework/containers/CTabEnclosure.h"
 #include "framework/containers/CTabbedFrame.h"
-#include "framework/core/CProcess.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CMouseEvent.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"

@@ -17,7 +17,7 @@
 #include "framework/controls/CProgressBar.h"
 #include "framework/controls/CZoomPanel.h"
 #include "framework/core/CString.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CMouseEvent.h"

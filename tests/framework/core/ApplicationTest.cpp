@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "framework/core/CApplication.h"
+#include "framework/process/CApplication.h"
 #include "framework/core/CDisplayInfo.h"
 #include "framework/core/CService.h"
 #include "framework/core/Files.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Registries.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {

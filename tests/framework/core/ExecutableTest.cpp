@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/core/CExecutable.h"
+#include "framework/process/CExecutable.h"
 
 namespace Tarvik {
 namespace {

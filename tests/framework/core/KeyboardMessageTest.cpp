@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/core/SystemHelpers.h"
 
 namespace Tarvik {

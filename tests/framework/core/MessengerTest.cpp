@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "framework/core/CMessenger.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CMessenger.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 
 namespace Tarvik {
 namespace {

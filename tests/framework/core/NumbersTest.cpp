@@ -10,6 +10,7 @@
 
 #include "framework/core/CString.h"
 #include "framework/core/SystemHelpers.h"
+#include "framework/process/Messages.h"
 #include "platform/ui/Ui.h"
 
 using Tarvik::CString;

@@ -16,7 +16,7 @@
 #include "framework/core/CVirtualHeap.h"
 #include "framework/core/CVirtualPixmap.h"
 #include "framework/core/PixmapArea.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/ViewLayer.h"
 
 namespace PixmapAreaTests {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "framework/core/CException.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CStream.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Registries.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ViewLayerDoubles.h"
 

@@ -4,7 +4,7 @@
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CString.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 
 namespace Tarvik {
 namespace {

@@ -9,9 +9,9 @@
 #include "framework/core/CService.h"
 #include "framework/core/CStringMap.h"
 #include "framework/core/CTheme.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/core/SystemHelpers.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/ViewLayer.h"
 #include "tests/framework/kit/ViewLayerDoubles.h"
 
 using namespace Tarvik;

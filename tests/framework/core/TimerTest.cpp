@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "framework/core/CReporter.h"
-#include "framework/core/CTimer.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/CTimer.h"
+#include "framework/process/Messages.h"
+#include "framework/process/ViewLayer.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ViewLayerDoubles.h"
 

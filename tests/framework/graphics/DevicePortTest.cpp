@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/core/CException.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/ViewLayer.h"
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "platform/ui/Ui.h"

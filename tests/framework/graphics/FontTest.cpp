@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/core/CApplication.h"
+#include "framework/process/CApplication.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CFont.h"
 

@@ -7,7 +7,7 @@
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CException.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/graphics/CPicture.h"
 #include "platform/resources/ResourceContainer.h"
 

@@ -32,7 +32,7 @@
 #include "framework/containers/PaneBuilders.h"
 #include "framework/panes/CPane.h"
 #include "framework/core/CString.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/views/CView.h"
 #include "framework/views/CViewParams.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/core/CMessenger.h"
-#include "framework/core/Messages.h"
+#include "framework/process/CMessenger.h"
+#include "framework/process/Messages.h"
 #include "framework/views/CButtonControl.h"
 
 namespace kvtest {

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/core/CProcess.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CPopup.h"
 #include "framework/views/CView.h"

@@ -3,7 +3,7 @@
 // native window, no floating window taking a key); a test sets the entries it plays.
 #pragma once
 
-#include "framework/core/ViewLayer.h"
+#include "framework/process/ViewLayer.h"
 
 namespace kvtest {
 

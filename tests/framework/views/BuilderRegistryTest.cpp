@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CViewBuilder.h"
 #include "framework/views/CViewParams.h"
 

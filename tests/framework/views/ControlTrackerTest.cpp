@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "framework/core/CProcess.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/ControlTrackers.h"
 #include "platform/ui/Ui.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/core/CService.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/graphics/CDesktop.h"
 #include "framework/views/CWinDragTarget.h"
 #include "framework/views/CWindow.h"

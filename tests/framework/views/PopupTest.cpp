@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
-#include "framework/core/ViewLayer.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
+#include "framework/process/ViewLayer.h"
+#include "framework/process/Framework.h"
 #include "framework/views/CPopup.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowLayer.h"

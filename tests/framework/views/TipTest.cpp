@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CString.h"
 #include "framework/views/CTip.h"
 #include "framework/views/CWindow.h"

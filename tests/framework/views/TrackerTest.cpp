@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "framework/core/CProcess.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/CColor.h"
 #include "framework/graphics/CInk.h"
 #include "framework/views/CContext.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CTip.h"

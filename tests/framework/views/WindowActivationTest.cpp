@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/CProcess.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Messages.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Messages.h"
 #include "framework/views/CButtonControl.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"

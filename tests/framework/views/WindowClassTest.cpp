@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "framework/core/CException.h"
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 #include "framework/core/CReporter.h"
 #include "framework/core/CService.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CWinClass.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"

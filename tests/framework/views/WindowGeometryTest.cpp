@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "framework/core/CService.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Messages.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Messages.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/graphics/Placement.h"

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "framework/core/CDocument.h"
+#include "framework/process/CDocument.h"
 #include "framework/core/CException.h"
-#include "framework/core/CProcess.h"
-#include "framework/core/Registries.h"
+#include "framework/process/CProcess.h"
+#include "framework/process/Registries.h"
 #include "framework/views/CExpressionScope.h"
 #include "framework/views/CSelkGenerator.h"
 #include "framework/views/CViewBuilder.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/Framework.h"
-#include "framework/core/Messages.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Messages.h"
+#include "framework/process/ViewLayer.h"
 #include "framework/graphics/CColor.h"
 #include "framework/graphics/CInk.h"
 #include "framework/graphics/CSystemPort.h"

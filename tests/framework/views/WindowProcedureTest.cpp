@@ -8,7 +8,7 @@
 
 #include "framework/core/CException.h"
 #include "framework/core/CService.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/views/CWinClass.h"
 #include "framework/views/CWindow.h"
 #include "platform/ui/Ui.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/core/CService.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 #include "framework/graphics/CColor.h"
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CInk.h"

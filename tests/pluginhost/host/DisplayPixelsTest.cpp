@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "pluginhost/display/DesktopDisplay.h"
+#include "pluginhost/host/DisplayDevice.h"
 #include "pluginhost/host/SuiteProvider.h"
 #include "thumbmeta/ColorTransform.h"
 #include "thumbmeta/HWLBinding.h"
@@ -14,6 +16,15 @@
 namespace {
 
 namespace gdi = platform::gdi;
+
+// The desktop of a program with a window system, installed before the thumbnail library
+// reads its monitors, as such a program does.
+class DesktopDisplayEnvironment : public testing::Environment {
+public:
+    void SetUp() override { Honeyvine::InstallDesktopDisplay(); }
+};
+testing::Environment* const g_desktopDisplayEnvironment =
+    testing::AddGlobalTestEnvironment(new DesktopDisplayEnvironment);
 
 using Matrix3 = std::array<std::array<double, 3>, 3>;
 
@@ -215,6 +226,15 @@ TEST(DisplayPixelsTest, FailuresDrawNothing)
         XYZMap none(4, 4);
         none.map.data = nullptr;
         EXPECT_EQ(Display(none, rect, 0, 0, canvas.dc), 0);
+        EXPECT_TRUE(Untouched(canvas));
+    }
+    {
+        // No drawing layer, as in the service: nothing is drawn.
+        Honeyvine::DisplayDevice* device = Honeyvine::GetDisplayDevice();
+        Honeyvine::SetDisplayDevice(nullptr);
+        Canvas canvas(260, 140, kUntouched);
+        EXPECT_EQ(Display(pixels, rect, 5, 7, canvas.dc), 0);
+        Honeyvine::SetDisplayDevice(device);
         EXPECT_TRUE(Untouched(canvas));
     }
     {

@@ -3,7 +3,7 @@
 // failures. One per program, on the main thread.
 #pragma once
 
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 
 namespace Tarvik {
 

@@ -1,4 +1,4 @@
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 
 #include <atomic>
 #include <memory>
@@ -9,7 +9,7 @@
 #include "framework/core/CStringTable.h"
 #include "framework/core/Memory.h"
 #include "framework/core/SystemHelpers.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/ViewLayer.h"
 #include "platform/os/Environment.h"
 #include "platform/os/Module.h"
 #include "platform/resources/ModuleResources.h"

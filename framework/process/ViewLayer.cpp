@@ -1,4 +1,4 @@
-#include "framework/core/ViewLayer.h"
+#include "framework/process/ViewLayer.h"
 
 #include <atomic>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "framework/core/CException.h"
 #include "framework/core/CReporter.h"
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 
 namespace Tarvik {
 

@@ -1,7 +1,7 @@
-#include "framework/core/CApplication.h"
+#include "framework/process/CApplication.h"
 
 #include "framework/core/CReporter.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 
 namespace Tarvik {
 

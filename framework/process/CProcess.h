@@ -12,8 +12,8 @@
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CCriticalSection.h"
-#include "framework/core/CExecutable.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/CExecutable.h"
+#include "framework/process/ViewLayer.h"
 
 namespace Tarvik {
 

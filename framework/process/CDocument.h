@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/core/CExecutable.h"
+#include "framework/process/CExecutable.h"
 
 namespace Tarvik {
 

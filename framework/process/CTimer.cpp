@@ -1,4 +1,4 @@
-#include "framework/core/CTimer.h"
+#include "framework/process/CTimer.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,7 +6,8 @@
 #include "framework/core/CException.h"
 #include "framework/core/CReporter.h"
 #include "framework/core/SystemHelpers.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/Messages.h"
+#include "framework/process/ViewLayer.h"
 #include "platform/os/Time.h"
 
 namespace Tarvik {

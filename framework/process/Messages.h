@@ -11,6 +11,12 @@ namespace Tarvik {
 
 class CMessenger;
 
+// The window system's tick count in seconds, so that message times, event times and
+// timers share one clock (which tests may replace).
+double GetTickSeconds();
+// The window system's double-click time in seconds.
+double GetDoubleClickSeconds();
+
 class CMessage {
 public:
     CMessage(CMessenger* sender, uint32_t id);

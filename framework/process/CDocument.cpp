@@ -1,4 +1,4 @@
-#include "framework/core/CDocument.h"
+#include "framework/process/CDocument.h"
 
 namespace Tarvik {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "framework/core/CBlock.h"
-#include "framework/core/CMessenger.h"
+#include "framework/process/CMessenger.h"
 
 namespace Tarvik {
 

@@ -1,6 +1,6 @@
-#include "framework/core/CExecutable.h"
+#include "framework/process/CExecutable.h"
 
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 
 namespace Tarvik {
 

@@ -1,6 +1,6 @@
-#include "framework/core/CMessenger.h"
+#include "framework/process/CMessenger.h"
 
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 
 namespace Tarvik {
 

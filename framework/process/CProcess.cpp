@@ -1,4 +1,4 @@
-#include "framework/core/CProcess.h"
+#include "framework/process/CProcess.h"
 
 #include <memory>
 #include <vector>
@@ -7,9 +7,9 @@
 #include "framework/core/CStream.h"
 #include "framework/core/CStringTable.h"
 #include "framework/core/Files.h"
-#include "framework/core/Framework.h"
+#include "framework/process/Framework.h"
 #include "framework/core/PathUtil.h"
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 
 namespace Tarvik {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "framework/core/CMemoryPixmap.h"
-#include "framework/core/CMouseLocation.h"
+#include "framework/process/CMouseLocation.h"
 #include "framework/core/CString.h"
-#include "framework/core/CTimer.h"
+#include "framework/process/CTimer.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/ui/Ui.h"
 

@@ -1,7 +1,7 @@
 // Static registrations of the framework, in the order the framework relies on for
 // its starting numbers: builders, menus, commands and items, messages and roles,
 // tab ranges. They all live in this one file so that their order is fixed.
-#include "framework/core/Registries.h"
+#include "framework/process/Registries.h"
 
 #include <cstring>
 #include <vector>
@@ -9,9 +9,9 @@
 #include "framework/core/CService.h"
 #include "framework/core/CStringMap.h"
 #include "framework/core/CVirtualHeap.h"
-#include "framework/core/Framework.h"
-#include "framework/core/Messages.h"
-#include "framework/core/ViewLayer.h"
+#include "framework/process/Framework.h"
+#include "framework/process/Messages.h"
+#include "framework/process/ViewLayer.h"
 
 namespace Tarvik {
 

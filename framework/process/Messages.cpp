@@ -1,4 +1,4 @@
-#include "framework/core/Messages.h"
+#include "framework/process/Messages.h"
 
 #include <cstring>
 
@@ -6,6 +6,16 @@
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
+
+double GetTickSeconds()
+{
+    return platform::ui::GetTickCount() / 1000.0;
+}
+
+double GetDoubleClickSeconds()
+{
+    return platform::ui::GetDoubleClickTime() / 1000.0;
+}
 
 CMessage::CMessage(CMessenger* sender, uint32_t id) : sender(sender), modifiers(), time(GetTickSeconds()), id(id) {}
 CMessage::CMessage(CModifierKeys modifiers, double time, uint32_t id)
