@@ -8,6 +8,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Optional, as with the fuzzing engine: a target that must set up its process defines it.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 static int ReplayFile(const std::filesystem::path& path)
 {
@@ -23,6 +25,8 @@ static int ReplayFile(const std::filesystem::path& path)
 
 int main(int argc, char** argv)
 {
+    if (LLVMFuzzerInitialize != nullptr)
+        LLVMFuzzerInitialize(&argc, &argv);
     int failures = 0;
     int count = 0;
     for (int i = 1; i < argc; ++i) {
