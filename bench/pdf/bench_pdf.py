@@ -2,7 +2,8 @@
 """Thumbnails of PDF documents per second through the running service, beside
 pdftoppm (and mutool draw when installed) run once per file in the same run.
 
-    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--rows mixed,photo,flate,pages,pages100] [--exe SERVICE]
+    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--repeats N] [--rows mixed,photo,flate,pages,pages100]
+                 [--exe SERVICE]
 
 Documents are made once under BUILD_DIR/bench-data/pdf and kept. Five rows:
   mixed   first-page thumbnails of vector pages of several sizes, text pages, photo
@@ -15,14 +16,18 @@ Documents are made once under BUILD_DIR/bench-data/pdf and kept. Five rows:
           every page;
   pages100  the same of a 100-page text document.
 The service is warmed with every file once; then each tool makes 256-pixel thumbnails,
-R rounds, one at a time and then J at a time. The service's peak resident size is
-taken per row (cleared through /proc/PID/clear_refs before it).
+R rounds, one at a time and then J at a time. The tools take turns N times over (each
+turn every tool once), so that load from elsewhere falls on all of them alike; rates and
+processor times are the medians of the turns, ratios the medians of each turn's ratio.
+The service's peak resident size is taken per row (cleared through /proc/PID/clear_refs
+before it).
 """
 
 import argparse
 import os
 import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -133,6 +138,7 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--repeats", type=int, default=3, help="turns of the tools per row and concurrency")
     parser.add_argument("--rows", default="mixed,photo,flate,pages,pages100", help="rows to run, comma-separated")
     parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
@@ -182,7 +188,7 @@ def main():
 
     # Processor time per document beside the rates: on a machine shared with other work
     # it moves less than the elapsed time does.
-    results, peaks, cpu = {}, {}, {}
+    results, peaks, cpu, ratios, cpu_ratios = {}, {}, {}, {}, {}
     try:
         for row, files in rows.items():
             tools = tools_for(row)
@@ -192,20 +198,29 @@ def main():
             with open("/proc/%d/clear_refs" % service.process.pid, "w") as f:
                 f.write("5")
             for jobs in (1, args.jobs):
-                for name, work in tools:
-                    clock = service_cpu if name == "service" else children_cpu
-                    before = clock()
-                    count = len(items) * (jobs if row != "mixed" else 1)
-                    results[(row, name, jobs)] = count / bench_thumbs.run_parallel(
-                        jobs, items * (jobs if row != "mixed" else 1), work)
-                    cpu[(row, name, jobs)] = (clock() - before) / count
+                rates, used = {}, {}
+                for _ in range(max(1, args.repeats)):
+                    for name, work in tools:
+                        clock = service_cpu if name == "service" else children_cpu
+                        before = clock()
+                        count = len(items) * (jobs if row != "mixed" else 1)
+                        rates.setdefault(name, []).append(count / bench_thumbs.run_parallel(
+                            jobs, items * (jobs if row != "mixed" else 1), work))
+                        used.setdefault(name, []).append((clock() - before) / count)
+                for name, _ in tools:
+                    results[(row, name, jobs)] = statistics.median(rates[name])
+                    cpu[(row, name, jobs)] = statistics.median(used[name])
+                    ratios[(row, name, jobs)] = statistics.median(
+                        s / t for s, t in zip(rates["service"], rates[name]))
+                    cpu_ratios[(row, name, jobs)] = statistics.median(
+                        t / max(s, 1e-9) for s, t in zip(used["service"], used[name]))
             peaks[row] = service.peak_kb()
     finally:
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
 
-    print("256-pixel thumbnails, %d rounds; ratio = the tool's time / the service's; load average %s" %
-          (args.rounds, " ".join("%.2f" % v for v in os.getloadavg())))
+    print("256-pixel thumbnails, %d rounds, medians of %d turns; ratio = the tool's time / the service's; "
+          "load average %s" % (args.rounds, max(1, args.repeats), " ".join("%.2f" % v for v in os.getloadavg())))
     for row in rows:
         for jobs in (1, args.jobs):
             print("-- %-5s %d at a time" % (row, jobs))
@@ -213,8 +228,7 @@ def main():
                 rate = results[(row, name, jobs)]
                 used = cpu[(row, name, jobs)]
                 print("  %-12s %7.2f documents/s  (ratio %.2f)  %8.1f ms processor/document  (ratio %.2f)" %
-                      (name, rate, results[(row, "service", jobs)] / rate, used * 1000,
-                       used / max(cpu[(row, "service", jobs)], 1e-9)))
+                      (name, rate, ratios[(row, name, jobs)], used * 1000, cpu_ratios[(row, name, jobs)]))
         print("  service peak resident size: %d kB" % peaks[row])
 
 
