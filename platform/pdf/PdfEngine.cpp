@@ -571,6 +571,23 @@ void PageRef::DrawBGRA(const FixedRect& destination, uint8_t* pixels, size_t row
         if (y < rows) {
             const uint8_t* src = bitmap->getDataPtr() + y * bitmap->getRowSize();
             const uint8_t* alpha = bitmap->getAlphaPtr() + y * bitmap->getWidth();
+            // Most of a page is paper, untouched (alpha 0) or covered (255): runs of eight
+            // such pixels are filled or copied without the blend, which gives the same.
+            for (; x + 8 <= columns; x += 8) {
+                uint64_t run;
+                std::memcpy(&run, alpha + x, 8);
+                if (run == 0) {
+                    std::memset(out + 4 * x, 0xFF, 32);
+                    continue;
+                }
+                const bool covered = run == ~uint64_t(0);
+                for (int i = x; i < x + 8; ++i) {
+                    out[4 * i] = covered ? src[3 * i + 2] : OverWhite(src[3 * i + 2], alpha[i]);
+                    out[4 * i + 1] = covered ? src[3 * i + 1] : OverWhite(src[3 * i + 1], alpha[i]);
+                    out[4 * i + 2] = covered ? src[3 * i] : OverWhite(src[3 * i], alpha[i]);
+                    out[4 * i + 3] = 255;
+                }
+            }
             for (; x < columns; ++x) {
                 out[4 * x] = OverWhite(src[3 * x + 2], alpha[x]);
                 out[4 * x + 1] = OverWhite(src[3 * x + 1], alpha[x]);
