@@ -19,7 +19,10 @@ The service is warmed with every file once; then each tool makes 256-pixel thumb
 R rounds, one at a time and then J at a time. The tools take turns N times over (each
 turn every tool once), so that load from elsewhere falls on all of them alike; rates and
 processor times are the medians of the turns, ratios the medians of each turn's ratio.
-The service's peak resident size is taken per row (cleared through /proc/PID/clear_refs
+With --nice N the outside tools run at nice N: the service draws page thumbnails at
+nice 5 (below normal, as its requests ask), which on a machine busy with other work
+gives it a third of the share of the processor that a tool at nice 0 gets; --nice 5
+compares the two at the same priority. The service's peak resident size is taken per row (cleared through /proc/PID/clear_refs
 before it).
 """
 
@@ -139,6 +142,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--repeats", type=int, default=3, help="turns of the tools per row and concurrency")
+    parser.add_argument("--nice", type=int, default=0, help="nice value of the outside tools")
     parser.add_argument("--rows", default="mixed,photo,flate,pages,pages100", help="rows to run, comma-separated")
     parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
@@ -146,17 +150,19 @@ def main():
     rows = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "pdf"))
     rows = {row: files for row, files in rows.items() if row in args.rows.split(",")}
     out = tempfile.mkdtemp(prefix="bench-pdf-out-")
+    niced = ["nice", "-n", str(args.nice)] if args.nice else []
 
     def pdftoppm(path, state, first=True):
         base = os.path.join(out, "pp-%d-%s" % (threading.get_ident(), os.path.basename(path)))
         pages = ["-f", "1", "-l", "1", "-singlefile"] if first else []
-        subprocess.run(["pdftoppm"] + pages + ["-scale-to", str(SIZE), "-jpeg", path, base],
+        subprocess.run(niced + ["pdftoppm"] + pages + ["-scale-to", str(SIZE), "-jpeg", path, base],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def mutool(path, state, first=True):
         target = os.path.join(out, "mu-%d-%s-%%d.jpg" % (threading.get_ident(), os.path.basename(path)))
         pages = ["1"] if first else []
-        subprocess.run(["mutool", "draw", "-w", str(SIZE), "-h", str(SIZE), "-r", "72", "-o", target, path] + pages,
+        subprocess.run(niced + ["mutool", "draw", "-w", str(SIZE), "-h", str(SIZE), "-r", "72", "-o", target, path] +
+                       pages,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     service = bench_thumbs.Service(exe)
@@ -220,7 +226,8 @@ def main():
         shutil.rmtree(out, ignore_errors=True)
 
     print("256-pixel thumbnails, %d rounds, medians of %d turns; ratio = the tool's time / the service's; "
-          "load average %s" % (args.rounds, max(1, args.repeats), " ".join("%.2f" % v for v in os.getloadavg())))
+          "outside tools at nice %d; load average %s" % (args.rounds, max(1, args.repeats), args.nice,
+                                               " ".join("%.2f" % v for v in os.getloadavg())))
     for row in rows:
         for jobs in (1, args.jobs):
             print("-- %-5s %d at a time" % (row, jobs))
