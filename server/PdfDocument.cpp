@@ -97,6 +97,24 @@ data::IQMMutableData* PdfPage::DrawToMemory(const PdfMatrix&, uint32_t, int32_t,
     }
 }
 
+std::shared_ptr<ThumbMetaLib::Pixels> PdfPage::DrawToPixels(const PdfBox& destination)
+{
+    try {
+        (void)page_.DrawSize(destination);
+        const int64_t width = pdf::PixelExtent(int64_t(destination.right) - destination.left);
+        const int64_t height = pdf::PixelExtent(int64_t(destination.top) - destination.bottom);
+        std::shared_ptr<ThumbMetaLib::Pixels> pixels =
+            ThumbMetaLib::NewPdfPagePixels(uint32_t(width), uint32_t(height));
+        if (pixels)
+            page_.DrawBGRA(destination, pixels->GetAddress(), pixels->rowBytes);
+        return pixels;
+    } catch (const pdf::PdfError& e) {
+        drawError_ = e.Code();
+        ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' rendering page : %d", static_cast<int>(e.Code()),
+                                        PdfErrorText(e.Code()), static_cast<int>(index_));
+    }
+}
+
 PdfBox PdfTransformBox(const PdfMatrix& matrix, const PdfBox& box)
 {
     return pdf::TransformRect(matrix, box);
@@ -114,9 +132,8 @@ PdfRenderDocument::~PdfRenderDocument()
     filePath_->Release();
 }
 
-data::IQMMutableData* PdfRenderDocument::RenderPage(int32_t index, int32_t* width, int32_t* height, uint32_t limit)
+PdfBox PdfRenderDocument::Destination(PdfPage& page, uint32_t limit, int32_t* width, int32_t* height)
 {
-    PdfPage page(document_, index);
     PdfMatrix matrix = page.GetMatrix();
     PdfBox device = PdfTransformBox(matrix, page.GetBox());
     // The natural size decides; a page larger than the request or the pixel cap is
@@ -126,28 +143,46 @@ data::IQMMutableData* PdfRenderDocument::RenderPage(int32_t index, int32_t* widt
                               pdf::PagePixelExtent(int64_t(device.top) - device.bottom), limit, &w, &h);
     *width = int32_t(w);
     *height = int32_t(h);
-    PdfBox destination{0, pdf::Fixed(int64_t(h) << 16), pdf::Fixed(int64_t(w) << 16), 0};
     if (w > 0x7FFF || h > 0x7FFF)
-        destination = {0, 0, 0, 0};  // beyond what the library's numbers hold: the drawing refuses it
+        return {0, 0, 0, 0};  // beyond what the library's numbers hold: the drawing refuses it
+    return {0, pdf::Fixed(int64_t(h) << 16), pdf::Fixed(int64_t(w) << 16), 0};
+}
+
+void PdfRenderDocument::DrawFailed(const PdfPage& page)
+{
+    if (page.DrawError() == pdf::kErrCancelled)
+        ++timedOutPages_;
+    // What went wrong is the file, not the page: the answer names the file.
+    if (page.DrawError() == pdf::kErrCutShort)
+        ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' reading file: %@",
+                                        static_cast<int>(pdf::kErrCutShort), PdfErrorText(pdf::kErrCutShort),
+                                        filePath_);
+}
+
+data::IQMMutableData* PdfRenderDocument::RenderPage(int32_t index, int32_t* width, int32_t* height, uint32_t limit)
+{
+    PdfPage page(document_, index);
+    PdfBox destination = Destination(page, limit, width, height);
     try {
-        return page.DrawToMemory(matrix, 0x141, 7, "DeviceRGB", 8, destination);
+        return page.DrawToMemory(page.GetMatrix(), 0x141, 7, "DeviceRGB", 8, destination);
     } catch (const qmfoundation::ncomm::NCException&) {
-        if (page.DrawError() == pdf::kErrCancelled)
-            ++timedOutPages_;
-        // What went wrong is the file, not the page: the answer names the file.
-        if (page.DrawError() == pdf::kErrCutShort)
-            ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' reading file: %@",
-                                            static_cast<int>(pdf::kErrCutShort), PdfErrorText(pdf::kErrCutShort),
-                                            filePath_);
+        DrawFailed(page);
         throw;
     }
 }
 
 std::shared_ptr<ThumbMetaLib::Pixels> PdfRenderDocument::RenderPageToPixels(int32_t index, uint32_t limit)
 {
+    // Drawn into the pixels themselves: no RGB rows between the page and the thumbnail.
+    PdfPage page(document_, index);
     int32_t width = 0, height = 0;
-    data::IQMMutableData* rows = RenderPage(index, &width, &height, limit);
-    return MakePagePixels(rows, width, height);
+    PdfBox destination = Destination(page, limit, &width, &height);
+    try {
+        return page.DrawToPixels(destination);
+    } catch (const qmfoundation::ncomm::NCException&) {
+        DrawFailed(page);
+        throw;
+    }
 }
 
 std::shared_ptr<ThumbMetaLib::Pixels> MakePagePixels(data::IQMMutableData* rgb, int32_t width, int32_t height)

@@ -71,6 +71,9 @@ public:
     qmfoundation::data::IQMMutableData* DrawToMemory(const PdfMatrix& matrix, uint32_t flags, int32_t smoothing,
                                                      const char* colorSpace, int32_t bitsPerComponent,
                                                      const PdfBox& destination);
+    // The same drawing straight into thumbnail pixels (blue, green, red, 255); null when
+    // the size is empty or too large for them. Raises as DrawToMemory.
+    std::shared_ptr<ThumbMetaLib::Pixels> DrawToPixels(const PdfBox& destination);
     // The library's code of the last drawing that raised, else kErrNone.
     int32_t DrawError() const { return drawError_; }
 
@@ -98,6 +101,12 @@ public:
     std::shared_ptr<ThumbMetaLib::Pixels> RenderPageToPixels(int32_t index, uint32_t limit = 0);
 
 private:
+    // The page's drawing size (its natural size, or fitted to limit) and the destination
+    // box the library is asked to fill.
+    static PdfBox Destination(PdfPage& page, uint32_t limit, int32_t* width, int32_t* height);
+    // Counts a page that ran out of time; a file cut short is named as the file's error.
+    void DrawFailed(const PdfPage& page);
+
     PdfDocument document_;  // first: a document that cannot be opened leaves nothing to free
     qmfoundation::data::IQMString* filePath_;
     int32_t pageCount_;

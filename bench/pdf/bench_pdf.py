@@ -2,7 +2,8 @@
 """Thumbnails of PDF documents per second through the running service, beside
 pdftoppm (and mutool draw when installed) run once per file in the same run.
 
-    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--rows mixed,photo,flate,pages,pages100] [--exe SERVICE]
+    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--repeats N] [--rows mixed,photo,flate,pages,pages100]
+                 [--exe SERVICE]
 
 Documents are made once under BUILD_DIR/bench-data/pdf and kept. Five rows:
   mixed   first-page thumbnails of vector pages of several sizes, text pages, photo
@@ -15,14 +16,21 @@ Documents are made once under BUILD_DIR/bench-data/pdf and kept. Five rows:
           every page;
   pages100  the same of a 100-page text document.
 The service is warmed with every file once; then each tool makes 256-pixel thumbnails,
-R rounds, one at a time and then J at a time. The service's peak resident size is
-taken per row (cleared through /proc/PID/clear_refs before it).
+R rounds, one at a time and then J at a time. The tools take turns N times over (each
+turn every tool once), so that load from elsewhere falls on all of them alike; rates and
+processor times are the medians of the turns, ratios the medians of each turn's ratio.
+With --nice N the outside tools run at nice N: the service draws page thumbnails at
+nice 5 (below normal, as its requests ask), which on a machine busy with other work
+gives it a third of the share of the processor that a tool at nice 0 gets; --nice 5
+compares the two at the same priority. The service's peak resident size is taken per row (cleared through /proc/PID/clear_refs
+before it).
 """
 
 import argparse
 import os
 import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -133,6 +141,8 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--repeats", type=int, default=3, help="turns of the tools per row and concurrency")
+    parser.add_argument("--nice", type=int, default=0, help="nice value of the outside tools")
     parser.add_argument("--rows", default="mixed,photo,flate,pages,pages100", help="rows to run, comma-separated")
     parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
@@ -140,17 +150,19 @@ def main():
     rows = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "pdf"))
     rows = {row: files for row, files in rows.items() if row in args.rows.split(",")}
     out = tempfile.mkdtemp(prefix="bench-pdf-out-")
+    niced = ["nice", "-n", str(args.nice)] if args.nice else []
 
     def pdftoppm(path, state, first=True):
         base = os.path.join(out, "pp-%d-%s" % (threading.get_ident(), os.path.basename(path)))
         pages = ["-f", "1", "-l", "1", "-singlefile"] if first else []
-        subprocess.run(["pdftoppm"] + pages + ["-scale-to", str(SIZE), "-jpeg", path, base],
+        subprocess.run(niced + ["pdftoppm"] + pages + ["-scale-to", str(SIZE), "-jpeg", path, base],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def mutool(path, state, first=True):
         target = os.path.join(out, "mu-%d-%s-%%d.jpg" % (threading.get_ident(), os.path.basename(path)))
         pages = ["1"] if first else []
-        subprocess.run(["mutool", "draw", "-w", str(SIZE), "-h", str(SIZE), "-r", "72", "-o", target, path] + pages,
+        subprocess.run(niced + ["mutool", "draw", "-w", str(SIZE), "-h", str(SIZE), "-r", "72", "-o", target, path] +
+                       pages,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     service = bench_thumbs.Service(exe)
@@ -182,7 +194,7 @@ def main():
 
     # Processor time per document beside the rates: on a machine shared with other work
     # it moves less than the elapsed time does.
-    results, peaks, cpu = {}, {}, {}
+    results, peaks, cpu, ratios, cpu_ratios = {}, {}, {}, {}, {}
     try:
         for row, files in rows.items():
             tools = tools_for(row)
@@ -192,20 +204,30 @@ def main():
             with open("/proc/%d/clear_refs" % service.process.pid, "w") as f:
                 f.write("5")
             for jobs in (1, args.jobs):
-                for name, work in tools:
-                    clock = service_cpu if name == "service" else children_cpu
-                    before = clock()
-                    count = len(items) * (jobs if row != "mixed" else 1)
-                    results[(row, name, jobs)] = count / bench_thumbs.run_parallel(
-                        jobs, items * (jobs if row != "mixed" else 1), work)
-                    cpu[(row, name, jobs)] = (clock() - before) / count
+                rates, used = {}, {}
+                for _ in range(max(1, args.repeats)):
+                    for name, work in tools:
+                        clock = service_cpu if name == "service" else children_cpu
+                        before = clock()
+                        count = len(items) * (jobs if row != "mixed" else 1)
+                        rates.setdefault(name, []).append(count / bench_thumbs.run_parallel(
+                            jobs, items * (jobs if row != "mixed" else 1), work))
+                        used.setdefault(name, []).append((clock() - before) / count)
+                for name, _ in tools:
+                    results[(row, name, jobs)] = statistics.median(rates[name])
+                    cpu[(row, name, jobs)] = statistics.median(used[name])
+                    ratios[(row, name, jobs)] = statistics.median(
+                        s / t for s, t in zip(rates["service"], rates[name]))
+                    cpu_ratios[(row, name, jobs)] = statistics.median(
+                        t / max(s, 1e-9) for s, t in zip(used["service"], used[name]))
             peaks[row] = service.peak_kb()
     finally:
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
 
-    print("256-pixel thumbnails, %d rounds; ratio = the tool's time / the service's; load average %s" %
-          (args.rounds, " ".join("%.2f" % v for v in os.getloadavg())))
+    print("256-pixel thumbnails, %d rounds, medians of %d turns; ratio = the tool's time / the service's; "
+          "outside tools at nice %d; load average %s" % (args.rounds, max(1, args.repeats), args.nice,
+                                               " ".join("%.2f" % v for v in os.getloadavg())))
     for row in rows:
         for jobs in (1, args.jobs):
             print("-- %-5s %d at a time" % (row, jobs))
@@ -213,8 +235,7 @@ def main():
                 rate = results[(row, name, jobs)]
                 used = cpu[(row, name, jobs)]
                 print("  %-12s %7.2f documents/s  (ratio %.2f)  %8.1f ms processor/document  (ratio %.2f)" %
-                      (name, rate, results[(row, "service", jobs)] / rate, used * 1000,
-                       used / max(cpu[(row, "service", jobs)], 1e-9)))
+                      (name, rate, ratios[(row, name, jobs)], used * 1000, cpu_ratios[(row, name, jobs)]))
         print("  service peak resident size: %d kB" % peaks[row])
 
 

@@ -17,6 +17,10 @@ public:
     void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                    bool interpolate, const int* maskColors, bool inlineImg) override;
 
+    // The page is left unblended with its paper: the copy out of the bitmap lays it over
+    // white as it goes, where the renderer would make a pass over the bitmap of its own.
+    void endPage() override {}
+
     // Called before each drawing; afterwards true when an image's encoded data ran past
     // its cap and the image was left out.
     void StartDrawing() { sourceTooLarge_ = false; }

@@ -11,6 +11,7 @@
 #include <splash/SplashBitmap.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +59,18 @@ const Text kTexts[] = {
 
 void Quiet(ErrorCategory, Goffset, const char*) {}
 
+// Each drawn page takes and gives back some hundreds of kilobytes (its bitmap, its pixels,
+// their JPEG) on each drawing thread. By default the allocator hands memory that large back
+// to the system as soon as it is free and faults it in again for the next page; each
+// return flushes the address translations of every thread of the service, which cost
+// page thumbnails a fifth of their time. Freed memory up to these sizes is kept instead.
+constexpr int kKeptFreeBytes = 8 << 20;
+constexpr int kMappedFromBytes = 4 << 20;
+
 void StartProcess()
 {
+    mallopt(M_MMAP_THRESHOLD, kMappedFromBytes);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
     globalParams = std::make_unique<GlobalParams>();
     // Damaged files are expected input: poppler's complaints would only fill the log.
     setErrorCallback(Quiet);
@@ -136,8 +147,10 @@ uint64_t RowBytes(int64_t width)
 // its new end would end the process.
 class FileWindow {
 public:
+    // No larger than the file: a small document does not pay for a window of a megabyte.
     FileWindow(int fd, uint64_t size, size_t capacity)
-        : fd_(fd), size_(size), bytes_(new char[capacity]), capacity_(capacity)
+        : fd_(fd), size_(size), bytes_(new char[size_t(std::min<uint64_t>(capacity, std::max<uint64_t>(size, 1)))]),
+          capacity_(size_t(std::min<uint64_t>(capacity, std::max<uint64_t>(size, 1))))
     {
     }
 
@@ -449,13 +462,26 @@ size_t PageRef::DrawSize(const FixedRect& destination) const
     return size_t(bytes);
 }
 
-void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) const
+namespace {
+
+// As the renderer divides by 255 when it lays the page over its paper.
+inline unsigned Div255(unsigned x)
 {
-    const size_t needed = DrawSize(destination);
-    if (!buffer || size < needed)
-        Raise(kErrTooLarge);
-    int64_t width = 0, height = 0;
-    Size(destination, &width, &height);
+    return (x + (x >> 8) + 0x80) >> 8;
+}
+
+// The drawing laid over white paper: each sample is blended with 255 by its alpha, which
+// gives the sample where the page is opaque and white where nothing was drawn.
+inline uint8_t OverWhite(uint8_t sample, uint8_t alpha)
+{
+    return uint8_t(Div255(unsigned(255 - alpha) * 255u + unsigned(alpha) * sample));
+}
+
+}  // namespace
+
+const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width, int64_t* height) const
+{
+    Size(destination, width, height);
 
     // The page's own extents in device points decide the resolution that fills the
     // destination exactly; the slice then fixes the bitmap to that size.
@@ -466,7 +492,7 @@ void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) c
         std::swap(pageWidth, pageHeight);
     if (!(pageWidth > 0) || !(pageHeight > 0))
         Raise(kErrPageSize);
-    double hDPI = 72.0 * double(width) / pageWidth, vDPI = 72.0 * double(height) / pageHeight;
+    double hDPI = 72.0 * double(*width) / pageWidth, vDPI = 72.0 * double(*height) / pageHeight;
 
     Deadline deadline{std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -484,8 +510,8 @@ void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) c
         PageOutput& out = document_->Output();
         out.StartDrawing();
         out.StopWhen(AbortCheck, &deadline);
-        document_->Impl()->displayPageSlice(&out, index_ + 1, hDPI, vDPI, 0, false, true, false, 0, 0, int(width),
-                                            int(height), AbortCheck, &deadline, AnnotationWanted, &deadline);
+        document_->Impl()->displayPageSlice(&out, index_ + 1, hDPI, vDPI, 0, false, true, false, 0, 0, int(*width),
+                                            int(*height), AbortCheck, &deadline, AnnotationWanted, &deadline);
         out.StopWhen(nullptr, nullptr);
         if (document_->Shrank())
             Raise(kErrCutShort);
@@ -493,22 +519,84 @@ void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) c
             Raise(kErrCancelled);
         if (out.SourceTooLarge())
             Raise(kErrTooMuchWork);
-        SplashBitmap* bitmap = out.getBitmap();
-        if (!bitmap || !bitmap->getDataPtr())
-            return;
-        // The bitmap may come out smaller than asked; what it lacks stays as it was.
-        const uint64_t rowBytes = RowBytes(width);
-        const int rows = std::min<int>(bitmap->getHeight(), int(height));
-        const size_t copy =
-            size_t(std::min<uint64_t>(uint64_t(std::max(0, bitmap->getWidth())) * 3, uint64_t(width) * 3));
-        const int srcRow = bitmap->getRowSize();
-        const uint8_t* src = bitmap->getDataPtr();
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(buffer + uint64_t(y) * rowBytes, src + int64_t(y) * srcRow, copy);
+        const SplashBitmap* bitmap = out.getBitmap();
+        if (!bitmap || !bitmap->getDataPtr() || !bitmap->getAlphaPtr() || bitmap->getMode() != splashModeRGB8)
+            return nullptr;
+        return bitmap;
     } catch (const std::bad_alloc&) {
         // A drawing cut short may leave the device half way through a page.
         document_->DropOutput();
         Raise(kErrNoMemory);
+    }
+}
+
+void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) const
+{
+    const size_t needed = DrawSize(destination);
+    if (!buffer || size < needed)
+        Raise(kErrTooLarge);
+    int64_t width = 0, height = 0;
+    const SplashBitmap* bitmap = Render(destination, &width, &height);
+    if (!bitmap)
+        return;
+    // The bitmap may come out smaller than asked; what it lacks stays as it was.
+    const uint64_t rowBytes = RowBytes(width);
+    const int rows = std::min<int>(bitmap->getHeight(), int(height));
+    const int columns = int(std::min<int64_t>(std::max(0, bitmap->getWidth()), width));
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* src = bitmap->getDataPtr() + int64_t(y) * bitmap->getRowSize();
+        const uint8_t* alpha = bitmap->getAlphaPtr() + int64_t(y) * bitmap->getWidth();
+        uint8_t* out = buffer + uint64_t(y) * rowBytes;
+        for (int x = 0; x < columns; ++x) {
+            out[3 * x] = OverWhite(src[3 * x], alpha[x]);
+            out[3 * x + 1] = OverWhite(src[3 * x + 1], alpha[x]);
+            out[3 * x + 2] = OverWhite(src[3 * x + 2], alpha[x]);
+        }
+    }
+}
+
+void PageRef::DrawBGRA(const FixedRect& destination, uint8_t* pixels, size_t rowBytes) const
+{
+    (void)DrawSize(destination);
+    int64_t width = 0, height = 0;
+    Size(destination, &width, &height);
+    if (!pixels || rowBytes < uint64_t(width) * 4)
+        Raise(kErrTooLarge);
+    const SplashBitmap* bitmap = Render(destination, &width, &height);
+    const int rows = bitmap ? std::min<int>(bitmap->getHeight(), int(height)) : 0;
+    const int columns = bitmap ? int(std::min<int64_t>(std::max(0, bitmap->getWidth()), width)) : 0;
+    for (int64_t y = 0; y < height; ++y) {
+        uint8_t* out = pixels + uint64_t(y) * rowBytes;
+        int x = 0;
+        if (y < rows) {
+            const uint8_t* src = bitmap->getDataPtr() + y * bitmap->getRowSize();
+            const uint8_t* alpha = bitmap->getAlphaPtr() + y * bitmap->getWidth();
+            // Most of a page is paper, untouched (alpha 0) or covered (255): runs of eight
+            // such pixels are filled or copied without the blend, which gives the same.
+            for (; x + 8 <= columns; x += 8) {
+                uint64_t run;
+                std::memcpy(&run, alpha + x, 8);
+                if (run == 0) {
+                    std::memset(out + 4 * x, 0xFF, 32);
+                    continue;
+                }
+                const bool covered = run == ~uint64_t(0);
+                for (int i = x; i < x + 8; ++i) {
+                    out[4 * i] = covered ? src[3 * i + 2] : OverWhite(src[3 * i + 2], alpha[i]);
+                    out[4 * i + 1] = covered ? src[3 * i + 1] : OverWhite(src[3 * i + 1], alpha[i]);
+                    out[4 * i + 2] = covered ? src[3 * i] : OverWhite(src[3 * i], alpha[i]);
+                    out[4 * i + 3] = 255;
+                }
+            }
+            for (; x < columns; ++x) {
+                out[4 * x] = OverWhite(src[3 * x + 2], alpha[x]);
+                out[4 * x + 1] = OverWhite(src[3 * x + 1], alpha[x]);
+                out[4 * x + 2] = OverWhite(src[3 * x], alpha[x]);
+                out[4 * x + 3] = 255;
+            }
+        }
+        // What the bitmap lacks is white paper.
+        std::memset(out + 4 * x, 0xFF, size_t(width - x) * 4);
     }
 }
 

@@ -21,6 +21,7 @@
 
 class PDFDoc;
 class Page;
+class SplashBitmap;
 
 namespace platform::pdf {
 
@@ -122,8 +123,15 @@ public:
     // Draws the whole page scaled to fill the destination's pixel size, RGB, top row
     // first, over what the buffer holds. Raises kErrCancelled past the time limit.
     void Draw(const FixedRect& destination, uint8_t* buffer, size_t size) const;
+    // Draws as Draw, into rows of 4 bytes a pixel (blue, green, red, 255) rowBytes apart,
+    // the whole destination written: what the drawing lacks is white.
+    void DrawBGRA(const FixedRect& destination, uint8_t* pixels, size_t rowBytes) const;
 
 private:
+    // The page drawn at the destination's pixel size, its samples not yet laid over the
+    // paper; null when the device has no bitmap of its own to give.
+    const SplashBitmap* Render(const FixedRect& destination, int64_t* width, int64_t* height) const;
+
     Document* document_;
     int32_t index_;
     ::Page* page_;

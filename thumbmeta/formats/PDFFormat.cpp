@@ -95,11 +95,10 @@ void PdfDrawSize(int64_t width, int64_t height, uint32_t limit, uint32_t* outWid
     *outHeight = uint32_t(h);
 }
 
-std::shared_ptr<Pixels> PixelsFromPdfRows(const uint8_t* rows, size_t size, uint32_t width, uint32_t height)
+std::shared_ptr<Pixels> NewPdfPagePixels(uint32_t width, uint32_t height)
 {
-    const uint64_t sourceRow = ((uint64_t(width) * 24 + 31) / 32) * 4;
     const uint64_t rowBytes = uint64_t(width) * 4;
-    if (!rows || width == 0 || height == 0 || sourceRow * height > size || rowBytes * height > 0xFFFFFFFFu)
+    if (width == 0 || height == 0 || rowBytes * height > 0xFFFFFFFFu)
         return nullptr;
     std::shared_ptr<Pixels> pixels = Pixels::Create(0, 0, false, 3, kLayoutInterleaved, 1, 4, false);
     if (!pixels)
@@ -113,12 +112,23 @@ std::shared_ptr<Pixels> PixelsFromPdfRows(const uint8_t* rows, size_t size, uint
     pixels->rowBytes = uint32_t(rowBytes);
     auto block = std::make_shared<Tarvik::CMemoryBlock>(uint32_t(rowBytes * height));
     pixels->SetPixelBlock(block);
-    uint8_t* out = pixels->GetAddress();
-    if (!out)
+    if (!pixels->GetAddress())
         return nullptr;
+    return pixels;
+}
+
+std::shared_ptr<Pixels> PixelsFromPdfRows(const uint8_t* rows, size_t size, uint32_t width, uint32_t height)
+{
+    const uint64_t sourceRow = ((uint64_t(width) * 24 + 31) / 32) * 4;
+    if (!rows || sourceRow * height > size)
+        return nullptr;
+    std::shared_ptr<Pixels> pixels = NewPdfPagePixels(width, height);
+    if (!pixels)
+        return nullptr;
+    uint8_t* out = pixels->GetAddress();
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = rows + sourceRow * y;
-        uint8_t* o = out + rowBytes * y;
+        uint8_t* o = out + uint64_t(pixels->rowBytes) * y;
         for (uint32_t x = 0; x < width; ++x, in += 3, o += 4) {
             o[0] = in[2];
             o[1] = in[1];
@@ -176,9 +186,11 @@ std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, 
         pdf::FixedRect destination{0, pdf::Fixed(height << 16), pdf::Fixed(width << 16), 0};
         if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF)
             ThrowNoThumbnail("PDF page size out of range");
-        std::vector<uint8_t> rows(page.DrawSize(destination), 0xFF);
-        page.Draw(destination, rows.data(), rows.size());
-        return PixelsFromPdfRows(rows.data(), rows.size(), width, height);
+        std::shared_ptr<Pixels> pixels = NewPdfPagePixels(width, height);
+        if (!pixels)
+            ThrowNoThumbnail("PDF page size out of range");
+        page.DrawBGRA(destination, pixels->GetAddress(), pixels->rowBytes);
+        return pixels;
     } catch (const pdf::PdfError& e) {
         // Told again as the library's own error, with the PDF library's status.
         char text[128];

@@ -33,6 +33,8 @@ void PdfDrawSize(int64_t width, int64_t height, uint32_t limit, uint32_t* outWid
 // Interleaved four-channel RGB pixels (blue, green, red, 255) from drawn rows of
 // 3-byte pixels padded to 4 bytes; null when the rows are shorter than the size needs.
 std::shared_ptr<Pixels> PixelsFromPdfRows(const uint8_t* rows, size_t size, uint32_t width, uint32_t height);
+// Pixels of that layout, their memory not yet written; null for an empty or too large size.
+std::shared_ptr<Pixels> NewPdfPagePixels(uint32_t width, uint32_t height);
 
 class FBPDFFormat : public FBFileFormat {
 public:

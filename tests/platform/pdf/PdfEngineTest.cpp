@@ -396,6 +396,47 @@ TEST_F(PdfEngineTest, PagesOfOneDocumentMatchPdftoppmInTurn)
     EXPECT_EQ(Draw(doc, 0, pages[0].width, pages[0].height).rgb, first.rgb);
 }
 
+// The thumbnail road draws straight into four-byte pixels; they must be the RGB rows'
+// pixels reordered, with text, strokes and a half-transparent fill laid over the paper
+// alike, and pdftoppm's drawing must still match them.
+TEST_F(PdfEngineTest, FourBytePixelsAreTheRowsReordered)
+{
+    const std::string content = pdf_test::VectorContent(300, 200) +
+                                "\nBT /F1 9 Tf 10 180 Td 11 TL (Text laid over the paper) ' (and again) ' ET"
+                                "\n/G gs 0 0.5 0 rg 20 20 200 120 re f";
+    const std::string path =
+        Write("bgra.pdf",
+              pdf_test::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources "
+                                      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                                      "/ExtGState << /G << /ca 0.5 >> >> >> >>",
+                                      StreamObject(content)}));
+    Document doc(path);
+    const int64_t widths[] = {300, 97};
+    for (int64_t width : widths) {
+        const int64_t height = width * 2 / 3;
+        SCOPED_TRACE(width);
+        pdf_test::RGBImage rows = Draw(doc, 0, width, height);
+        PageRef page(doc, 0);
+        const size_t rowBytes = size_t(width) * 4 + 8;  // rows further apart than the pixels need
+        std::vector<uint8_t> pixels(rowBytes * size_t(height), 0);
+        page.DrawBGRA({0, Fixed(height << 16), Fixed(width << 16), 0}, pixels.data(), rowBytes);
+        pdf_test::RGBImage reordered;
+        reordered.width = int(width);
+        reordered.height = int(height);
+        for (int64_t y = 0; y < height; ++y) {
+            for (int64_t x = 0; x < width; ++x) {
+                const uint8_t* p = &pixels[size_t(y) * rowBytes + size_t(x) * 4];
+                ASSERT_EQ(p[3], 255);
+                reordered.rgb.insert(reordered.rgb.end(), {p[2], p[1], p[0]});
+            }
+        }
+        EXPECT_EQ(reordered.rgb, rows.rgb);
+        pdf_test::RGBImage theirs = pdf_test::PdftoppmPage(path, 1, int(width), int(height), dir_.File("ref"));
+        EXPECT_GE(pdf_test::PSNR(reordered, theirs), 30.0);
+    }
+}
+
 TEST_F(PdfEngineTest, DrawingPastTheTimeLimitIsCancelled)
 {
     std::string content;
