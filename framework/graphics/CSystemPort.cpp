@@ -24,7 +24,9 @@ uint32_t PrefixFormat(uint32_t options)
 {
     if ((options & kTextMnemonic) == 0)
         return gdi::kDtNoPrefix;
-    return (options & kTextHideMnemonic) != 0 ? gdi::kDtHidePrefix : 0;
+    if ((options & kTextHideMnemonic) != 0)
+        return gdi::kDtHidePrefix;
+    return 0;
 }
 
 // Half away from zero; 64-bit so that hostile end points stay defined.

@@ -642,8 +642,9 @@ void* DextrelModule()
     std::string error;
     void* module = platform::os::ModuleOpen(KV_DEXTREL_FILE, &error);
     EXPECT_NE(module, nullptr) << error;
-    if (module != nullptr)
+    if (module != nullptr) {
         EXPECT_EQ(platform::os::ModuleClose(module, &error), 0) << error;
+    }
     return module;
 }
 

@@ -365,8 +365,9 @@ TEST_F(RadioRowDrawTest, DisabledRowsAreGreyAndFocusedRowsDotted)
             const uint32_t p = disabled.At(x, y);
             grey = grey || p == gray;
             // The label starts 2 pixels in; the edge is untouched by a focus rectangle.
-            if (x < 2 || y == 0 || y == kH - 1 || x == kW - 1)
+            if (x < 2 || y == 0 || y == kH - 1 || x == kW - 1) {
                 ASSERT_EQ(p, window) << x << "," << y;
+            }
         }
     EXPECT_TRUE(grey);
 

@@ -216,8 +216,9 @@ TEST(Port, ClippedTextStaysInItsRectangle)
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 60; ++x) {
             const bool in = x >= 10 && x < 30 && y >= 5 && y < 25;
-            if (!in)
+            if (!in) {
                 EXPECT_FALSE(port.Dark(x, y)) << x << "," << y;
+            }
             inside += in && port.Dark(x, y) ? 1 : 0;
         }
     EXPECT_GT(inside, 0);

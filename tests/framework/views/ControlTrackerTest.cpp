@@ -546,17 +546,20 @@ TEST_F(SliderTrackerTest, PhasesCarryValueFromAndStart)
         }
         // A begin on the press carries the press's time; one on a later move, that move's.
         const bool pressOnTrack = c.press.y >= 5 && c.press.y < 15;
-        if (!sent.empty() && pressOnTrack)
+        if (!sent.empty() && pressOnTrack) {
             EXPECT_EQ(sent[0].time, press.time);
-        if (!sent.empty() && !pressOnTrack)
+        }
+        if (!sent.empty() && !pressOnTrack) {
             EXPECT_GT(sent[0].time, press.time);
+        }
         EXPECT_EQ(slider_->value, c.finalValue);
         EXPECT_EQ(slider_->position, static_cast<int32_t>(c.finalValue * 2));
         EXPECT_EQ(slider_->flags, 0u);  // the start flags come back
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(slider_->flagsSeen, Tarvik::CTrackedSlider::kTrackTracking |
                                               Tarvik::CTrackedSlider::kTrackOnSlider |
                                               Tarvik::CTrackedSlider::kTrackNear);
+        }
     }
 }
 

@@ -258,8 +258,9 @@ TEST_F(LayoutWindowTest, PanesLandWhereTheSolverPutsThemInEveryWayOfBuilding)
                     ++wrong;
             }
         EXPECT_EQ(wrong, 0);
-        if (pane.labelled)
+        if (pane.labelled) {
             EXPECT_GT(label, 0);
+        }
     }
 }
 

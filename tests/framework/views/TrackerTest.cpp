@@ -560,8 +560,9 @@ TEST_F(TrackerTest, ZoomBandSpansBothPointsMarchesAndLeavesNoTrace)
             EXPECT_GE(c.time - tracker.changes[i - 1].time, 0.05 - 1e-9) << i;
             EXPECT_NE(c.pixels, tracker.changes[i - 1].pixels) << i;
         }
-        if (i >= 8)
+        if (i >= 8) {
             EXPECT_EQ(c.pixels, tracker.changes[i - 8].pixels) << i;
+        }
     }
 
     // After the end the window equals a fresh redraw: no band left.

@@ -212,8 +212,9 @@ TEST_F(WindowKindsTest, LayoutTextsMakeTheKindsTheyName)
         const ui::Point size = window->GetContentSize();
         EXPECT_EQ(size.x - 60, size.y - 30);
         EXPECT_EQ(size.x - 60, static_cast<int32_t>(&c - cases) + 1);
-        if (c.style == Tarvik::kWin_MDIDocument)
+        if (c.style == Tarvik::kWin_MDIDocument) {
             EXPECT_EQ(ui::GetParent(window->GetHandle()), pane->Client());
+        }
     }
 }
 
@@ -456,8 +457,9 @@ TEST_F(WindowKindsTest, ReturnInAToolbarPassesTheTargetOn)
         Tarvik::CKeyboardMessage sameKey(c.message, c.wParam, KeyLParam(c.scanCode), false);
         const bool handled = toolbar.HandleKey(key);
         EXPECT_EQ(toolbar.IsOnTargetChain(), c.passes ? false : !c.hidden);
-        if (c.passes)
+        if (c.passes) {
             EXPECT_TRUE(owner.IsOnTargetChain());
+        }
         EXPECT_EQ(handled, floater.HandleKey(sameKey));
     }
 }

@@ -343,7 +343,7 @@ TEST(MenuItems, LimitsAndRightOrder)
     HMENU bar = CreateMenu();
     HMENU popup = CreatePopupMenu();
     EXPECT_FALSE(IsMenuRightToLeft(bar));
-    ASSERT_TRUE(AppendMenuW(bar, kMfPopup | kMftRightOrder, reinterpret_cast<uintptr_t>(popup), u"x"));
+    ASSERT_TRUE(AppendMenuW(bar, kMfPopup | kMfRightOrder, reinterpret_cast<uintptr_t>(popup), u"x"));
     EXPECT_TRUE(IsMenuRightToLeft(bar));
     EXPECT_TRUE(IsMenuRightToLeft(popup));
     ASSERT_TRUE(RemoveMenu(bar, 0, kMfByPosition));
