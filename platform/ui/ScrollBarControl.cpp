@@ -243,9 +243,11 @@ void SbEndPress(HWND window)
     if (!SbReadBar(window, s) || s.pressed == kSbPartNone)
         return;
     SbChangeBar(window, [](SbBarState& b) { b.pressed = kSbPartNone; });
-    KillTimer(window, kScrollRepeatTimer);
+    // Stops a timer that may not be running; either way none runs after this.
+    (void)KillTimer(window, kScrollRepeatTimer);
+    // Gives up capture; with none held there is nothing to give up.
     if (GetCapture() == window)
-        ReleaseCapture();
+        (void)ReleaseCapture();
     SbRedrawNow(window);
     if (s.pressed == kSbPartThumb)
         SbNotify(window, kSbThumbPosition, s.trackPos);
@@ -275,7 +277,8 @@ void SbRepeat(HWND window)
 {
     SbBarState s;
     if (!SbReadBar(window, s) || s.pressed == kSbPartNone || s.pressed == kSbPartThumb) {
-        KillTimer(window, kScrollRepeatTimer);
+        // Stops a timer that may not be running; either way none runs after this.
+        (void)KillTimer(window, kScrollRepeatTimer);
         return;
     }
     SetTimer(window, kScrollRepeatTimer, kScrollRepeatMs, nullptr);
@@ -380,7 +383,8 @@ LRESULT detail::ScrollBarWindowProc(HWND window, uint32_t message, WPARAM wParam
             return DefWindowProc(window, message, wParam, lParam);
         }
         case kMsgNcDestroy: {
-            KillTimer(window, kScrollRepeatTimer);
+            // Stops a timer that may not be running; either way none runs after this.
+            (void)KillTimer(window, kScrollRepeatTimer);
             {
                 std::lock_guard hold(SbBarTableLock());
                 SbBarTable().erase(window);

@@ -81,11 +81,11 @@ TEST(Port, OriginMovesBrushAndClip)
     MemoryPort port(20, 20);
     port.SetOrigin({13, -5});
     Point brush;
-    gdi::GetBrushOrgEx(port.GetDC(), &brush);
+    EXPECT_TRUE(gdi::GetBrushOrgEx(port.GetDC(), &brush));
     EXPECT_EQ(brush.x, 3);
     EXPECT_EQ(brush.y, 5);
     port.SetPatternOrigin(15, 2);
-    gdi::GetBrushOrgEx(port.GetDC(), &brush);
+    EXPECT_TRUE(gdi::GetBrushOrgEx(port.GetDC(), &brush));
     EXPECT_EQ(brush.x, 2);
     EXPECT_EQ(brush.y, 7);
     port.SetClip(CRegion(20, 0, 25, 5));

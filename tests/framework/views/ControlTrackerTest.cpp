@@ -63,7 +63,8 @@ protected:
         actions_.reset();
         window_->DestroyContents();
         window_.reset();
-        ui::ReleaseCapture();
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::ReleaseCapture();
         ui::test::ResetInput();
         ui::SetClock(nullptr);
         EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
@@ -71,7 +72,7 @@ protected:
 
     Point Screen(Point local) const
     {
-        ui::ClientToScreen(window_->GetHandle(), local);
+        EXPECT_TRUE(ui::ClientToScreen(window_->GetHandle(), local));
         return local;
     }
     // Holds the button down at a point of the window; the event carries the point the

@@ -82,8 +82,9 @@ public:
     KindsPane(uint32_t id, bool mdiPane) : ChildPane(Rect{0, 0, 50, 40}, 0, 0, id), mdiPane_(mdiPane) {}
     ~KindsPane() override
     {
+        // Cleanup: a status here changes nothing the test checks.
         if (client_ != nullptr)
-            ui::DestroyWindow(client_);
+            (void)ui::DestroyWindow(client_);
     }
 
     bool IsMDIPane() const { return mdiPane_; }
@@ -496,7 +497,8 @@ TEST_F(WindowKindsTest, PalettesAndToolbarsEraseWithTheBackgroundInk)
                 window = std::make_unique<CWindow>(nullptr, params_);
             window->Start();
             window->SetContentRect({200, 200, 200 + w, 200 + h});
-            gdi::InvalidateRect(window->GetHandle(), nullptr, false);
+            // The checks below see the outcome; the status adds nothing.
+            (void)gdi::InvalidateRect(window->GetHandle(), nullptr, false);
             PumpKindsMessages();
         }
         unsetenv("KV_FRAME_DIR");

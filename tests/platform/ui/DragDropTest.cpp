@@ -106,8 +106,9 @@ protected:
     {
         RevokeDragDrop(a_);
         RevokeDragDrop(b_);
-        DestroyWindow(a_);
-        DestroyWindow(b_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(a_);
+        (void)DestroyWindow(b_);
         Msg msg;
         while (PeekMessage(msg, nullptr, 0, 0, kPeekRemove))
             DispatchMessage(msg);

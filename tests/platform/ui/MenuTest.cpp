@@ -364,8 +364,9 @@ protected:
     }
     void TearDown() override
     {
+        // Cleanup: a status here changes nothing the test checks.
         for (HWND window : made_)
-            DestroyWindow(window);
+            (void)DestroyWindow(window);
         PumpMenuMessages();
         MessageLog::Get().Only({});
         MessageLog::Get().Clear();
@@ -439,7 +440,8 @@ TEST_F(MenuBarTest, MenuRowTakesItsHeightFromTheClient)
     EXPECT_EQ(GetMenu(withMenu), bar);
     ASSERT_TRUE(GetClientRect(withMenu, client));
     EXPECT_EQ(client.bottom, 200 - 2 * 4 - 19 - kMenuBarHeight);
-    DestroyWindow(withMenu);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(withMenu);
     EXPECT_FALSE(IsMenu(bar));
 }
 
