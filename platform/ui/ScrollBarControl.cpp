@@ -233,7 +233,8 @@ void SbPress(HWND window, Point point)
     if (part == kSbPartThumb)
         return;
     SbNotify(window, SbCodeOf(part), 0);
-    SetTimer(window, kScrollRepeatTimer, kScrollFirstDelayMs, nullptr);
+    // The bar is handling a press, so it is alive, and a window timer fails for nothing else.
+    (void)SetTimer(window, kScrollRepeatTimer, kScrollFirstDelayMs, nullptr);
 }
 
 // Ends a press: a thumb drag tells where it ended; every press ends with SB_ENDSCROLL.
@@ -281,7 +282,8 @@ void SbRepeat(HWND window)
         (void)KillTimer(window, kScrollRepeatTimer);
         return;
     }
-    SetTimer(window, kScrollRepeatTimer, kScrollRepeatMs, nullptr);
+    // The bar is handling a press, so it is alive, and a window timer fails for nothing else.
+    (void)SetTimer(window, kScrollRepeatTimer, kScrollRepeatMs, nullptr);
     if (SbTakesPresses(window, s) && SbHitTest(SbGeometryOf(window, s), s.pointer) == s.pressed)
         SbNotify(window, SbCodeOf(s.pressed), 0);
 }

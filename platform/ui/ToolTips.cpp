@@ -241,8 +241,9 @@ void ShowTip(HWND tip)
         it->second.shown = true;
         it->second.shownText = text;
     }
+    // The tip is a live window of ours, and a window timer fails for nothing else.
     if (autopop != 0)
-        SetTimer(tip, kAutopopTimer, autopop, nullptr);
+        (void)SetTimer(tip, kAutopopTimer, autopop, nullptr);
 }
 
 // A move onto a new tool starts its delay (the short reshow delay when a tip is up);
@@ -301,8 +302,9 @@ void RelayToTip(HWND tip, const Msg* msg)
     }
     if (delay == 0)
         ShowTip(tip);
+    // The tip is a live window of ours, and a window timer fails for nothing else.
     else
-        SetTimer(tip, kInitialTimer, delay, nullptr);
+        (void)SetTimer(tip, kInitialTimer, delay, nullptr);
 }
 
 // Messages that only read or change the control's record.

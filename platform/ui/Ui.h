@@ -181,7 +181,7 @@ int GetQueueWaitHandle();
 // ---- timers ----
 // Window timers keep the given id; a thread timer (no window) gets a fresh id.
 // Answers the id, 0 on failure.
-uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t milliseconds, TimerProc proc);
+[[nodiscard]] uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t milliseconds, TimerProc proc);
 [[nodiscard]] bool KillTimer(HWND window, uintptr_t id);
 
 // ---- clock ----
@@ -802,7 +802,7 @@ struct WindowClassEx {
 
 // Registers a class; 0 when the name is taken (errno EEXIST) or the record is
 // incomplete, more than 4096 extra bytes included (errno EINVAL).
-uint16_t RegisterClassEx(const WindowClassEx& windowClass);
+[[nodiscard]] uint16_t RegisterClassEx(const WindowClassEx& windowClass);
 [[nodiscard]] bool UnregisterClass(const std::u16string& className, void* instance);
 // The class style of a window (kCs* bits), 0 for no window.
 uint32_t GetClassStyle(HWND window);

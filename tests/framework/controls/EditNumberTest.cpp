@@ -491,7 +491,7 @@ TEST_F(EditNumberTest, DraggingTheLabelScrubsTheField)
     // A class an earlier test registered answers false; it is there either way.
     (void)ui::RegisterWindowClass("KvEditNumberDrag", &DragStepProc);
     ui::HWND driver = ui::CreateWindow("KvEditNumberDrag", nullptr, Rect{0, 0, 1, 1});
-    ui::SetTimer(driver, 1, 1, nullptr);
+    EXPECT_NE(ui::SetTimer(driver, 1, 1, nullptr), 0u);
     ui::test::SetCursorPos(press);
     ui::test::SetKeyDown(ui::kVkLButton, true);
     label->FocusPort();

@@ -49,7 +49,8 @@ public:
         (void)platform::ui::RegisterWindowClass("KvScriptedActions", &Procedure);
         window_ = platform::ui::CreateWindow("KvScriptedActions", nullptr, platform::ui::Rect{0, 0, 1, 1});
         Current() = this;
-        platform::ui::SetTimer(window_, 1, 10, nullptr);
+        // The driver window is alive while the script runs, and a window timer fails for nothing else.
+        (void)platform::ui::SetTimer(window_, 1, 10, nullptr);
     }
     ~ScriptedActions()
     {

@@ -195,7 +195,7 @@ protected:
         window_ = ui::CreateWindow("KvTrackWindow", nullptr, kWindowRect);
         root_ = new TrackRoot(window_);
         g_script = &script_;
-        ui::SetTimer(window_, 1, 10, nullptr);
+        EXPECT_NE(ui::SetTimer(window_, 1, 10, nullptr), 0u);
     }
     void TearDown() override
     {

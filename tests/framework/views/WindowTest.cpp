@@ -656,7 +656,8 @@ TEST_F(WindowTest, RedrawAllWindowsReachesEveryWindowOfTheThread)
     ui::WindowClassEx cls;
     cls.proc = &WinCountingPaintProc;
     cls.className = u"KvWinCountingPaint";
-    ui::RegisterClassEx(cls);
+    // A class an earlier test registered answers 0; it is there either way.
+    (void)ui::RegisterClassEx(cls);
     ui::HWND plain = ui::CreateWindowEx(0, u"KvWinCountingPaint", u"", ui::kWsPopup | ui::kWsVisible, 0, 0, 30, 30,
                                         nullptr, 0, nullptr, nullptr);
     ASSERT_NE(plain, nullptr);

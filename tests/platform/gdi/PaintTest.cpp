@@ -309,7 +309,7 @@ TEST_F(WindowPaintTest, AWindowThatAppearsIsPaintedWholeAndTheDefaultPaintValida
 TEST_F(WindowPaintTest, PaintComesAfterPostedAndInputMessagesAndBeforeTimers)
 {
     ui::HWND w = Make("PaintPlain", nullptr, {0, 0, 40, 30});
-    ui::SetTimer(w, 7, 10, nullptr);
+    EXPECT_NE(ui::SetTimer(w, 7, 10, nullptr), 0u);
     clock_.now += 50;
     // The checks below see the outcome; the status adds nothing.
     (void)gdi::InvalidateRect(w, nullptr, false);
