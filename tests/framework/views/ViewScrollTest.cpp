@@ -220,7 +220,8 @@ public:
     ~ScrollScene()
     {
         delete root;
-        kvtest::ui::DestroyWindow(window_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)kvtest::ui::DestroyWindow(window_);
     }
     ScrollScene(const ScrollScene&) = delete;
     ScrollScene& operator=(const ScrollScene&) = delete;
