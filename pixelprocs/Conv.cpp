@@ -12,11 +12,6 @@ namespace pixelprocs::conv {
 
 namespace {
 
-ProcPtr* Conv()
-{
-    return TableOf(kConv);
-}
-
 // ---- noise walk of the dithered depth conversions
 
 // Walks 15-bit noise words: seeded from the address of the piece's first

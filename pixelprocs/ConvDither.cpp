@@ -18,7 +18,6 @@ void DitherToWebPalette8(const uint8_t* red, const uint8_t* green, const uint8_t
                          uint8_t* scratch, int32_t rows, int32_t cols, int16_t ditherRow, int16_t ditherCol,
                          int32_t srcRowBytes, int16_t dstRowBytes)
 {
-    ProcPtr* disp = TableOf(kDisp);
     Routine(disp::kInterleaveToXRGBSlot)(red, green, blue, scratch, rows, cols, srcRowBytes, 1);
     Routine(disp::kDitherToColorCubeSlot)(scratch, destination, rows, cols, ditherRow, ditherCol, dstRowBytes, 1);
 }

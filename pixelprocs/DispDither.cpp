@@ -297,7 +297,6 @@ void DiffuseToColorCube(const uint8_t* src, void* dst, int32_t rows, int32_t col
         DitherToColorCube(src, dst, rows, cols, yPhase, xPhase, dstStride, zoom);
         return;
     }
-    ProcPtr* memo = TableOf(kMemo);
     const auto fillBytes = Routine(memo::kFillBytesSlot);
     uint8_t* out = static_cast<uint8_t*>(dst);
     Routine(memo::kFillRect8Slot)(out, int32_t(outRows), int32_t(outCols), dstStride, 0);

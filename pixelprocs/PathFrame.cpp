@@ -15,11 +15,6 @@ namespace pixelprocs::path {
 
 namespace {
 
-ProcPtr* PathTable()
-{
-    return TableOf(kPath);
-}
-
 void PlotFixedPoint(Point p, const Rect& clip, MaskContext& c)
 {
     const Point pixel{p.v >> 5, p.h >> 5};
@@ -87,7 +82,6 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
     const Rect r = SectRect32(MaskDeviceBounds(c), clip);
     const Rect shallowClip{r.top, r.left, Wrap(int64_t(r.bottom) - 1), r.right};
     const Rect steepClip{r.top, r.left, r.bottom, Wrap(int64_t(r.right) - 1)};
-    ProcPtr* table = PathTable();
     const auto clipLine = Routine(kClipLineFixedSlot);
     const auto fillBytes = Routine(memo::kFillBytesSlot);
     int32_t* runPointer = runs;

@@ -193,7 +193,6 @@ void AddEdges(void* buffer, int32_t count, int32_t* runs, PointAt pointAt)
         return;
     const SpanBufferHeader& h = Header(buffer);
     const Rect clip = h.rect;
-    ProcPtr* table = TableOf(kPath);
     const auto clipLine = Routine(kClipLineFixedSlot);
     const auto fillBytes = Routine(memo::kFillBytesSlot);
     int32_t* runPointer = runs;

@@ -268,7 +268,6 @@ void MapTrapezoidChecked(SampleSpanFn unclipped, SampleSpanFn clipped, const voi
 template <class T>
 void FillRun(T* at, int32_t count, T value)
 {
-    ProcPtr* memo = TableOf(kMemo);
     if constexpr (sizeof(T) == 1) {
         Routine(memo::kFillBytesSlot)(at, count, value);
     } else if constexpr (sizeof(T) == 2) {

@@ -339,7 +339,6 @@ void SeedFill(T* plane, T* scratch, const T* second, int32_t rows, int32_t cols,
     cols = std::min(cols, kSeedFillMaxCols);
     if (rows < 1 || cols < 1)
         return;
-    ProcPtr* memo = TableOf(kMemo);
     const int64_t planeStride = SampleRowBytes<T>(planeRowBytes);
     auto clear = [&](T* p, int32_t rowBytes) {
         if constexpr (std::is_same_v<T, uint8_t>)

@@ -39,11 +39,13 @@ void BM_CombineRgnUnion200(benchmark::State& state)
         gdi::HRGN all = gdi::CreateRectRgn(0, 0, 0, 0);
         gdi::HRGN one = gdi::CreateRectRgn(0, 0, 0, 0);
         for (const auto& r : rects) {
-            gdi::SetRectRgn(one, r.left, r.top, r.right, r.bottom);
+            // The timed call; its inputs are valid, and the result region is what counts.
+            (void)gdi::SetRectRgn(one, r.left, r.top, r.right, r.bottom);
             benchmark::DoNotOptimize(gdi::CombineRgn(all, all, one, gdi::kRgnOr));
         }
-        gdi::DeleteObject(one);
-        gdi::DeleteObject(all);
+        // Cleanup after the timing; its status changes no figure.
+        (void)gdi::DeleteObject(one);
+        (void)gdi::DeleteObject(all);
     }
 }
 BENCHMARK(BM_CombineRgnUnion200);
@@ -83,8 +85,9 @@ struct Canvas {
     ~Canvas()
     {
         gdi::SelectObject(dc, previous);
-        gdi::DeleteObject(bitmap);
-        gdi::DeleteDC(dc);
+        // Cleanup after the timing; its status changes no figure.
+        (void)gdi::DeleteObject(bitmap);
+        (void)gdi::DeleteDC(dc);
     }
 };
 
@@ -97,8 +100,9 @@ void BM_PatternFill1920x1080(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(gdi::FillRect(canvas.dc, gdi::Rect{0, 0, 1920, 1080}, brush));
     state.SetItemsProcessed(state.iterations() * 1920 * 1080);
-    gdi::DeleteObject(brush);
-    gdi::DeleteObject(pattern);
+    // Cleanup after the timing; its status changes no figure.
+    (void)gdi::DeleteObject(brush);
+    (void)gdi::DeleteObject(pattern);
 }
 BENCHMARK(BM_PatternFill1920x1080)->Unit(benchmark::kMillisecond);
 
@@ -169,14 +173,16 @@ void BM_TextExtent10000(benchmark::State& state)
         int64_t total = 0;
         for (const auto& s : strings) {
             gdi::Size size;
-            gdi::GetTextExtentPoint32W(dc, s.data(), static_cast<int>(s.size()), &size);
+            // The timed call; the measured size is what counts.
+            (void)gdi::GetTextExtentPoint32W(dc, s.data(), static_cast<int>(s.size()), &size);
             total += size.cx;
         }
         benchmark::DoNotOptimize(total);
     }
     gdi::SelectObject(dc, old);
-    gdi::DeleteObject(font);
-    gdi::DeleteDC(dc);
+    // Cleanup after the timing; its status changes no figure.
+    (void)gdi::DeleteObject(font);
+    (void)gdi::DeleteDC(dc);
 }
 BENCHMARK(BM_TextExtent10000);
 

@@ -247,9 +247,11 @@ int32_t CListBox::GetLineHeight()
         gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
         gdi::HGDIOBJ old = gdi::SelectObject(dc, font_.GetHFONT());
         gdi::TextMetricW tm{};
-        gdi::GetTextMetricsW(dc, &tm);
+        // On failure the figures stay zero: what cannot be measured takes no room.
+        (void)gdi::GetTextMetricsW(dc, &tm);
         gdi::SelectObject(dc, old);
-        gdi::DeleteDC(dc);
+        // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+        (void)gdi::DeleteDC(dc);
         metrics.ascent = tm.ascent;
         metrics.descent = tm.descent;
         metrics.externalLeading = tm.externalLeading;

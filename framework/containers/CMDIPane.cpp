@@ -66,7 +66,8 @@ CMDIPane::~CMDIPane()
         ui::SetWindowLongPtr(client_, ui::kGwlpWndProc, reinterpret_cast<intptr_t>(previous_));
         ui::HWND client = client_;
         client_ = nullptr;
-        ui::DestroyWindow(client);
+        // Destroys a window of ours; one already gone needs nothing more.
+        (void)ui::DestroyWindow(client);
     }
     Release();
 }
@@ -116,7 +117,8 @@ void CMDIPane::AdjustFrame(const Rect& delta)
     Rect frame;
     GetFrameRect(frame);
     const Rect r = native::LocalToContext(*this, frame);
-    ui::MoveWindow(client_, r.left, r.top, r.right - r.left, r.bottom - r.top, ui::IsWindowVisible(client_));
+    // The client is the pane's own child; a failure leaves it where it was.
+    (void)ui::MoveWindow(client_, r.left, r.top, r.right - r.left, r.bottom - r.top, ui::IsWindowVisible(client_));
 }
 
 void CMDIPane::Draw(const CRegion& /*region*/)
@@ -124,9 +126,11 @@ void CMDIPane::Draw(const CRegion& /*region*/)
     if (client_ == nullptr)
         return;
     Rect client;
-    ui::GetClientRect(client_, client);
-    platform::gdi::InvalidateRect(client_, &client, false);
-    platform::gdi::UpdateWindow(client_);
+    // On failure the point or rectangle keeps its value: a window gone has no place to map.
+    (void)ui::GetClientRect(client_, client);
+    // A repaint request; a window already gone has nothing to repaint.
+    (void)platform::gdi::InvalidateRect(client_, &client, false);
+    (void)platform::gdi::UpdateWindow(client_);
 }
 
 void CMDIPane::OnShown()

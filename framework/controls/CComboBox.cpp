@@ -145,7 +145,8 @@ void CComboBox::Draw(const CRegion& region)
     ui::HWND native = GetNativeWindow();
     if (native != nullptr) {
         Rect client, interior;
-        ui::GetClientRect(native, client);
+        // On failure the point or rectangle keeps its value: a window gone has no place to map.
+        (void)ui::GetClientRect(native, client);
         GetInterior(interior);
         const int32_t clientHeight = client.bottom - client.top;
         if (interior.top + clientHeight < interior.bottom) {

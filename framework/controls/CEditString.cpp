@@ -272,7 +272,8 @@ void CEditString::SetText(const CString& text, bool localize, bool now)
         SetBit(kTextNotificationsSuppressed | kTextCommitting, true);
         std::u16string wide;
         replacement.GetWString(wide);
-        ui::SetWindowTextW(GetNativeWindow(), wide);
+        // A native field not made yet or gone shows no text; the control keeps its own.
+        (void)ui::SetWindowTextW(GetNativeWindow(), wide);
         AutoGrow();
         textState_ = (textState_ & ~(kTextNotificationsSuppressed | kTextCommitting)) | saved;
     }

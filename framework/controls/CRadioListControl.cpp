@@ -137,9 +137,11 @@ void CRadioPopupItem::DrawItem(CSystemPort& port, const Rect& r, const ui::DrawI
                 port.DrawTextWith(text_, Point{x, cy}, font, 1, 2, style);
         }
     }
-    gdi::RestoreDC(dc, saved);
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::RestoreDC(dc, saved);
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
     if (focus)
-        gdi::DrawFocusRect(dc, record.rcItem);
+        (void)gdi::DrawFocusRect(dc, record.rcItem);
 }
 
 // ---- the owner-draw port ----
@@ -200,7 +202,8 @@ void CRadioListControl::ApplyListHeight()
     const int32_t row = std::max(h - kFieldInset, 1);
     // As tall as the dropped list: the class drops at most this many rows.
     const int64_t tall = std::min<int64_t>(int64_t{maxItems_} * row + h, 0x7FFF);
-    ui::SetWindowPos(native, nullptr, 0, 0, w, static_cast<int32_t>(tall), ui::kSwpNoMove | ui::kSwpNoZOrder);
+    // The native list is the control's own child; a failure leaves its old size.
+    (void)ui::SetWindowPos(native, nullptr, 0, 0, w, static_cast<int32_t>(tall), ui::kSwpNoMove | ui::kSwpNoZOrder);
     ui::SendMessage(native, ui::kCbSetItemHeight, static_cast<ui::WPARAM>(-1), row);
 }
 
@@ -583,9 +586,11 @@ void CRadioListControl::DrawEmptyRow(const ui::DrawItemStruct& record)
     const bool selected = IsEnabled() && IsActive() && (record.itemState & ui::kOdsSelected) != 0;
     if (tools != nullptr)
         port.FillRectWith(record.rcItem, selected ? *tools->GetSelectionInk() : *tools->GetWindowInk());
-    gdi::RestoreDC(record.dc, saved);
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::RestoreDC(record.dc, saved);
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
     if ((record.itemState & ui::kOdsFocus) != 0)
-        gdi::DrawFocusRect(record.dc, record.rcItem);
+        (void)gdi::DrawFocusRect(record.dc, record.rcItem);
 }
 
 bool CRadioListControl::DrawItem(const ui::DrawItemStruct& record)

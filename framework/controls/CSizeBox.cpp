@@ -82,7 +82,8 @@ void CSizeBox::Draw(const CRegion& /*region*/)
             theme.DrawBackground(port->PrepareDC(), kThemePartSizeBox, kThemeStateRightAlign, &interior, nullptr);
     } else if (grip) {
         const uint32_t form = RTL_IsRTL() != 0 ? gdi::kDfcsScrollSizeGripRight : gdi::kDfcsScrollSizeGrip;
-        gdi::DrawFrameControl(port->PrepareDC(), interior, gdi::kDfcScroll, form);
+        // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+        (void)gdi::DrawFrameControl(port->PrepareDC(), interior, gdi::kDfcScroll, form);
     } else if (ink != nullptr) {
         port->FillRectWith(interior, *ink);
     }

@@ -122,7 +122,8 @@ void CSystemControl::Release()
         ui::SetWindowLongPtr(native_, ui::kGwlpWndProc, reinterpret_cast<intptr_t>(previous_));
         ui::HWND window = native_;
         native_ = nullptr;
-        ui::DestroyWindow(window);
+        // Destroys a window of ours; one already gone needs nothing more.
+        (void)ui::DestroyWindow(window);
     }
     CPane::Release();
 }
@@ -210,9 +211,11 @@ void CSystemControl::Draw(const CRegion& /*region*/)
     if (native_ == nullptr)
         return;
     Rect client;
-    ui::GetClientRect(native_, client);
-    platform::gdi::InvalidateRect(native_, &client, false);
-    platform::gdi::UpdateWindow(native_);
+    // On failure the point or rectangle keeps its value: a window gone has no place to map.
+    (void)ui::GetClientRect(native_, client);
+    // A repaint request; a window already gone has nothing to repaint.
+    (void)platform::gdi::InvalidateRect(native_, &client, false);
+    (void)platform::gdi::UpdateWindow(native_);
 }
 
 bool CSystemControl::AncestorScrolledNeedsRedraw(int32_t dx, int32_t dy)
@@ -291,7 +294,8 @@ void CSystemControl::SetControlText(const CString& text)
     localized.Localize();
     std::u16string wide;
     localized.GetWString(wide);
-    ui::SetWindowTextW(native_, wide);
+    // A native control not made yet or gone shows no text; the control keeps its own.
+    (void)ui::SetWindowTextW(native_, wide);
     if (IsShown())
         InvalidateOwnDraw();
 }

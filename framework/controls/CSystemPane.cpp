@@ -81,7 +81,8 @@ void CSystemPane::Release()
         ui::SetWindowLongPtr(host_, ui::kGwlpWndProc, reinterpret_cast<intptr_t>(previous_));
         ui::HWND host = host_;
         host_ = nullptr;
-        ui::DestroyWindow(host);
+        // Destroys a window of ours; one already gone needs nothing more.
+        (void)ui::DestroyWindow(host);
     }
     CPane::Release();
 }
@@ -174,10 +175,11 @@ void CSystemPane::AdjustFrame(const Rect& delta)
 
 void CSystemPane::Draw(const CRegion& /*region*/)
 {
+    // A repaint request; a window already gone has nothing to repaint.
     if (host_ != nullptr)
-        platform::gdi::RedrawWindow(host_, nullptr, nullptr,
-                                    platform::gdi::kRdwInvalidate | platform::gdi::kRdwAllChildren |
-                                        platform::gdi::kRdwUpdateNow | platform::gdi::kRdwFrame);
+        (void)platform::gdi::RedrawWindow(host_, nullptr, nullptr,
+                                          platform::gdi::kRdwInvalidate | platform::gdi::kRdwAllChildren |
+                                              platform::gdi::kRdwUpdateNow | platform::gdi::kRdwFrame);
 }
 
 bool CSystemPane::AncestorScrolledNeedsRedraw(int32_t dx, int32_t dy)

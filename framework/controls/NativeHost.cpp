@@ -31,7 +31,9 @@ void PlaceOverPane(const CView& view, ui::HWND window, Rect r)
             position = {placed.left, placed.top};
         }
     }
-    ui::MoveWindow(window, position.x, position.y, r.right - r.left, r.bottom - r.top, ui::IsWindowVisible(window));
+    // A native window gone has no place; the pane keeps its own geometry.
+    (void)ui::MoveWindow(window, position.x, position.y, r.right - r.left, r.bottom - r.top,
+                         ui::IsWindowVisible(window));
 }
 
 ui::LRESULT CallReporting(ui::LRESULT (*handler)(void* object, const CNativeMessage& record), void* object,

@@ -24,7 +24,9 @@ bool CollectMonitor(platform::ui::HMONITOR monitor, platform::ui::Handle, platfo
 
 void SystemMonitors(std::vector<CDesktop::Monitor>& out)
 {
-    platform::ui::EnumDisplayMonitors(nullptr, nullptr, &CollectMonitor, reinterpret_cast<platform::ui::LPARAM>(&out));
+    // Monitors the walk did not reach stay out of the list; the caller falls back on the desktop.
+    (void)platform::ui::EnumDisplayMonitors(nullptr, nullptr, &CollectMonitor,
+                                            reinterpret_cast<platform::ui::LPARAM>(&out));
 }
 
 std::atomic<CDesktop::MonitorSource> g_monitorSource{&SystemMonitors};

@@ -121,13 +121,15 @@ CDesktopPort::CDesktopPort()
         throw CSystemError(kErrorOutOfMemory);
     CRegion screen;
     desktop->GetScreenRegion(screen);
-    gdi::SetWindowOrgEx(dc_, -desktop_.left, -desktop_.top, nullptr);
-    gdi::SelectClipRgn(dc_, screen.GetHandle());
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::SetWindowOrgEx(dc_, -desktop_.left, -desktop_.top, nullptr);
+    (void)gdi::SelectClipRgn(dc_, screen.GetHandle());
 }
 
 CDesktopPort::~CDesktopPort()
 {
-    gdi::DeleteDC(dc_);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)gdi::DeleteDC(dc_);
 }
 
 void CDesktopPort::GetBounds(Rect& out)
@@ -169,7 +171,8 @@ void CDesktopPort::SetClip(const CRegion& region)
     const Point o = Origin();
     CRegion device(region);
     device.Offset(-(o.x - desktop_.left), -(o.y - desktop_.top));
-    gdi::SelectClipRgn(dc_, device.GetHandle());
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::SelectClipRgn(dc_, device.GetHandle());
 }
 
 void CDesktopPort::RestoreOriginAndClip(const Point& point, const CRegion& region)
@@ -221,7 +224,8 @@ CImagePort::CImagePort(int32_t paletteKind, int32_t depth) : paletteKind_(palett
     }
     palette_ = gdi::CreatePalette(logical);
     if (palette_ == nullptr) {
-        gdi::DeleteDC(dc_);
+        // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+        (void)gdi::DeleteDC(dc_);
         throw CSystemError(kErrorOutOfMemory);
     }
     gdi::SelectPalette(dc_, palette_, false);
@@ -241,9 +245,10 @@ void CImagePort::Release()
         gdi::SelectObject(dc_, firstBitmap_);
     if (firstPalette_ != nullptr)
         gdi::SelectPalette(dc_, firstPalette_, false);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
     if (palette_ != nullptr)
-        gdi::DeleteObject(palette_);
-    gdi::DeleteDC(dc_);
+        (void)gdi::DeleteObject(palette_);
+    (void)gdi::DeleteDC(dc_);
     dc_ = nullptr;
     palette_ = nullptr;
 }
@@ -281,18 +286,19 @@ void CImagePort::SyncToPixmap()
     if (pixmap_ == nullptr || dc_ == nullptr)
         return;
     const Rect b = pixmap_->Bounds();
-    gdi::SetWindowOrgEx(dc_, b.left, b.top, nullptr);
-    gdi::SetBrushOrgEx(dc_, (-b.left) & 7, (-b.top) & 7, nullptr);
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::SetWindowOrgEx(dc_, b.left, b.top, nullptr);
+    (void)gdi::SetBrushOrgEx(dc_, (-b.left) & 7, (-b.top) & 7, nullptr);
     CRegion clip(0, 0, b.right - b.left, b.bottom - b.top);
-    gdi::SelectClipRgn(dc_, clip.GetHandle());
+    (void)gdi::SelectClipRgn(dc_, clip.GetHandle());
 }
 
 void CImagePort::DetachDC()
 {
-    gdi::SetWindowOrgEx(dc_, 0, 0, nullptr);
-    gdi::SetBrushOrgEx(dc_, 0, 0, nullptr);
+    (void)gdi::SetWindowOrgEx(dc_, 0, 0, nullptr);
+    (void)gdi::SetBrushOrgEx(dc_, 0, 0, nullptr);
     CRegion none;
-    gdi::SelectClipRgn(dc_, none.GetHandle());
+    (void)gdi::SelectClipRgn(dc_, none.GetHandle());
 }
 
 void CImagePort::SetPixmapBounds(const Rect& rect)

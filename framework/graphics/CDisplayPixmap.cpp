@@ -43,8 +43,9 @@ void CDisplayPixmap::MakeDIBSection()
                                              reinterpret_cast<const gdi::BitmapInfo*>(storage.data()),
                                              indexed ? gdi::kDibPalColors : gdi::kDibRgbColors, &bits, nullptr, 0);
     if (dib == nullptr || bits == nullptr) {
+        // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
         if (dib != nullptr)
-            gdi::DeleteObject(dib);
+            (void)gdi::DeleteObject(dib);
         throw CSystemError(kErrorOutOfMemory);
     }
     // A 0 x 0 pixmap keeps its size; its DIB is the 1 x 1 the system can make.
@@ -55,8 +56,9 @@ void CDisplayPixmap::MakeDIBSection()
 
 void CDisplayPixmap::DeleteDIBSection()
 {
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
     if (dib_ != nullptr)
-        gdi::DeleteObject(dib_);
+        (void)gdi::DeleteObject(dib_);
     dib_ = nullptr;
     bits_ = nullptr;
     bitsSize_ = 0;

@@ -98,11 +98,12 @@ CFont* DrawToolAsFont(const void*)
     ToolNamed(static_cast<T*>(nullptr), IsAppThemed() || drawToolsThemedForTesting ? themed : plain)
 #define KV_TOOL_NONE() new T()
 
-// A factory's value is stored as made; a value stored meanwhile by re-entry is replaced.
+// A factory's value is stored as made; a value stored meanwhile by re-entry is replaced. T is
+// the tool's type for the forms that take it from the table's kind; the other forms leave it unused.
 #define KV_DRAW_TOOL_DEFINE(number, name, kind, how)                                                                   \
     CDrawTool##kind* CDrawTools::Make##name()                                                                          \
     {                                                                                                                  \
-        using T = CDrawTool##kind;                                                                                     \
+        using T [[maybe_unused]] = CDrawTool##kind;                                                                    \
         return KV_TOOL_##how;                                                                                          \
     }                                                                                                                  \
     CDrawTool##kind* CDrawTools::Get##name()                                                                           \

@@ -93,8 +93,9 @@ CFont::Record* CFont::NewRecord(int32_t textMode)
 
 CFont::Record::~Record()
 {
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
     if (font != nullptr)
-        gdi::DeleteObject(font);
+        (void)gdi::DeleteObject(font);
 }
 
 void CFont::UpdateColors(Record& record)
@@ -125,7 +126,8 @@ void CFont::ReplaceFont(HFONT font)
 {
     if (font == nullptr)
         return;
-    gdi::DeleteObject(record_->font);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)gdi::DeleteObject(record_->font);
     record_->font = font;
 }
 

@@ -12,8 +12,9 @@ namespace {
 
 void DeletePaintObject(gdi::HGDIOBJ& object)
 {
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
     if (object != nullptr)
-        gdi::DeleteObject(object);
+        (void)gdi::DeleteObject(object);
     object = nullptr;
 }
 
@@ -71,7 +72,8 @@ void RealizePaint(CPaintRecord& r, bool isPen)
         r.onePattern = true;
         if (HBITMAP bits = MakeOneBitPattern(r.pattern0, r.pattern1)) {
             makeBoth({gdi::kBsPattern, r.foreColorRef, reinterpret_cast<uintptr_t>(bits)}, false);
-            gdi::DeleteObject(bits);
+            // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+            (void)gdi::DeleteObject(bits);
         }
         r.patternWidth = r.patternHeight = 8;
     } else {

@@ -129,7 +129,8 @@ void CRegion::SetToPolygon(const Point* points, int count)
         return;
     }
     const bool copied = gdi::CombineRgn(handle_, polygon, nullptr, gdi::kRgnCopy) != gdi::kRgnError;
-    gdi::DeleteObject(polygon);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)gdi::DeleteObject(polygon);
     if (!copied) {
         MakeEmpty();
         ThrowSystemError(kRegionNoMemory);
@@ -186,7 +187,8 @@ bool CRegion::IsEmpty() const
 void CRegion::GetBounds(Rect& out) const
 {
     out = {};
-    gdi::GetRgnBox(handle_, &out);
+    // A region that cannot answer has empty bounds (set above).
+    (void)gdi::GetRgnBox(handle_, &out);
 }
 
 bool CRegion::Contains(const Point& point) const

@@ -24,7 +24,9 @@ uint32_t PrefixFormat(uint32_t options)
 {
     if ((options & kTextMnemonic) == 0)
         return gdi::kDtNoPrefix;
-    return (options & kTextHideMnemonic) != 0 ? gdi::kDtHidePrefix : 0;
+    if ((options & kTextHideMnemonic) != 0)
+        return gdi::kDtHidePrefix;
+    return 0;
 }
 
 // Half away from zero; 64-bit so that hostile end points stay defined.
@@ -116,9 +118,10 @@ void CSystemPort::GetOrigin(Point& out)
 void CSystemPort::SetOrigin(const Point& point)
 {
     HDC dc = GetDC();
-    gdi::SetWindowOrgEx(dc, point.x, point.y, nullptr);
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::SetWindowOrgEx(dc, point.x, point.y, nullptr);
     patternOrigin_ = {};
-    gdi::SetBrushOrgEx(dc, PatternPhase(0, point.x), PatternPhase(0, point.y), nullptr);
+    (void)gdi::SetBrushOrgEx(dc, PatternPhase(0, point.x), PatternPhase(0, point.y), nullptr);
 }
 
 void CSystemPort::OffsetOrigin(const Point& delta)
@@ -165,7 +168,8 @@ void CSystemPort::SetClip(const CRegion& region)
 {
     CRegion device(region);
     LocalRegionToDevice(device);
-    gdi::SelectClipRgn(GetDC(), device.GetHandle());
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::SelectClipRgn(GetDC(), device.GetHandle());
 }
 
 void CSystemPort::ResetClip()
@@ -185,11 +189,12 @@ void CSystemPort::RestoreOriginAndClip(const Point& point, const CRegion& region
 {
     HDC dc = GetDC();
     patternOrigin_ = {};
-    gdi::SetWindowOrgEx(dc, point.x, point.y, nullptr);
-    gdi::SetBrushOrgEx(dc, PatternPhase(0, point.x), PatternPhase(0, point.y), nullptr);
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::SetWindowOrgEx(dc, point.x, point.y, nullptr);
+    (void)gdi::SetBrushOrgEx(dc, PatternPhase(0, point.x), PatternPhase(0, point.y), nullptr);
     CRegion device(region);
     device.Offset(WrapSub(0, point.x), WrapSub(0, point.y));
-    gdi::SelectClipRgn(dc, device.GetHandle());
+    (void)gdi::SelectClipRgn(dc, device.GetHandle());
 }
 
 void CSystemPort::ResetOriginAndClip()
@@ -207,7 +212,8 @@ void CSystemPort::SaveState(CPortState& state)
     state.textColor = gdi::GetTextColor(dc);
     state.backColor = gdi::GetBkColor(dc);
     Point brushOrigin;
-    gdi::GetBrushOrgEx(dc, &brushOrigin);
+    // On failure the saved origin is zero, the DC's initial one.
+    (void)gdi::GetBrushOrgEx(dc, &brushOrigin);
     state.brushOriginX = brushOrigin.x;
     state.brushOriginY = brushOrigin.y;
     state.rop2 = gdi::GetROP2(dc);
@@ -217,7 +223,8 @@ void CSystemPort::SaveState(CPortState& state)
 void CSystemPort::RestoreState(const CPortState& state)
 {
     HDC dc = GetDC();
-    gdi::SetBrushOrgEx(dc, state.brushOriginX, state.brushOriginY, nullptr);
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::SetBrushOrgEx(dc, state.brushOriginX, state.brushOriginY, nullptr);
     gdi::SelectObject(dc, state.brush);
     gdi::SelectObject(dc, state.pen);
     gdi::SelectObject(dc, state.font);
@@ -232,7 +239,8 @@ HDC CSystemPort::PrepareDC()
     HDC dc = GetDC();
     patternOrigin_ = {};
     const Point o = Origin();
-    gdi::SetBrushOrgEx(dc, PatternPhase(0, o.x), PatternPhase(0, o.y), nullptr);
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::SetBrushOrgEx(dc, PatternPhase(0, o.x), PatternPhase(0, o.y), nullptr);
     gdi::SelectObject(dc, gdi::GetStockObject(gdi::kNullBrush));
     gdi::SelectObject(dc, gdi::GetStockObject(gdi::kNullPen));
     gdi::SelectObject(dc, gdi::GetStockObject(gdi::kSystemFont));
@@ -283,7 +291,8 @@ void CSystemPort::SetPatternOrigin(int32_t x, int32_t y)
 {
     patternOrigin_ = {x, y};
     const Point o = Origin();
-    gdi::SetBrushOrgEx(GetDC(), PatternPhase(x, o.x), PatternPhase(y, o.y), nullptr);
+    // Sets up a DC in hand; it fails only for a dead DC, whose drawing is lost anyway.
+    (void)gdi::SetBrushOrgEx(GetDC(), PatternPhase(x, o.x), PatternPhase(y, o.y), nullptr);
 }
 
 void CSystemPort::ResetPatternOrigin()
@@ -298,7 +307,8 @@ void CSystemPort::StrokeLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, con
         const int32_t left = WrapSub(x1, r.width / 2);
         const int32_t top = WrapSub(y1, r.height / 2);
         HDC dc = SelectFramePen(pen);
-        gdi::FillRect(dc, {left, top, WrapAdd(left, r.width), WrapAdd(top, r.height)}, r.brush);
+        // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+        (void)gdi::FillRect(dc, {left, top, WrapAdd(left, r.width), WrapAdd(top, r.height)}, r.brush);
         return;
     }
     int64_t ex = x2, ey = y2;
@@ -322,11 +332,12 @@ void CSystemPort::StrokeLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, con
         }
     }
     HDC dc = SelectFramePen(pen);
-    gdi::BeginPath(dc);
-    gdi::MoveToEx(dc, x1, y1, nullptr);
-    gdi::LineTo(dc, WrapTo32(ex), WrapTo32(ey));
-    gdi::EndPath(dc);
-    gdi::StrokePath(dc);
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)gdi::BeginPath(dc);
+    (void)gdi::MoveToEx(dc, x1, y1, nullptr);
+    (void)gdi::LineTo(dc, WrapTo32(ex), WrapTo32(ey));
+    (void)gdi::EndPath(dc);
+    (void)gdi::StrokePath(dc);
 }
 
 void CSystemPort::MoveTo(int32_t x, int32_t y)
@@ -359,7 +370,8 @@ void CSystemPort::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 CFontMetrics& CSystemPort::GetFontMetricsOf(const CFont& font, CFontMetrics& out)
 {
     gdi::TextMetricW tm;
-    gdi::GetTextMetricsW(SelectFont(font), &tm);
+    // On failure the figures stay zero: what cannot be measured takes no room.
+    (void)gdi::GetTextMetricsW(SelectFont(font), &tm);
     out = {tm.ascent, tm.descent, tm.externalLeading, tm.maxCharWidth};
     return out;
 }
@@ -376,7 +388,8 @@ int32_t CSystemPort::MeasureTextWith(const CString& text, const CFont& font, uin
         return WrapSub(r.right, r.left);
     }
     gdi::Size size;
-    gdi::GetTextExtentPoint32W(dc, units.data(), static_cast<int>(units.size()), &size);
+    // On failure the figures stay zero: what cannot be measured takes no room.
+    (void)gdi::GetTextExtentPoint32W(dc, units.data(), static_cast<int>(units.size()), &size);
     return size.cx;
 }
 
@@ -440,7 +453,8 @@ void CSystemPort::DrawTextWith(const CString& text, const Point& point, const CF
     HDC dc = SelectFont(font);
     SetTextColorByOptions(dc, options);
     gdi::TextMetricW tm;
-    gdi::GetTextMetricsW(dc, &tm);
+    // On failure the figures stay zero: what cannot be measured takes no room.
+    (void)gdi::GetTextMetricsW(dc, &tm);
     const int64_t y = point.y;
     int64_t baseline = y;
     switch (vAlign) {

@@ -62,10 +62,11 @@ void ShapeReadIconSize(gdi::HICON icon, int32_t& width, int32_t& height)
         width = bits.width;
         height = bits.height / 2;
     }
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
     if (info.color != nullptr)
-        gdi::DeleteObject(info.color);
+        (void)gdi::DeleteObject(info.color);
     if (info.mask != nullptr)
-        gdi::DeleteObject(info.mask);
+        (void)gdi::DeleteObject(info.mask);
 }
 
 // Which of fill, frame and back a shape is painted with.
@@ -107,19 +108,22 @@ void CSystemPort::DrawRect(const Rect& rect, const CInk* fill, const CPen* frame
     HDC dc = nullptr;
     const int32_t how = SelectForShape(fill, frame, back, dc);
     if (how == kShapeFillAndFrame || how == kShapeFrame) {
-        gdi::Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
+        // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+        (void)gdi::Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
         return;
     }
     if (how == kShapeNothing)
         return;
     const CInk& ink = how == kShapeFill ? *fill : *back;
     if (ink.Record().transferMode == 0) {
-        gdi::FillRect(dc, rect, ink.Record().brush);
+        // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+        (void)gdi::FillRect(dc, rect, ink.Record().brush);
         return;
     }
     // Painting a region applies the DC's mix mode; a brush fill would not.
     CRegion region(rect);
-    gdi::PaintRgn(dc, region.GetHandle());
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)gdi::PaintRgn(dc, region.GetHandle());
 }
 
 void CSystemPort::DrawOval(const Rect& rect, const CInk* fill, const CPen* frame, const CInk* back)
@@ -127,10 +131,11 @@ void CSystemPort::DrawOval(const Rect& rect, const CInk* fill, const CPen* frame
     HDC dc = nullptr;
     if (SelectForShape(fill, frame, back, dc) == kShapeNothing)
         return;
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
     if (frame != nullptr && frame->Record().cosmetic)
-        gdi::Ellipse(dc, rect.left, rect.top, rect.right, rect.bottom);
+        (void)gdi::Ellipse(dc, rect.left, rect.top, rect.right, rect.bottom);
     else
-        gdi::Ellipse(dc, rect.left - 1, rect.top - 1, rect.right, rect.bottom);
+        (void)gdi::Ellipse(dc, rect.left - 1, rect.top - 1, rect.right, rect.bottom);
 }
 
 void CSystemPort::DrawRoundRect(const Rect& rect, const CInk* fill, const CPen* frame, const CInk* back,
@@ -141,25 +146,29 @@ void CSystemPort::DrawRoundRect(const Rect& rect, const CInk* fill, const CPen* 
     HDC dc = nullptr;
     if (SelectForShape(fill, frame, back, dc) == kShapeNothing)
         return;
-    gdi::RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, std::max(cw - 1, 0), std::max(ch - 1, 0));
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)gdi::RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, std::max(cw - 1, 0), std::max(ch - 1, 0));
 }
 
 void CSystemPort::DrawRegion(const CRegion& region, const CInk* fill, const CPen* frame, const CInk* back)
 {
     auto frameIt = [&]() {
         HDC dc = SelectFramePen(*frame);
-        gdi::FrameRgn(dc, region.GetHandle(), frame->Record().brush, frame->Record().width, frame->Record().height);
+        // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+        (void)gdi::FrameRgn(dc, region.GetHandle(), frame->Record().brush, frame->Record().width,
+                            frame->Record().height);
     };
     if (fill != nullptr) {
         HDC dc = SelectFillInk(*fill);
-        gdi::PaintRgn(dc, region.GetHandle());
+        (void)gdi::PaintRgn(dc, region.GetHandle());
         if (frame != nullptr)
             frameIt();
     } else if (frame != nullptr) {
         frameIt();
     } else if (back != nullptr) {
         HDC dc = SelectBackInk(*back);
-        gdi::PaintRgn(dc, region.GetHandle());
+        // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+        (void)gdi::PaintRgn(dc, region.GetHandle());
     }
 }
 
@@ -211,8 +220,9 @@ void CSystemPort::DrawIcon(const CIconRecord& icon, const Rect& rect)
     if (icon.icon == nullptr)
         return;
     HDC dc = PrepareDC();
-    gdi::DrawIconEx(dc, rect.left, rect.top, icon.icon, ShapeWidth(rect), ShapeHeight(rect), 0, nullptr,
-                    gdi::kDiNormal);
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)gdi::DrawIconEx(dc, rect.left, rect.top, icon.icon, ShapeWidth(rect), ShapeHeight(rect), 0, nullptr,
+                          gdi::kDiNormal);
 }
 
 void CSystemPort::DrawIconAligned(CIconRecord& icon, const Point& anchor, double fx, double fy, double (*round)(double))
@@ -261,10 +271,12 @@ void CSystemPort::DrawBitmap(const CBitmapRecord& bitmap, const Rect& rect)
     gdi::HGDIOBJ first = gdi::SelectObject(memory, bitmap.bitmap);
     const Rect whole{0, 0, size.width, size.height};
     gdi::SetStretchBltMode(dc, ShapeStretchMode(whole, rect));
-    gdi::StretchBlt(dc, rect.left, rect.top, ShapeWidth(rect), ShapeHeight(rect), memory, 0, 0, size.width, size.height,
-                    gdi::kSrcCopy);
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)gdi::StretchBlt(dc, rect.left, rect.top, ShapeWidth(rect), ShapeHeight(rect), memory, 0, 0, size.width,
+                          size.height, gdi::kSrcCopy);
     gdi::SelectObject(memory, first);
-    gdi::DeleteDC(memory);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)gdi::DeleteDC(memory);
 }
 
 void CSystemPort::DrawBitmapAligned(const CBitmapRecord& bitmap, const Point& anchor, double fx, double fy,
@@ -298,9 +310,11 @@ void CSystemPort::DrawPixmap(const CMemoryPixmap& pixmap, const Rect& source, co
     HDC dc = PrepareDC();
     gdi::SetStretchBltMode(dc, ShapeStretchMode(source, destination));
     const bool perPixel = planes == 2 || planes == 4;
-    gdi::AlphaBlend(dc, destination.left, destination.top, ShapeWidth(destination), ShapeHeight(destination),
-                    image->GetDC(), into.left, into.top, size.right, size.bottom,
-                    gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, static_cast<uint8_t>(perPixel ? gdi::kAcSrcAlpha : 0)});
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)gdi::AlphaBlend(
+        dc, destination.left, destination.top, ShapeWidth(destination), ShapeHeight(destination), image->GetDC(),
+        into.left, into.top, size.right, size.bottom,
+        gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, static_cast<uint8_t>(perPixel ? gdi::kAcSrcAlpha : 0)});
 }
 
 void CSystemPort::DrawPixmapScaled(const CMemoryPixmap& pixmap, const Rect& source, const Rect& destination,
@@ -327,9 +341,10 @@ void CSystemPort::DrawPixmapScaled(const CMemoryPixmap& pixmap, const Rect& sour
     PremultiplyByMask32(mask, pixels, destination, inImage);
     HDC dc = PrepareDC();
     gdi::SetStretchBltMode(dc, gdi::kBlackOnWhite);
-    gdi::AlphaBlend(dc, destination.left, destination.top, ShapeWidth(destination), ShapeHeight(destination),
-                    image->GetDC(), inImage.left, inImage.top, ShapeWidth(destination), ShapeHeight(destination),
-                    gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, gdi::kAcSrcAlpha});
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)gdi::AlphaBlend(dc, destination.left, destination.top, ShapeWidth(destination), ShapeHeight(destination),
+                          image->GetDC(), inImage.left, inImage.top, ShapeWidth(destination), ShapeHeight(destination),
+                          gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, gdi::kAcSrcAlpha});
 }
 
 void CSystemPort::DrawObject(CDrawable& object)
@@ -340,7 +355,8 @@ void CSystemPort::DrawObject(CDrawable& object)
 void CSystemPort::ScrollRect(const Rect& rect, int32_t dx, int32_t dy, CRegion& updateRegion)
 {
     HDC dc = PrepareDC();
-    gdi::ScrollDC(dc, dx, dy, &rect, &rect, updateRegion.GetHandle(), nullptr);
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)gdi::ScrollDC(dc, dx, dy, &rect, &rect, updateRegion.GetHandle(), nullptr);
     const Point o = Origin();
     updateRegion.Offset(o.x, o.y);
 }
@@ -349,8 +365,10 @@ void CSystemPort::CopyFromPort(CSystemPort& port, const Rect& source, const Rect
 {
     HDC dc = PrepareDC();
     gdi::SetStretchBltMode(dc, ShapeStretchMode(source, destination));
-    gdi::StretchBlt(dc, destination.left, destination.top, ShapeWidth(destination), ShapeHeight(destination),
-                    port.GetDC(), source.left, source.top, ShapeWidth(source), ShapeHeight(source), gdi::kSrcCopy);
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)gdi::StretchBlt(dc, destination.left, destination.top, ShapeWidth(destination), ShapeHeight(destination),
+                          port.GetDC(), source.left, source.top, ShapeWidth(source), ShapeHeight(source),
+                          gdi::kSrcCopy);
 }
 
 }  // namespace Tarvik

@@ -122,8 +122,9 @@ void CApplication::ActivateWindow(CExecutable* window)
         return;
     CExecutable* executable = window->GetExecutable();
     platform::ui::HWND handle = executable != nullptr ? executable->GetWindowHandle() : nullptr;
+    // A request to the window system; a refusal leaves another window in front.
     if (handle != nullptr)
-        platform::ui::SetForegroundWindow(handle);
+        (void)platform::ui::SetForegroundWindow(handle);
 }
 
 void CApplication::ForgetFrontWindow(CExecutable* window)

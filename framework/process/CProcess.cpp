@@ -156,8 +156,9 @@ void CProcess::BringToFront()
         return;
     if (ui::IsIconic(window))
         ui::ShowWindow(window, 9);
+    // A request to the window system; a refusal leaves another window in front.
     if (ui::GetForegroundWindow() != window)
-        ui::SetForegroundWindow(window);
+        (void)ui::SetForegroundWindow(window);
 }
 
 bool CProcess::HasPendingWork()

@@ -126,8 +126,9 @@ void CTimer::KillNativeTimer()
     if (nativeID_ != 0) {
         // A native window that is gone took its timers with it.
         platform::ui::HWND native = HasNativeTimer() ? NativeWindowOf(window_) : nullptr;
+        // Stops a timer that may not be running; either way none runs after this.
         if (!HasNativeTimer() || native != nullptr)
-            platform::ui::KillTimer(native, nativeID_);
+            (void)platform::ui::KillTimer(native, nativeID_);
     }
     nativeID_ = 0;
     flags_ &= ~kNativeTimer;

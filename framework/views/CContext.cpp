@@ -114,7 +114,8 @@ void CContext::SetCapture()
 
 void CContext::EndMouseCapture()
 {
-    platform::ui::ReleaseCapture();
+    // Gives up capture; with none held there is nothing to give up.
+    (void)platform::ui::ReleaseCapture();
 }
 
 }  // namespace Tarvik

@@ -76,8 +76,9 @@ CSystemCursor::CSystemCursor(uint32_t id, EFallBack) : handle_(LoadFrameworkCurs
 
 CSystemCursor::~CSystemCursor()
 {
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
     if (handle_ != nullptr)
-        platform::ui::DestroyCursor(handle_);
+        (void)platform::ui::DestroyCursor(handle_);
 }
 
 void CSystemCursor::SetCurrent()

@@ -39,7 +39,8 @@ void CTip::DestroyToolTip()
 {
     if (toolTip_ == nullptr)
         return;
-    ui::DestroyWindow(toolTip_);
+    // Destroys a window of ours; one already gone needs nothing more.
+    (void)ui::DestroyWindow(toolTip_);
     toolTip_ = nullptr;
 }
 

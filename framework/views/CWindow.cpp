@@ -300,8 +300,9 @@ bool RedrawOneWindow(ui::HWND window, ui::LPARAM data)
     try {
         if (CWindow* w = CWindow::WindowFromHandle(window))
             w->Redraw();
+        // A repaint request; a window already gone has nothing to repaint.
         else
-            gdi::UpdateWindow(window);
+            (void)gdi::UpdateWindow(window);
         return true;
     } catch (...) {
         pass->failure = std::current_exception();
@@ -313,9 +314,11 @@ bool RedrawOneWindow(ui::HWND window, ui::LPARAM data)
 
 void CWindow::RedrawAllWindows()
 {
-    gdi::UpdateWindow(nullptr);
+    // A repaint request; a window already gone has nothing to repaint.
+    (void)gdi::UpdateWindow(nullptr);
     RedrawPass pass;
-    ui::EnumThreadWindows(ui::CurrentThreadId(), &RedrawOneWindow, reinterpret_cast<ui::LPARAM>(&pass));
+    // The pass records its own failures, checked below.
+    (void)ui::EnumThreadWindows(ui::CurrentThreadId(), &RedrawOneWindow, reinterpret_cast<ui::LPARAM>(&pass));
     if (pass.failure)
         std::rethrow_exception(pass.failure);
 }
@@ -358,8 +361,9 @@ void CWindow::SetWindowBuffered(bool buffered)
     if (!buffered || !IsShown())
         return;
     Invalidate();
+    // A repaint request; a window already gone has nothing to repaint.
     if (native_ != nullptr)
-        gdi::RedrawWindow(native_, nullptr, nullptr, kRedrawWholeWindow);
+        (void)gdi::RedrawWindow(native_, nullptr, nullptr, kRedrawWholeWindow);
     Redraw();
     Flush();
 }
@@ -443,7 +447,8 @@ void CWindow::SetTitle(const CString& title)
     text.GetWString(units);
     if (RTL_IsRTL() != 0)
         units.push_back(kLeftToRightMark);
-    ui::SetWindowTextW(native_, units);
+    // A window not made yet or gone shows no title.
+    (void)ui::SetWindowTextW(native_, units);
 }
 
 // ---- life cycle ----
@@ -665,9 +670,10 @@ void CWindow::DestroyNative()
         if (HasWindowState(kState_MDIDocument) && owner_ != nullptr) {
             ui::SendMessage(owner_, ui::kMsgMdiDestroy, reinterpret_cast<ui::WPARAM>(native_), 0);
         } else {
-            gdi::ReleaseDC(native_, dc_);
+            // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+            (void)gdi::ReleaseDC(native_, dc_);
             ui::SetMenu(native_, nullptr);
-            ui::DestroyWindow(native_);
+            (void)ui::DestroyWindow(native_);
         }
     }
     native_ = nullptr;
@@ -825,7 +831,8 @@ void CWindow::ValidateContextRegion(const CRegion& region)
         frame.Offset(offset.x, offset.y);
         CRegion::Subtract(r, frame, r);
     }
-    gdi::ValidateRgn(native_, r.GetHandle());
+    // A repaint request; a window already gone has nothing to repaint.
+    (void)gdi::ValidateRgn(native_, r.GetHandle());
 }
 
 void CWindow::InvalidateContextRegion(const CRegion& region)
@@ -833,7 +840,8 @@ void CWindow::InvalidateContextRegion(const CRegion& region)
     CContext::InvalidateContextRegion(region);
     if (native_ == nullptr || !IsShown())
         return;
-    gdi::InvalidateRgn(native_, region.GetHandle(), false);
+    // A repaint request; a window already gone has nothing to repaint.
+    (void)gdi::InvalidateRgn(native_, region.GetHandle(), false);
     for (ui::HWND child = ui::GetWindow(native_, ui::kGwChild); child != nullptr;
          child = ui::GetWindow(child, ui::kGwHwndNext)) {
         Rect client;
@@ -845,8 +853,9 @@ void CWindow::InvalidateContextRegion(const CRegion& region)
         CRegion part = region;
         part.Offset(-origin.x, -origin.y);
         CRegion::Intersect(part, CRegion(client), part);
+        // A repaint request; a window already gone has nothing to repaint.
         if (!part.IsEmpty())
-            gdi::InvalidateRgn(child, part.GetHandle(), false);
+            (void)gdi::InvalidateRgn(child, part.GetHandle(), false);
     }
 }
 

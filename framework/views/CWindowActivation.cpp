@@ -77,7 +77,8 @@ bool CollectThreadWindow(ui::HWND window, ui::LPARAM data)
 std::vector<ui::HWND> ThreadTopLevelWindows()
 {
     std::vector<ui::HWND> windows;
-    ui::EnumThreadWindows(ui::CurrentThreadId(), &CollectThreadWindow, reinterpret_cast<ui::LPARAM>(&windows));
+    // Windows the walk did not reach stay out of the list.
+    (void)ui::EnumThreadWindows(ui::CurrentThreadId(), &CollectThreadWindow, reinterpret_cast<ui::LPARAM>(&windows));
     return windows;
 }
 
@@ -159,8 +160,9 @@ void CWindow::BringToFront()
     if (native_ != nullptr) {
         if (HasWindowState(kState_MDIDocument) && owner_ != nullptr)
             ui::SendMessage(owner_, ui::kMsgMdiActivate, reinterpret_cast<ui::WPARAM>(native_), 0);
+        // A request to the window system; a refusal leaves the order as it was.
         else
-            ui::BringWindowToTop(native_);
+            (void)ui::BringWindowToTop(native_);
     }
     Enable();
     Activate();
@@ -477,7 +479,8 @@ void CWindow::OnActivationChanged(const CActivationRecord& record)
         // that is already hiding lets it go.
         if ((this == losing || !enabled) && HasWindowState(kState_Modal) && HasWindowState(kState_OwnerDisabling) &&
             native_ != nullptr && ui::IsWindowVisible(native_))
-            ui::PostMessage(native_, ui::kMsgActivate, ui::kWaActive, 0);
+            // If the queue refuses, the window keeps its current activation.
+            (void)ui::PostMessage(native_, ui::kMsgActivate, ui::kWaActive, 0);
         return;
     }
     bool keep = false;

@@ -50,8 +50,9 @@ bool SameWindowRect(const Rect& a, const Rect& b)
 // A visible window repaints what the move uncovers.
 void MoveNativeFrame(ui::HWND window, const Rect& frame)
 {
-    ui::MoveWindow(window, frame.left, frame.top, WrapSub(frame.right, frame.left), WrapSub(frame.bottom, frame.top),
-                   ui::IsWindowVisible(window));
+    // A native window gone has no place; the window keeps its own frame.
+    (void)ui::MoveWindow(window, frame.left, frame.top, WrapSub(frame.right, frame.left),
+                         WrapSub(frame.bottom, frame.top), ui::IsWindowVisible(window));
 }
 
 Rect RectOfDisplay(const CDisplayRect& r)
@@ -119,8 +120,9 @@ void GrowRootViewTo(CWindow& window, const Point& size, bool redrawNative)
     window.Invalidate();
     if (!window.IsWindowBuffered())
         return;
+    // A repaint request; a window already gone has nothing to repaint.
     if (redrawNative && window.GetHandle() != nullptr)
-        gdi::RedrawWindow(window.GetHandle(), nullptr, nullptr, kRedrawNowNoChildren);
+        (void)gdi::RedrawWindow(window.GetHandle(), nullptr, nullptr, kRedrawNowNoChildren);
     window.Redraw();
     window.Flush();
 }
@@ -149,8 +151,9 @@ void CWindow::GetClientOrigin(Point& out)
         return;
     if (HasWindowState(kState_MDIDocument) && owner_ != nullptr)
         ui::MapWindowPoints(native_, owner_, &out, 1);
+    // On failure the point or rectangle keeps its value: a window gone has no place to map.
     else
-        ui::ClientToScreen(native_, out);
+        (void)ui::ClientToScreen(native_, out);
 }
 
 Point CWindow::ClientOrigin()
@@ -199,7 +202,8 @@ void CWindow::GetWindowFrameRect(Rect& out)
     if (native_ == nullptr)
         return;
     Point screen{0, 0};
-    ui::ClientToScreen(native_, screen);
+    // On failure the point or rectangle keeps its value: a window gone has no place to map.
+    (void)ui::ClientToScreen(native_, screen);
     const Point origin = ClientOrigin();
     const int32_t dx = WrapSub(origin.x, screen.x), dy = WrapSub(origin.y, screen.y);
     out = {WrapAdd(out.left, dx), WrapAdd(out.top, dy), WrapAdd(out.right, dx), WrapAdd(out.bottom, dy)};

@@ -210,7 +210,8 @@ LRESULT ButtonDown(CWindow& window, CWindowMessage& msg, uint32_t button)
     if (!HasTrackerFlags(*tracker, CTracker::kTrackRunning | CTracker::kTrackAcceptsClicks))
         return 0;
     Point screen = PointOfParam(msg.lParam);
-    ui::ClientToScreen(window.GetHandle(), screen);
+    // On failure the point or rectangle keeps its value: a window gone has no place to map.
+    (void)ui::ClientToScreen(window.GetHandle(), screen);
     event.x = screen.x;
     event.y = screen.y;
     tracker->StepMouseDown(event);
@@ -512,7 +513,8 @@ LRESULT CWindow::OnPaint(CWindowMessage& /*msg*/)
     gdi::BeginPaint(window, &paint);
     if (paint.paint.left < paint.paint.right && paint.paint.top < paint.paint.bottom)
         CRegion::Union(invalid_, CRegion(paint.paint), invalid_);
-    gdi::EndPaint(window, &paint);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)gdi::EndPaint(window, &paint);
     Redraw();
     return 0;
 }
@@ -572,7 +574,8 @@ LRESULT CWindow::OnSetCursor(CWindowMessage& msg)
         return 1;
     }
     Point cursor = ui::GetCursorPos();
-    ui::ScreenToClient(GetHandle(), cursor);
+    // On failure the point or rectangle keeps its value: a window gone has no place to map.
+    (void)ui::ScreenToClient(GetHandle(), cursor);
     Point p = ClientToRoot(*this, cursor);
     DispatchMovedAt(*this, CMouseLocation(p.x, p.y, CModifierKeys::GetCurrent(true), HandledMessageSeconds()));
     return 1;

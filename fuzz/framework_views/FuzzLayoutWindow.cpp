@@ -33,7 +33,8 @@ void PaintOnce(Tarvik::CWindow& window)
 {
     if (window.GetHandle() == nullptr)
         return;
-    platform::gdi::InvalidateRect(window.GetHandle(), nullptr, false);
+    // The fuzzer looks for crashes; a refused request is a fine outcome.
+    (void)platform::gdi::InvalidateRect(window.GetHandle(), nullptr, false);
     platform::ui::Msg msg;
     for (int i = 0; i < 1000 && platform::ui::PeekMessage(msg, nullptr, 0, 0, platform::ui::kPeekRemove); ++i)
         platform::ui::DispatchMessage(msg);

@@ -70,7 +70,8 @@ void RegionStep(State& s, Bytes& in)
             int32_t dx = static_cast<int32_t>(in.Next() % 17) - 8, dy = static_cast<int32_t>(in.Next() % 17) - 8;
             if (!FitsGrid(s.reference[target].Box(), dx, dy))
                 break;
-            gdi::OffsetRgn(s.regions[target], dx, dy);
+            // Hostile input may make it fail; the fuzzer looks for crashes only.
+            (void)gdi::OffsetRgn(s.regions[target], dx, dy);
             s.reference[target] = s.reference[target].Offset(dx, dy);
             break;
         }
@@ -82,7 +83,8 @@ void RegionStep(State& s, Bytes& in)
             gdi::HRGN polygon = gdi::CreatePolygonRgn(points.data(), static_cast<int>(points.size()),
                                                       winding ? gdi::kWinding : gdi::kAlternate);
             Check(polygon != nullptr);
-            gdi::DeleteObject(s.regions[target]);
+            // Hostile input may make it fail; the fuzzer looks for crashes only.
+            (void)gdi::DeleteObject(s.regions[target]);
             s.regions[target] = polygon;
             s.reference[target] = kvtest::PixelRegion::FromPolygon(points, winding);
         }
@@ -101,7 +103,8 @@ void FillStep(State& s, Bytes& in, gdi::HDC dc, const gdi::SurfaceView& view)
     gdi::HBRUSH brush = gdi::CreateSolidBrush(gdi::Rgb(value, value, value));
     gdi::SetROP2(dc, gdi::kR2CopyPen);
     Check(gdi::FillRgn(dc, s.regions[slot], brush));
-    gdi::DeleteObject(brush);
+    // Cleanup; the fuzzer looks for crashes and leaks, not statuses.
+    (void)gdi::DeleteObject(brush);
     for (int32_t y = 0; y < view.height; ++y)
         for (int32_t x = 0; x < view.width; ++x)
             Check(view.Row(y)[x] == (s.reference[slot].At(x, y) ? value : 0));
@@ -164,11 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     gdi::SelectObject(dc, oldCanvas);
     gdi::SelectObject(other, oldSource);
-    gdi::DeleteObject(canvas);
-    gdi::DeleteObject(source);
-    gdi::DeleteDC(dc);
-    gdi::DeleteDC(other);
+    // Cleanup; the fuzzer looks for crashes and leaks, not statuses.
+    (void)gdi::DeleteObject(canvas);
+    (void)gdi::DeleteObject(source);
+    (void)gdi::DeleteDC(dc);
+    (void)gdi::DeleteDC(other);
     for (auto r : s.regions)
-        gdi::DeleteObject(r);
+        (void)gdi::DeleteObject(r);
     return 0;
 }

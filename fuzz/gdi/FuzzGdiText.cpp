@@ -71,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     gdi::SelectObject(dc, oldFont);
-    gdi::DeleteObject(font);
+    // Cleanup; the fuzzer looks for crashes and leaks, not statuses.
+    (void)gdi::DeleteObject(font);
     gdi::SelectObject(dc, oldBitmap);
-    gdi::DeleteObject(bitmap);
-    gdi::DeleteDC(dc);
+    (void)gdi::DeleteObject(bitmap);
+    (void)gdi::DeleteDC(dc);
     return 0;
 }

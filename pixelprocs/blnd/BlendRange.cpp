@@ -206,7 +206,6 @@ template <class D>
 void ApplyOne(const typename D::T* src, typename D::T* weight, const typename D::T* mask, int32_t rows, int32_t cols,
               int32_t ss, int32_t ws, int32_t ms, typename D::Range range)
 {
-    using T = typename D::T;
     if (!mask)
         return Routine(Slots<D>::kScale)(src, weight, rows, cols, ss, ws, range);
     ApplyMasked<D>(weight, mask, rows, cols, ss, ws, ms, false, range, [src](int64_t i) { return src[i]; });
@@ -217,7 +216,6 @@ void ApplyRGB(const typename D::T* r, const typename D::T* g, const typename D::
               const typename D::T* mask, int32_t rows, int32_t cols, int32_t ss, int32_t ws, int32_t ms,
               typename D::Range range)
 {
-    using T = typename D::T;
     if (!mask)
         return Routine(Slots<D>::kScaleRGB)(r, g, b, weight, rows, cols, ss, ws, range);
     ApplyMasked<D>(weight, mask, rows, cols, ss, ws, ms, true, range,
@@ -229,7 +227,6 @@ void ApplyRGBA(const typename D::T* r, const typename D::T* g, const typename D:
                typename D::T* weight, const typename D::T* mask, int32_t rows, int32_t cols, int32_t ss, int32_t ws,
                int32_t ms, typename D::Range range)
 {
-    using T = typename D::T;
     if (!a) {
         // The 8-bit slot's routine takes the two spare words as well.
         if constexpr (std::is_same_v<D, Depth8>)

@@ -18,7 +18,8 @@ int32_t ComboLineHeight(Handle font)
     TextMetricW tm;
     bool ok = GetTextMetricsW(dc, &tm);
     (void)SelectObject(dc, GetStockObject(kSystemFont));
-    DeleteDC(dc);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteDC(dc);
     return ok ? tm.ascent + tm.descent + tm.externalLeading : 0;
 }
 
@@ -34,7 +35,8 @@ void ComboPaint(HWND window, Handle font, const std::function<void(Handle dc)>& 
     draw(dc);
     if (oldFont != nullptr)
         (void)SelectObject(dc, oldFont);
-    EndPaint(window, &ps);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)EndPaint(window, &ps);
 }
 
 void ComboFill(Handle dc, const Rect& rect, int colorIndex)
@@ -45,7 +47,8 @@ void ComboFill(Handle dc, const Rect& rect, int colorIndex)
     if (brush == nullptr)
         return;
     (void)FillRect(dc, rect, brush);
-    DeleteObject(brush);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteObject(brush);
 }
 
 void ComboText(Handle dc, const Rect& rect, const std::u16string& text, int colorIndex)

@@ -22,8 +22,9 @@ void FillSys(HDC dc, const Rect& r, int colorIndex)
     if (r.right <= r.left || r.bottom <= r.top)
         return;
     HBRUSH brush = CreateSolidBrush(ui::GetSysColor(colorIndex));
-    FillRect(dc, r, brush);
-    DeleteObject(brush);
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)FillRect(dc, r, brush);
+    (void)DeleteObject(brush);
 }
 
 // A frame of the given width inside r.
@@ -158,7 +159,8 @@ void PaintControl(HWND window, const ui::detail::ControlLook& look)
     if (dc == nullptr)
         return;
     Rect client;
-    ui::GetClientRect(window, client);
+    // The window is painting, so it exists; otherwise the rectangle stays empty.
+    (void)ui::GetClientRect(window, client);
     HGDIOBJ font = look.font != nullptr ? look.font : GetStockObject(kDefaultGuiFont);
     HGDIOBJ oldFont = SelectObject(dc, font);
     if (oldFont == nullptr)
@@ -178,12 +180,14 @@ void PaintControl(HWND window, const ui::detail::ControlLook& look)
     }
     if (oldFont != nullptr)
         SelectObject(dc, oldFont);
-    EndPaint(window, &ps);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)EndPaint(window, &ps);
 }
 
 void RedrawControlNow(HWND window)
 {
-    RedrawWindow(window, nullptr, nullptr, kRdwInvalidate | kRdwErase | kRdwUpdateNow);
+    // A repaint request; a window already gone has nothing to repaint.
+    (void)RedrawWindow(window, nullptr, nullptr, kRdwInvalidate | kRdwErase | kRdwUpdateNow);
 }
 
 ui::LRESULT EraseWithSysColor(HWND window, ui::WPARAM dc, int colorIndex)

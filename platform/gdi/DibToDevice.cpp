@@ -98,9 +98,10 @@ int32_t SetDIBitsToDevice(HDC dc, int32_t x, int32_t y, uint32_t width, uint32_t
         if (BitBlt(dc, x, y, int32_t(width), int32_t(height), memory, 0, 0, kSrcCopy))
             drawn = int32_t(height);
         SelectObject(memory, old);
-        DeleteDC(memory);
+        // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+        (void)DeleteDC(memory);
     }
-    DeleteObject(copy);
+    (void)DeleteObject(copy);
     return drawn;
 }
 

@@ -558,8 +558,9 @@ bool GetIconInfo(HICON icon, IconInfo* out)
     if (object->color)
         info.color = BitmapFromSurface(*object->color);
     if (info.mask == nullptr || (object->color && info.color == nullptr)) {
-        DeleteObject(info.mask);
-        DeleteObject(info.color);
+        // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+        (void)DeleteObject(info.mask);
+        (void)DeleteObject(info.color);
         return false;
     }
     *out = info;

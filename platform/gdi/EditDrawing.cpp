@@ -25,7 +25,8 @@ struct EditFontDc {
     {
         if (dc != nullptr) {
             (void)SelectObject(dc, GetStockObject(kSystemFont));
-            DeleteDC(dc);
+            // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+            (void)DeleteDC(dc);
         }
     }
     EditFontDc(const EditFontDc&) = delete;
@@ -70,7 +71,8 @@ void FillWith(HDC dc, const Rect& r, COLORREF color)
     if (brush == nullptr)
         return;
     (void)FillRect(dc, r, brush);
-    DeleteObject(brush);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteObject(brush);
 }
 
 // x of a unit's left edge from the line's start; past the line, its end.
@@ -94,7 +96,8 @@ void EditPaint(const ui::detail::EditPaintView& v)
     HRGN clip = CreateRectRgn(v.format.left, v.format.top, v.format.right, v.format.bottom);
     if (clip != nullptr) {
         (void)SelectClipRgn(dc, clip);
-        DeleteObject(clip);
+        // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+        (void)DeleteObject(clip);
     }
     (void)SetBkMode(dc, kTransparent);
     COLORREF textColor = ui::GetSysColor(v.grey ? ui::kColorGrayText : ui::kColorWindowText);
@@ -133,7 +136,8 @@ void EditPaint(const ui::detail::EditPaintView& v)
     (void)SelectClipRgn(dc, nullptr);
     if (oldFont != nullptr)
         (void)SelectObject(dc, oldFont);
-    EndPaint(v.window, &ps);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)EndPaint(v.window, &ps);
 }
 
 void EditInvalidate(HWND window)

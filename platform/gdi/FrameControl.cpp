@@ -11,8 +11,9 @@ constexpr int32_t kGripReach = 11;
 void FillWithSysColor(HDC dc, const Rect& r, int colorIndex)
 {
     HBRUSH brush = CreateSolidBrush(ui::GetSysColor(colorIndex));
-    FillRect(dc, r, brush);
-    DeleteObject(brush);
+    // Drawing on a DC in hand; a failure leaves the pixels as they were, with no one to tell.
+    (void)FillRect(dc, r, brush);
+    (void)DeleteObject(brush);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ enum : int {
 };
 HGDIOBJ GetStockObject(int index);
 // Stock objects survive; an object selected into a device context is refused.
-bool DeleteObject(HGDIOBJ object);
+[[nodiscard]] bool DeleteObject(HGDIOBJ object);
 // Answers the object replaced, null when the object does not fit the context.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 enum : uint32_t {
@@ -174,7 +174,7 @@ struct PaletteEntry {
 };
 // GetObject of a font answers its LogFontW.
 // GetObject of a palette answers the entry count as a 16-bit number.
-int GetObject(HGDIOBJ object, int size, void* out);
+[[nodiscard]] int GetObject(HGDIOBJ object, int size, void* out);
 
 // A non-owning view of a bitmap's pixels.
 struct SurfaceView {
@@ -187,7 +187,7 @@ struct SurfaceView {
     int32_t colorCount = 0;
     uint8_t* Row(int32_t y) const { return bits + rowBytes * static_cast<size_t>(bottomUp ? height - 1 - y : y); }
 };
-bool GetSurfaceView(HBITMAP bitmap, SurfaceView& out);
+[[nodiscard]] bool GetSurfaceView(HBITMAP bitmap, SurfaceView& out);
 
 // ---- bitmaps ----
 // Rows of bits are word (2-byte) aligned. Planes must be 1; 1 or 32 bits per pixel.
@@ -213,12 +213,12 @@ int32_t SetDIBitsToDevice(HDC dc, int32_t x, int32_t y, uint32_t width, uint32_t
                           int32_t sourceY, uint32_t startScan, uint32_t lines, const void* bits, const BitmapInfo* info,
                           uint32_t usage);
 // Where the DC's device pixel (0, 0) lies on the screen: a window DC's client origin, else (0, 0).
-bool GetDCOrgEx(HDC dc, Point* out);
+[[nodiscard]] bool GetDCOrgEx(HDC dc, Point* out);
 
 // ---- device contexts ----
 // A memory DC holding the stock 1 x 1 monochrome bitmap.
 HDC CreateCompatibleDC(HDC dc);
-bool DeleteDC(HDC dc);
+[[nodiscard]] bool DeleteDC(HDC dc);
 
 // ---- screen DCs and device capabilities ----
 // A DC on the screen: driver "DISPLAY" (any case), else null; DeleteDC frees it.
@@ -263,23 +263,23 @@ HGDIOBJ GetCurrentObject(HDC dc, uint32_t kind);
 // later one; a negative level counts back from the latest (-1: the latest). The objects
 // of a kept state stay selected until it is restored or the DC goes.
 constexpr int kMaxSavedDcStates = 1024;
-int SaveDC(HDC dc);
-bool RestoreDC(HDC dc, int level);
-bool SetWindowOrgEx(HDC dc, int32_t x, int32_t y, Point* previous);
-bool GetWindowOrgEx(HDC dc, Point* out);
-bool OffsetWindowOrgEx(HDC dc, int32_t dx, int32_t dy, Point* previous);
-bool SetBrushOrgEx(HDC dc, int32_t x, int32_t y, Point* previous);
-bool GetBrushOrgEx(HDC dc, Point* out);
+[[nodiscard]] int SaveDC(HDC dc);
+[[nodiscard]] bool RestoreDC(HDC dc, int level);
+[[nodiscard]] bool SetWindowOrgEx(HDC dc, int32_t x, int32_t y, Point* previous);
+[[nodiscard]] bool GetWindowOrgEx(HDC dc, Point* out);
+[[nodiscard]] bool OffsetWindowOrgEx(HDC dc, int32_t dx, int32_t dy, Point* previous);
+[[nodiscard]] bool SetBrushOrgEx(HDC dc, int32_t x, int32_t y, Point* previous);
+[[nodiscard]] bool GetBrushOrgEx(HDC dc, Point* out);
 struct Size {
     int32_t cx = 0, cy = 0;
 };
-bool GetViewportExtEx(HDC dc, Size* out);
+[[nodiscard]] bool GetViewportExtEx(HDC dc, Size* out);
 enum : int { kMmText = 1 };
 int GetMapMode(HDC dc);
 // The clip is a copy, in device coordinates; null removes it.
-int SelectClipRgn(HDC dc, HRGN region);
+[[nodiscard]] int SelectClipRgn(HDC dc, HRGN region);
 // 1 and a copy in region when the DC has a clip; 0 without one; -1 on error.
-int GetClipRgn(HDC dc, HRGN region);
+[[nodiscard]] int GetClipRgn(HDC dc, HRGN region);
 COLORREF SetTextColor(HDC dc, COLORREF color);
 COLORREF GetTextColor(HDC dc);
 COLORREF SetBkColor(HDC dc, COLORREF color);
@@ -334,13 +334,13 @@ HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom);
 HRGN CreateRectRgnIndirect(const Rect& rect);
 // Polygons of at most 65536 points whose pixel rows times edges stay below 2^26.
 HRGN CreatePolygonRgn(const Point* points, int count, int fillMode);
-bool SetRectRgn(HRGN region, int32_t left, int32_t top, int32_t right, int32_t bottom);
-int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode);
-int OffsetRgn(HRGN region, int32_t dx, int32_t dy);
-int GetRgnBox(HRGN region, Rect* out);
-bool PtInRegion(HRGN region, int32_t x, int32_t y);
-bool RectInRegion(HRGN region, const Rect& rect);
-bool EqualRgn(HRGN a, HRGN b);
+[[nodiscard]] bool SetRectRgn(HRGN region, int32_t left, int32_t top, int32_t right, int32_t bottom);
+[[nodiscard]] int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode);
+[[nodiscard]] int OffsetRgn(HRGN region, int32_t dx, int32_t dy);
+[[nodiscard]] int GetRgnBox(HRGN region, Rect* out);
+[[nodiscard]] bool PtInRegion(HRGN region, int32_t x, int32_t y);
+[[nodiscard]] bool RectInRegion(HRGN region, const Rect& rect);
+[[nodiscard]] bool EqualRgn(HRGN a, HRGN b);
 
 // ---- brushes and pens ----
 HBRUSH CreateSolidBrush(COLORREF color);
@@ -354,24 +354,25 @@ HPEN ExtCreatePen(uint32_t style, uint32_t width, const LogBrush& brush, uint32_
 
 // ---- fills ----
 // FillRect copies the brush; the region fills apply the DC's ROP2.
-bool FillRect(HDC dc, const Rect& rect, HBRUSH brush);
-bool PaintRgn(HDC dc, HRGN region);
-bool FillRgn(HDC dc, HRGN region, HBRUSH brush);
+[[nodiscard]] bool FillRect(HDC dc, const Rect& rect, HBRUSH brush);
+[[nodiscard]] bool PaintRgn(HDC dc, HRGN region);
+[[nodiscard]] bool FillRgn(HDC dc, HRGN region, HBRUSH brush);
 // The band of the region within width pixels of its left and right edges and height
 // pixels of its top and bottom edges.
-bool FrameRgn(HDC dc, HRGN region, HBRUSH brush, int32_t width, int32_t height);
-bool InvertRgn(HDC dc, HRGN region);
+[[nodiscard]] bool FrameRgn(HDC dc, HRGN region, HBRUSH brush, int32_t width, int32_t height);
+[[nodiscard]] bool InvertRgn(HDC dc, HRGN region);
 // The focus rectangle: inverts (XOR with white, whatever the DC's ROP2) the pixels of
 // the rectangle's one-pixel edge (logical coordinates, right and bottom excluded)
 // whose device x + y is even, so that drawing it twice leaves the pixels as they were.
-bool DrawFocusRect(HDC dc, const Rect& rect);
+[[nodiscard]] bool DrawFocusRect(HDC dc, const Rect& rect);
 
 // ---- blits ----
 enum : uint32_t { kSrcCopy = 0x00CC0020 };
-bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sourceX, int32_t sourceY,
-            uint32_t rop);
-bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sourceX,
-                int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, uint32_t rop);
+[[nodiscard]] bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sourceX,
+                          int32_t sourceY, uint32_t rop);
+[[nodiscard]] bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+                              int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                              uint32_t rop);
 enum : uint8_t { kAcSrcOver = 0, kAcSrcAlpha = 1 };
 struct BlendFunction {
     uint8_t blendOp = kAcSrcOver;
@@ -380,12 +381,14 @@ struct BlendFunction {
     uint8_t alphaFormat = 0;
 };
 // The source area must lie inside the source surface.
-bool AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sourceX,
-                int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, BlendFunction blend);
+[[nodiscard]] bool AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+                              int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                              BlendFunction blend);
 // Moves the pixels of scroll (null: the surface) by (dx, dy) inside clip (null: the
 // surface). The uncovered area goes into update (a region) and its box into updateRect,
 // both in device coordinates.
-bool ScrollDC(HDC dc, int32_t dx, int32_t dy, const Rect* scroll, const Rect* clip, HRGN update, Rect* updateRect);
+[[nodiscard]] bool ScrollDC(HDC dc, int32_t dx, int32_t dy, const Rect* scroll, const Rect* clip, HRGN update,
+                            Rect* updateRect);
 
 // ---- lines, paths and shapes ----
 // Pens draw under the DC's ROP2 with their colour, or their pattern brush.
@@ -408,18 +411,19 @@ bool ScrollDC(HDC dc, int32_t dx, int32_t dy, const Rect* scroll, const Rect* cl
 // (so outlines stay inside the box, whatever the pen's frame style); the brush fills what
 // is inside the band. Boxes of more than 2^24 pixels a side draw nothing; pens wider than
 // 4096 pixels draw 4096 wide.
-bool MoveToEx(HDC dc, int32_t x, int32_t y, Point* previous);
-bool LineTo(HDC dc, int32_t x, int32_t y);
-bool GetCurrentPositionEx(HDC dc, Point* out);
-bool BeginPath(HDC dc);
-bool EndPath(HDC dc);
-bool CloseFigure(HDC dc);
-bool AbortPath(HDC dc);
+[[nodiscard]] bool MoveToEx(HDC dc, int32_t x, int32_t y, Point* previous);
+[[nodiscard]] bool LineTo(HDC dc, int32_t x, int32_t y);
+[[nodiscard]] bool GetCurrentPositionEx(HDC dc, Point* out);
+[[nodiscard]] bool BeginPath(HDC dc);
+[[nodiscard]] bool EndPath(HDC dc);
+[[nodiscard]] bool CloseFigure(HDC dc);
+[[nodiscard]] bool AbortPath(HDC dc);
 // Strokes the DC's closed path with its pen and discards the path.
-bool StrokePath(HDC dc);
-bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
-bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
-bool RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height);
+[[nodiscard]] bool StrokePath(HDC dc);
+[[nodiscard]] bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+[[nodiscard]] bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+[[nodiscard]] bool RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+                             int32_t height);
 enum : uint32_t {
     kPsGeometric = 0x10000,
     kPsEndcapRound = 0,
@@ -441,13 +445,13 @@ struct IconInfo {
 // The icon keeps copies of the bitmaps.
 HICON CreateIconIndirect(const IconInfo* info);
 // New copies of the icon's bitmaps, which the caller deletes.
-bool GetIconInfo(HICON icon, IconInfo* out);
-bool DestroyIcon(HICON icon);
+[[nodiscard]] bool GetIconInfo(HICON icon, IconInfo* out);
+[[nodiscard]] bool DestroyIcon(HICON icon);
 enum : uint32_t { kDiMask = 1, kDiImage = 2, kDiNormal = 3 };
 // Widths and heights of 0 take the icon's own; the mask ANDs the surface, then the image
 // XORs it, each stretched by the nearest pixel as StretchBlt does.
-bool DrawIconEx(HDC dc, int32_t x, int32_t y, HICON icon, int32_t width, int32_t height, uint32_t step,
-                HBRUSH flickerFree, uint32_t flags);
+[[nodiscard]] bool DrawIconEx(HDC dc, int32_t x, int32_t y, HICON icon, int32_t width, int32_t height, uint32_t step,
+                              HBRUSH flickerFree, uint32_t flags);
 
 // ---- fonts and text ----
 // A font's face name goes to fontconfig as a family name, with its weight and slant; a
@@ -468,8 +472,8 @@ struct TextMetricW {
     char16_t firstChar = 0x20, lastChar = 0xFFFC, defaultChar = 0x1F, breakChar = 0x20;
     uint8_t italic = 0, underlined = 0, struckOut = 0, pitchAndFamily = 0, charSet = 0;
 };
-bool GetTextMetricsW(HDC dc, TextMetricW* out);
-bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, Size* out);
+[[nodiscard]] bool GetTextMetricsW(HDC dc, TextMetricW* out);
+[[nodiscard]] bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, Size* out);
 enum : uint32_t {
     kTaNoUpdateCp = 0,
     kTaUpdateCp = 1,
@@ -485,9 +489,9 @@ enum : uint32_t { kEtoOpaque = 2, kEtoClipped = 4 };
 // Draws at (x, y) by the DC's text alignment; spacing, when given, holds the advance of
 // each UTF-16 unit (the second unit of a pair adds to the first). Opaque background mode
 // or kEtoOpaque fills the text's box (or rect) with the background colour first.
-bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char16_t* text, int count,
-                 const int32_t* spacing);
-bool TextOutW(HDC dc, int32_t x, int32_t y, const char16_t* text, int count);
+[[nodiscard]] bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char16_t* text,
+                               int count, const int32_t* spacing);
+[[nodiscard]] bool TextOutW(HDC dc, int32_t x, int32_t y, const char16_t* text, int count);
 enum : uint32_t {
     kDtTop = 0,
     kDtLeft = 0,
@@ -517,9 +521,9 @@ int DrawTextExW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t fo
 // The A forms of the text calls speak UTF-8, counted in bytes; a spacing array holds one
 // advance a byte, and a character drawn takes the sum of its bytes' advances.
 int DrawTextExA(HDC dc, const char* text, int count, Rect* rect, uint32_t format, DrawTextParams* params);
-bool ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char* text, int count,
-                 const int32_t* spacing);
-bool TextOutA(HDC dc, int32_t x, int32_t y, const char* text, int count);
+[[nodiscard]] bool ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char* text,
+                               int count, const int32_t* spacing);
+[[nodiscard]] bool TextOutA(HDC dc, int32_t x, int32_t y, const char* text, int count);
 
 // For tests: a log of the arguments that DrawTextW, DrawTextA, ExtTextOutW and ExtTextOutA
 // (and TextOutW, TextOutA through them) received from their callers. The text is read over
@@ -564,20 +568,20 @@ struct PaintStruct {
     int32_t incUpdate = 0;
     uint8_t reserved[32] = {};
 };
-bool InvalidateRect(HWND window, const Rect* rect, bool erase);
-bool InvalidateRgn(HWND window, HRGN region, bool erase);
-bool ValidateRect(HWND window, const Rect* rect);
-bool ValidateRgn(HWND window, HRGN region);
+[[nodiscard]] bool InvalidateRect(HWND window, const Rect* rect, bool erase);
+[[nodiscard]] bool InvalidateRgn(HWND window, HRGN region, bool erase);
+[[nodiscard]] bool ValidateRect(HWND window, const Rect* rect);
+[[nodiscard]] bool ValidateRgn(HWND window, HRGN region);
 // With erase and an erase pending, the window gets WM_ERASEBKGND first.
-bool GetUpdateRect(HWND window, Rect* out, bool erase);
-int GetUpdateRgn(HWND window, HRGN region, bool erase);
+[[nodiscard]] bool GetUpdateRect(HWND window, Rect* out, bool erase);
+[[nodiscard]] int GetUpdateRgn(HWND window, HRGN region, bool erase);
 // Empties the update region and answers a DC limited to it; the window gets
 // WM_ERASEBKGND first when an invalidation asked to erase.
 HDC BeginPaint(HWND window, PaintStruct* paint);
-bool EndPaint(HWND window, const PaintStruct* paint);
+[[nodiscard]] bool EndPaint(HWND window, const PaintStruct* paint);
 // Sends WM_PAINT at once to the window, then to its shown descendants, each whose
 // update region is not empty.
-bool UpdateWindow(HWND window);
+[[nodiscard]] bool UpdateWindow(HWND window);
 enum : uint32_t {
     kRdwInvalidate = 0x1,
     kRdwErase = 0x4,
@@ -588,20 +592,20 @@ enum : uint32_t {
     kRdwFrame = 0x400,  // no frame is drawn here: accepted and otherwise ignored
 };
 // The region wins over the rectangle; neither: the whole client.
-bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags);
+[[nodiscard]] bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags);
 // A class with its own DC (class style 0x20) answers the same DC every time, keeping
 // its state; other DCs start fresh and go with ReleaseDC.
 // A null window gives a screen DC (above).
 HDC GetDC(HWND window);
-int ReleaseDC(HWND window, HDC dc);
+[[nodiscard]] int ReleaseDC(HWND window, HDC dc);
 // The window takes the region over (null: none), in window coordinates.
-int SetWindowRgn(HWND window, HRGN region, bool redraw);
-int GetWindowRgn(HWND window, HRGN region);
+[[nodiscard]] int SetWindowRgn(HWND window, HRGN region, bool redraw);
+[[nodiscard]] int GetWindowRgn(HWND window, HRGN region);
 
 // ---- output ----
 // Writes the bitmap as 8-bit RGBA PNG; false when the file cannot be written.
-bool WriteSurfacePng(HBITMAP bitmap, const std::string& path);
-bool WriteSurfacePng(const SurfaceView& surface, const std::string& path);
+[[nodiscard]] bool WriteSurfacePng(HBITMAP bitmap, const std::string& path);
+[[nodiscard]] bool WriteSurfacePng(const SurfaceView& surface, const std::string& path);
 
 // ---- frame controls ----
 // DrawFrameControl draws the system's pieces of controls; only the scroll bar's size
@@ -614,6 +618,6 @@ bool WriteSurfacePng(const SurfaceView& surface, const std::string& path);
 // 1 or 2, and keep the face when d % 4 == 0.
 enum : uint32_t { kDfcScroll = 3 };
 enum : uint32_t { kDfcsScrollSizeGrip = 0x8, kDfcsScrollSizeGripRight = 0x10 };
-bool DrawFrameControl(HDC dc, const Rect& rect, uint32_t type, uint32_t state);
+[[nodiscard]] bool DrawFrameControl(HDC dc, const Rect& rect, uint32_t type, uint32_t state);
 
 }  // namespace platform::gdi

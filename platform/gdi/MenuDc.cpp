@@ -31,12 +31,14 @@ Handle MakeMenuDc(int32_t width, int32_t height)
         return nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) {
-        DeleteObject(surface);
+        // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+        (void)DeleteObject(surface);
         return nullptr;
     }
     (void)SelectObject(dc, surface);
     // A menu's background is white until the owner draws.
-    FillRect(dc, Rect{0, 0, width, height}, GetStockObject(kWhiteBrush));
+    // Cannot fail: the DC and its surface were made just above.
+    (void)FillRect(dc, Rect{0, 0, width, height}, GetStockObject(kWhiteBrush));
     std::lock_guard<std::mutex> hold(MenuDcLock());
     MenuDcs()[dc] = surface;
     return dc;
@@ -47,8 +49,9 @@ void ReleaseMenuDc(Handle dc)
     const std::optional<HBITMAP> surface = ui::TakeEntry(MenuDcLock(), MenuDcs(), dc);
     if (!surface)
         return;
-    DeleteDC(dc);
-    DeleteObject(*surface);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteDC(dc);
+    (void)DeleteObject(*surface);
 }
 
 }  // namespace platform::gdi::detail

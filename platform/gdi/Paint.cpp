@@ -188,7 +188,8 @@ bool ReleaseWindowDc(const PaintGeometry& g, WindowPaint& paint, HDC dc)
     if (it == paint.dcs.end())
         return false;
     paint.dcs.erase(it);
-    DeleteDC(dc);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteDC(dc);
     return true;
 }
 
@@ -499,10 +500,11 @@ void OnWindowDestroyed(HWND window)
     const std::unique_ptr<WindowPaint> paint = ui::TakeEntry(PaintLock(), WindowPaints(), window).value_or(nullptr);
     if (paint == nullptr)
         return;
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
     for (HDC dc : paint->dcs)
-        DeleteDC(dc);
+        (void)DeleteDC(dc);
     if (paint->ownDc != nullptr)
-        DeleteDC(paint->ownDc);
+        (void)DeleteDC(paint->ownDc);
     if (paint->surface != nullptr)
         detail::Destroy(paint->surface);
 }
@@ -518,14 +520,16 @@ ui::LRESULT EraseWithClassBrush(HWND window, ui::WPARAM dc)
 
 void OnWindowShown(HWND window)
 {
-    InvalidateRect(window, nullptr, true);
+    // A repaint request; a window already gone has nothing to repaint.
+    (void)InvalidateRect(window, nullptr, true);
 }
 
 void PaintNothing(HWND window)
 {
     PaintStruct ps;
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
     if (BeginPaint(window, &ps) != nullptr)
-        EndPaint(window, &ps);
+        (void)EndPaint(window, &ps);
 }
 
 }  // namespace
@@ -749,10 +753,12 @@ int SetWindowRgn(HWND window, HRGN region, bool redraw)
         ResetAllSystemRegions(g, paint);
     }
     // The system owns the region from now on.
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
     if (region != nullptr)
-        DeleteObject(region);
+        (void)DeleteObject(region);
+    // A repaint request; a window already gone has nothing to repaint.
     if (redraw)
-        InvalidateRect(window, nullptr, true);
+        (void)InvalidateRect(window, nullptr, true);
     return 1;
 }
 

@@ -133,10 +133,12 @@ void PrepareDestroy(HWND window)
                 owned.push_back(h);
         capture = g_capture != nullptr && IsInsideLocked(g_capture, window);
     }
+    // Destroys a window of ours; one already gone needs nothing more.
     for (HWND h : owned)
-        DestroyWindow(h);
+        (void)DestroyWindow(h);
+    // Gives up capture; with none held there is nothing to give up.
     if (capture)
-        ReleaseCapture();
+        (void)ReleaseCapture();
     ActivateNextAfter(window);
     bool focus = false;
     {

@@ -156,7 +156,8 @@ enum : uint32_t {
 // DrawItemStruct of control type kOdtComboBox for the closed field (item -1 when
 // nothing is chosen, state kOdsComboBoxEdit) and for each row of the dropped list.
 enum : uint32_t { kOdtComboBox = 3 };
-enum : uint32_t { kOdsFocus = 0x10, kOdsComboBoxEdit = 0x1000 };
+// Plain constants: they join the menu's owner-draw states (Menu.h) in one state word.
+inline constexpr uint32_t kOdsFocus = 0x10, kOdsComboBoxEdit = 0x1000;
 
 namespace test {
 // The dropped list's window and the combo box it belongs to; null when no list is

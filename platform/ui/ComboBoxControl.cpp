@@ -296,8 +296,9 @@ void DropList(HWND combo)
                                r.left, r.bottom, r.right - r.left, RowHeight(*s) + 2, combo, 0, nullptr, nullptr);
     s = ComboOf(combo);
     if (s == nullptr) {
+        // Destroys a window of ours; one already gone needs nothing more.
         if (list != nullptr)
-            DestroyWindow(list);
+            (void)DestroyWindow(list);
         return;
     }
     s->dropped = true;
@@ -323,8 +324,9 @@ void HideList(HWND combo)
     HWND list = g_dropped.combo == combo ? g_dropped.list : nullptr;
     if (g_dropped.combo == combo)
         g_dropped = {};
+    // Destroys a window of ours; one already gone needs nothing more.
     if (list != nullptr)
-        DestroyWindow(list);
+        (void)DestroyWindow(list);
     if (GetCapture() == combo) {
         if (ComboState* again = ComboOf(combo))
             again->releasingCapture = true;
@@ -1128,8 +1130,9 @@ LRESULT detail::ComboBoxWindowProc(HWND window, uint32_t message, WPARAM wParam,
         if (g_dropped.combo == window) {
             HWND list = g_dropped.list;
             g_dropped = {};
+            // Destroys a window of ours; one already gone needs nothing more.
             if (list != nullptr)
-                DestroyWindow(list);
+                (void)DestroyWindow(list);
         }
         return DefWindowProc(window, message, wParam, lParam);
     }

@@ -137,8 +137,9 @@ void ReleaseMouse(HWND window, LPARAM point)
     if ((r.press & kPressByMouse) == 0)
         return;
     ChangeButton(window, 0, 0, kPressByMouse, 0);
+    // Gives up capture; with none held there is nothing to give up.
     if (GetCapture() == window)
-        ReleaseCapture();
+        (void)ReleaseCapture();
     UpdatePushed(window);
     if (InsideClient(r.client, point))
         Notify(window, kBnClicked);
@@ -252,8 +253,9 @@ LRESULT ButtonMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
             return 0;
         case kMsgKillFocus:
             ChangeButton(window, kBstFocus, 0, kPressByKey, 0);
+            // Gives up capture; with none held there is nothing to give up.
             if ((r.press & kPressByMouse) != 0 && GetCapture() == window)
-                ReleaseCapture();
+                (void)ReleaseCapture();
             UpdatePushed(window);
             RedrawNow(window);
             if ((r.style & kBsNotify) != 0)

@@ -140,12 +140,14 @@ LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
             if ((wParam & 0xFFFF) != kWaInactive && (wParam >> 16) == 0)
                 SetFocus(window);
             return 0;
-        case kMsgClose: DestroyWindow(window); return 0;
+        // Closing destroys the window; one already gone needs nothing more.
+        case kMsgClose: (void)DestroyWindow(window); return 0;
         case kMsgPaint: return DefaultPaint(window);
         case kMsgEraseBkgnd: return DefaultEraseBackground(window, wParam);
         case kMsgCancelMode:
+            // Gives up capture; with none held there is nothing to give up.
             if (GetCapture() == window)
-                ReleaseCapture();
+                (void)ReleaseCapture();
             return 0;
         default: return 0;
     }

@@ -264,8 +264,9 @@ void TellTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam)
     for (HWND window : windows) {
         if (GetWindowThreadId(window) == self)
             SendMessage(window, message, wParam, lParam);
+        // A window closed since the list was made no longer needs the broadcast.
         else
-            PostMessage(window, message, wParam, lParam);
+            (void)PostMessage(window, message, wParam, lParam);
     }
 }
 

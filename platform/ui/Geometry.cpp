@@ -81,7 +81,8 @@ Rect ScreenClientLocked(const Window& w)
 MinMaxInfo DefaultMinMax(HWND window)
 {
     MonitorInfo monitor;
-    GetMonitorInfo(GetPrimaryMonitor(), monitor);
+    // The primary monitor always answers; otherwise the work area stays empty.
+    (void)GetMonitorInfo(GetPrimaryMonitor(), monitor);
     std::lock_guard<std::mutex> hold(StateLock());
     MinMaxInfo info;
     Window* w = WindowOf(window);

@@ -292,7 +292,8 @@ void Mouse(uint32_t clientMessage, uint32_t ncMessage, uint32_t xButton, bool pr
     WPARAM extra = static_cast<WPARAM>(xButton) << 16;
     if (HWND capture = GetCapture()) {
         Point p = screen;
-        ScreenToClient(capture, p);
+        // The capturing window was just found alive; otherwise the point stays as it is.
+        (void)ScreenToClient(capture, p);
         PostInput(capture, CountClick(capture, clientMessage, screen), MouseKeys(keys.keys) | extra, Pack(p.x, p.y),
                   false, keys);
         return;
@@ -327,7 +328,8 @@ void Mouse(uint32_t clientMessage, uint32_t ncMessage, uint32_t xButton, bool pr
         return;
     if (hit == kHtClient) {
         Point p = screen;
-        ScreenToClient(target, p);
+        // The target was just found under the pointer; otherwise the point stays as it is.
+        (void)ScreenToClient(target, p);
         PostInput(target, CountClick(target, clientMessage, screen), MouseKeys(keys.keys) | extra, Pack(p.x, p.y),
                   false, keys);
         return;
@@ -468,7 +470,8 @@ void DragFrame(HWND window, int32_t hitCode, Point delta, int32_t steps)
         return;
     steps = std::clamp(steps, 1, 10000);
     Rect start;
-    GetWindowRect(window, start);
+    if (!GetWindowRect(window, start))
+        return;
     if (HWND parent = GetAncestor(window, kGaParent))
         MapWindowPoints(nullptr, parent, reinterpret_cast<Point*>(&start), 2);
     Point cursor = GetCursorPos();
@@ -486,12 +489,14 @@ void DragFrame(HWND window, int32_t hitCode, Point delta, int32_t steps)
         else
             SendMessage(window, kMsgSizing, static_cast<WPARAM>(hitCode - kHtLeft + kWmszLeft),
                         reinterpret_cast<LPARAM>(&r));
-        SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                     kSwpNoZOrder | kSwpNoActivate | (moving ? uint32_t{kSwpNoSize} : 0u));
+        // Each step's outcome is what the window's own messages report.
+        (void)SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           kSwpNoZOrder | kSwpNoActivate | (moving ? uint32_t{kSwpNoSize} : 0u));
         PumpPosted();
     }
+    // Gives up capture; with none held there is nothing to give up.
     if (GetCapture() == window)
-        ReleaseCapture();
+        (void)ReleaseCapture();
     SendMessage(window, kMsgExitSizeMove, 0, 0);
 }
 

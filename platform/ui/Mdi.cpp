@@ -77,7 +77,8 @@ void ActivateDocument(HWND client, HWND child)
     }
     if (child == nullptr)
         return;
-    SetWindowPos(child, kHwndTop, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize | kSwpNoActivate);
+    // Only the order changes; a child already gone has none.
+    (void)SetWindowPos(child, kHwndTop, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize | kSwpNoActivate);
     SendMessage(child, kMsgNcActivate, 1, 0);
     SendMessage(child, kMsgMdiActivate, oldParam, newParam);
     if (GetActiveWindow() != nullptr && GetActiveWindow() == GetAncestor(client, kGaRoot))
@@ -106,7 +107,8 @@ void DestroyDocument(HWND client, HWND child)
             SendMessage(child, kMsgMdiActivate, reinterpret_cast<WPARAM>(child), 0);
         }
     }
-    DestroyWindow(child);
+    // Destroys a window of ours; one already gone needs nothing more.
+    (void)DestroyWindow(child);
 }
 
 // Gives a new document of the client its id and makes it active.
@@ -182,9 +184,10 @@ LRESULT DefFrameProcW(HWND frame, HWND client, uint32_t message, WPARAM wParam, 
             break;
         case kMsgSetFocus: SetFocus(client); return 0;
         case kMsgSize:
+            // The client is the frame's own child; it is gone only while the frame is destroyed.
             if (!IsIconic(frame))
-                MoveWindow(client, 0, 0, static_cast<int32_t>(lParam & 0xFFFF),
-                           static_cast<int32_t>((lParam >> 16) & 0xFFFF), true);
+                (void)MoveWindow(client, 0, 0, static_cast<int32_t>(lParam & 0xFFFF),
+                                 static_cast<int32_t>((lParam >> 16) & 0xFFFF), true);
             return 0;
         default: break;
     }

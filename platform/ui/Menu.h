@@ -57,6 +57,7 @@ enum : uint32_t {
     kMfByPosition = 0x0400,
     kMfSeparator = 0x0800,
     kMfDefault = 0x1000,
+    kMfRightOrder = 0x2000,
     kMfRightJustify = 0x4000,
     kMfMouseSelect = 0x8000,
 };

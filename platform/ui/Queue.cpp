@@ -314,8 +314,9 @@ bool WaitMessage(int32_t timeoutMs)
 
 bool GetMessage(Msg& out, HWND window, uint32_t first, uint32_t last)
 {
+    // The loop looks again whatever the wait answers.
     while (!PeekMessage(out, window, first, last, kPeekRemove))
-        WaitMessage(-1);
+        (void)WaitMessage(-1);
     return out.message != kMsgQuit;
 }
 

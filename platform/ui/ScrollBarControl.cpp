@@ -233,7 +233,8 @@ void SbPress(HWND window, Point point)
     if (part == kSbPartThumb)
         return;
     SbNotify(window, SbCodeOf(part), 0);
-    SetTimer(window, kScrollRepeatTimer, kScrollFirstDelayMs, nullptr);
+    // The bar is handling a press, so it is alive, and a window timer fails for nothing else.
+    (void)SetTimer(window, kScrollRepeatTimer, kScrollFirstDelayMs, nullptr);
 }
 
 // Ends a press: a thumb drag tells where it ended; every press ends with SB_ENDSCROLL.
@@ -243,9 +244,11 @@ void SbEndPress(HWND window)
     if (!SbReadBar(window, s) || s.pressed == kSbPartNone)
         return;
     SbChangeBar(window, [](SbBarState& b) { b.pressed = kSbPartNone; });
-    KillTimer(window, kScrollRepeatTimer);
+    // Stops a timer that may not be running; either way none runs after this.
+    (void)KillTimer(window, kScrollRepeatTimer);
+    // Gives up capture; with none held there is nothing to give up.
     if (GetCapture() == window)
-        ReleaseCapture();
+        (void)ReleaseCapture();
     SbRedrawNow(window);
     if (s.pressed == kSbPartThumb)
         SbNotify(window, kSbThumbPosition, s.trackPos);
@@ -275,10 +278,12 @@ void SbRepeat(HWND window)
 {
     SbBarState s;
     if (!SbReadBar(window, s) || s.pressed == kSbPartNone || s.pressed == kSbPartThumb) {
-        KillTimer(window, kScrollRepeatTimer);
+        // Stops a timer that may not be running; either way none runs after this.
+        (void)KillTimer(window, kScrollRepeatTimer);
         return;
     }
-    SetTimer(window, kScrollRepeatTimer, kScrollRepeatMs, nullptr);
+    // The bar is handling a press, so it is alive, and a window timer fails for nothing else.
+    (void)SetTimer(window, kScrollRepeatTimer, kScrollRepeatMs, nullptr);
     if (SbTakesPresses(window, s) && SbHitTest(SbGeometryOf(window, s), s.pointer) == s.pressed)
         SbNotify(window, SbCodeOf(s.pressed), 0);
 }
@@ -380,7 +385,8 @@ LRESULT detail::ScrollBarWindowProc(HWND window, uint32_t message, WPARAM wParam
             return DefWindowProc(window, message, wParam, lParam);
         }
         case kMsgNcDestroy: {
-            KillTimer(window, kScrollRepeatTimer);
+            // Stops a timer that may not be running; either way none runs after this.
+            (void)KillTimer(window, kScrollRepeatTimer);
             {
                 std::lock_guard hold(SbBarTableLock());
                 SbBarTable().erase(window);

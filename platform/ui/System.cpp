@@ -152,7 +152,8 @@ std::vector<HWND> DisableForBox(HWND owner, uint32_t type)
         if (HWND root = GetAncestor(owner, kGaRoot))
             candidates.push_back(root);
     } else if ((type & kMbTaskModal) != 0) {
-        EnumThreadWindows(CurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&candidates));
+        // The walk collects what it finds; an empty list is its answer.
+        (void)EnumThreadWindows(CurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&candidates));
     }
     for (HWND w : candidates) {
         if (!IsWindowEnabled(w))

@@ -37,7 +37,8 @@ void detail::RegisterSystemClasses()
             wc.style = kCsHRedraw | kCsVRedraw | c.extraStyle;
             wc.proc = c.proc;
             wc.className = c.name;
-            RegisterClassEx(wc);
+            // The records are complete; a name a program took first keeps its own class.
+            (void)RegisterClassEx(wc);
         }
     });
 }

@@ -166,8 +166,9 @@ void HideTip(HWND tip)
         it->second.shown = it->second.pending = it->second.hasCurrent = false;
         it->second.shownText.clear();
     }
-    KillTimer(tip, kInitialTimer);
-    KillTimer(tip, kAutopopTimer);
+    // Stops a timer that may not be running; either way none runs after this.
+    (void)KillTimer(tip, kInitialTimer);
+    (void)KillTimer(tip, kAutopopTimer);
     if (wasShown)
         ShowWindow(tip, kSwHide);
 }
@@ -220,7 +221,8 @@ void ShowTip(HWND tip)
         maxWidth = c.maxTipWidth;
         autopop = c.autopopDelay;
     }
-    KillTimer(tip, kInitialTimer);
+    // Stops a timer that may not be running; either way none runs after this.
+    (void)KillTimer(tip, kInitialTimer);
     std::u16string text = tool.callback ? AskForText(tip, tool) : tool.text;
     if (text.empty() || !IsWindow(tip))
         return;
@@ -228,8 +230,9 @@ void ShowTip(HWND tip)
     int32_t width = maxWidth > 0 ? std::min(natural, maxWidth) : natural;
     int32_t lines = width > 0 ? (natural + width - 1) / width : 1;
     Point at = GetCursorPos();
-    SetWindowPos(tip, kHwndTopmost, at.x, at.y + kBelowCursor, width + 2 * kPadding, lines * kLineHeight + kPadding,
-                 kSwpNoActivate | kSwpShowWindow);
+    // The tip is a window of ours, alive while it shows.
+    (void)SetWindowPos(tip, kHwndTopmost, at.x, at.y + kBelowCursor, width + 2 * kPadding,
+                       lines * kLineHeight + kPadding, kSwpNoActivate | kSwpShowWindow);
     {
         std::lock_guard<std::mutex> hold(ControlsLock());
         auto it = Controls().find(tip);
@@ -238,8 +241,9 @@ void ShowTip(HWND tip)
         it->second.shown = true;
         it->second.shownText = text;
     }
+    // The tip is a live window of ours, and a window timer fails for nothing else.
     if (autopop != 0)
-        SetTimer(tip, kAutopopTimer, autopop, nullptr);
+        (void)SetTimer(tip, kAutopopTimer, autopop, nullptr);
 }
 
 // A move onto a new tool starts its delay (the short reshow delay when a tip is up);
@@ -283,7 +287,8 @@ void RelayToTip(HWND tip, const Msg* msg)
         return;
     }
     if (reshow) {
-        KillTimer(tip, kAutopopTimer);
+        // Stops a timer that may not be running; either way none runs after this.
+        (void)KillTimer(tip, kAutopopTimer);
         ShowWindow(tip, kSwHide);
     }
     {
@@ -297,8 +302,9 @@ void RelayToTip(HWND tip, const Msg* msg)
     }
     if (delay == 0)
         ShowTip(tip);
+    // The tip is a live window of ours, and a window timer fails for nothing else.
     else
-        SetTimer(tip, kInitialTimer, delay, nullptr);
+        (void)SetTimer(tip, kInitialTimer, delay, nullptr);
 }
 
 // Messages that only read or change the control's record.

@@ -122,17 +122,17 @@ enum : uint32_t {
 
 // ---- windows ----
 // Registers a window class; false when the name is taken.
-bool RegisterWindowClass(const std::string& name, WindowProc proc);
+[[nodiscard]] bool RegisterWindowClass(const std::string& name, WindowProc proc);
 // A window of a registered class, owned by the calling thread; null for an unknown
 // class. The procedure receives kMsgCreate before this returns. The window is a
 // borderless kWsPopup owned by parent (CreateWindowEx makes every other kind).
 HWND CreateWindow(const std::string& className, HWND parent, const Rect& rect);
-bool DestroyWindow(HWND window);
-bool IsWindow(HWND window);
+[[nodiscard]] bool DestroyWindow(HWND window);
+[[nodiscard]] bool IsWindow(HWND window);
 HWND GetParent(HWND window);
 // The kernel thread id of the window's thread, 0 for no window.
 uint64_t GetWindowThreadId(HWND window);
-bool GetWindowRect(HWND window, Rect& out);
+[[nodiscard]] bool GetWindowRect(HWND window, Rect& out);
 // Pointer-size extra words of a window.
 uintptr_t GetWindowWord(HWND window, int index);
 uintptr_t SetWindowWord(HWND window, int index, uintptr_t value);
@@ -144,8 +144,8 @@ HWND GetFocus();
 HWND SetFocus(HWND window);
 // The foreground window is the active window.
 HWND GetForegroundWindow();
-bool SetForegroundWindow(HWND window);
-bool IsIconic(HWND window);
+[[nodiscard]] bool SetForegroundWindow(HWND window);
+[[nodiscard]] bool IsIconic(HWND window);
 // kSw* commands; answers whether the window was visible.
 bool ShowWindow(HWND window, int command);
 uint64_t CurrentThreadId();
@@ -154,11 +154,11 @@ uint64_t CurrentThreadId();
 // The class style bits that painting reads (0x1 redraw on a height change, 0x2 on a
 // width change, 0x20 one DC per window) and the background brush that the default
 // WM_ERASEBKGND fills with (null: none), for the windows of the named class.
-bool SetClassPaintStyle(const std::string& className, uint32_t style, Handle background);
+[[nodiscard]] bool SetClassPaintStyle(const std::string& className, uint32_t style, Handle background);
 
 // ---- messages ----
-bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
-bool PostThreadMessage(uint64_t threadId, uint32_t message, WPARAM wParam, LPARAM lParam);
+[[nodiscard]] bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+[[nodiscard]] bool PostThreadMessage(uint64_t threadId, uint32_t message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Takes the next message of the calling thread's queue within [first, last] (both 0:
@@ -166,11 +166,11 @@ LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 // first. WM_PAINT comes for a shown window of the thread whose update region is not
 // empty once no posted message matches; timer messages when a timer is due and
 // nothing else waits.
-bool PeekMessage(Msg& out, HWND window, uint32_t first, uint32_t last, uint32_t remove);
+[[nodiscard]] bool PeekMessage(Msg& out, HWND window, uint32_t first, uint32_t last, uint32_t remove);
 // Waits for a message; false for kMsgQuit.
-bool GetMessage(Msg& out, HWND window, uint32_t first, uint32_t last);
+[[nodiscard]] bool GetMessage(Msg& out, HWND window, uint32_t first, uint32_t last);
 // Waits at most timeoutMs for something to arrive; true when something did.
-bool WaitMessage(int32_t timeoutMs);
+[[nodiscard]] bool WaitMessage(int32_t timeoutMs);
 bool TranslateMessage(const Msg& msg);
 LRESULT DispatchMessage(const Msg& msg);
 // The time of the message last taken by GetMessage or PeekMessage with removal.
@@ -181,8 +181,8 @@ int GetQueueWaitHandle();
 // ---- timers ----
 // Window timers keep the given id; a thread timer (no window) gets a fresh id.
 // Answers the id, 0 on failure.
-uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t milliseconds, TimerProc proc);
-bool KillTimer(HWND window, uintptr_t id);
+[[nodiscard]] uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t milliseconds, TimerProc proc);
+[[nodiscard]] bool KillTimer(HWND window, uintptr_t id);
 
 // ---- clock ----
 class Clock {
@@ -204,7 +204,7 @@ void WakeAllQueues();
 uint16_t GetKeyState(uint32_t virtualKey);
 uint16_t GetAsyncKeyState(uint32_t virtualKey);
 Point GetCursorPos();
-bool AreMouseButtonsSwapped();
+[[nodiscard]] bool AreMouseButtonsSwapped();
 // Type 1: scan code to virtual key; 2: virtual key to character; 0 when none.
 uint32_t MapVirtualKey(uint32_t code, uint32_t type);
 uint32_t GetDoubleClickTime();
@@ -301,7 +301,7 @@ struct MonitorInfo {
 Handle GetPrimaryMonitor();
 // The monitor holding the point, else the nearest one.
 Handle MonitorFromPoint(Point point);
-bool GetMonitorInfo(Handle monitor, MonitorInfo& out);
+[[nodiscard]] bool GetMonitorInfo(Handle monitor, MonitorInfo& out);
 
 // ---- desktop: monitors (extended) ----
 using HMONITOR = Handle;
@@ -318,7 +318,7 @@ struct MonitorInfoRecord {
 };
 static_assert(sizeof(MonitorInfoRecord) == 40);
 // False for an unknown monitor, a null record or a size other than 40.
-bool GetMonitorInfoW(HMONITOR monitor, MonitorInfoRecord* info);
+[[nodiscard]] bool GetMonitorInfoW(HMONITOR monitor, MonitorInfoRecord* info);
 // A point inside no monitor falls to the flags' choice: null, the primary monitor,
 // or the one at the least distance.
 HMONITOR MonitorFromPoint(Point point, uint32_t flags);
@@ -332,7 +332,7 @@ HMONITOR MonitorFromWindow(HWND window, uint32_t flags);
 // coordinates. A false answer from the callback stops and makes the call answer
 // false.
 using MonitorEnumProc = bool (*)(HMONITOR monitor, Handle dc, Rect* rect, LPARAM data);
-bool EnumDisplayMonitors(Handle dc, const Rect* clip, MonitorEnumProc proc, LPARAM data);
+[[nodiscard]] bool EnumDisplayMonitors(Handle dc, const Rect* clip, MonitorEnumProc proc, LPARAM data);
 // Every monitor, primary first.
 std::vector<HMONITOR> GetMonitors();
 
@@ -427,7 +427,7 @@ enum : uint32_t { kWheelPageScroll = 0xFFFFFFFF };
 enum : uint32_t { kSpifUpdateIniFile = 0x1, kSpifSendChange = 0x2 };
 enum : uint32_t { kMsgSettingChange = 0x001A };
 // False for an unknown action or a missing or unfit parameter.
-bool SystemParametersInfoW(uint32_t action, uint32_t uiParam, void* pvParam, uint32_t winIni);
+[[nodiscard]] bool SystemParametersInfoW(uint32_t action, uint32_t uiParam, void* pvParam, uint32_t winIni);
 
 // System colours of the classic scheme, as 0x00BBGGRR; indices 0-30, others 0.
 enum : int {
@@ -498,7 +498,7 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 // Frees a cursor loaded from a module; stock cursors stay and answer true. The
 // current cursor destroyed leaves no cursor current.
-bool DestroyCursor(HCURSOR cursor);
+[[nodiscard]] bool DestroyCursor(HCURSOR cursor);
 
 // ---- keyboard cues ----
 // Each window keeps UI-state bits: kUisfHideFocus (focus rectangles hidden),
@@ -522,10 +522,11 @@ enum : uint32_t { kUisfHideFocus = 0x1, kUisfHideAccel = 0x2, kUisfActive = 0x4 
 // Keys are paths like "Software/Maker/Product" (either slash), stored as folders
 // under $XDG_CONFIG_HOME/kalvenor-preferences; each value is a file. Key parts that
 // are empty, "." or ".." are refused.
-bool ReadPreferenceValue(const std::string& key, const std::string& name, std::vector<uint8_t>& out);
+[[nodiscard]] bool ReadPreferenceValue(const std::string& key, const std::string& name, std::vector<uint8_t>& out);
 // Creates the key (folders) when missing; answers whether the key exists afterwards.
-bool CreatePreferenceKey(const std::string& key);
-bool WritePreferenceValue(const std::string& key, const std::string& name, const std::vector<uint8_t>& data);
+[[nodiscard]] bool CreatePreferenceKey(const std::string& key);
+[[nodiscard]] bool WritePreferenceValue(const std::string& key, const std::string& name,
+                                        const std::vector<uint8_t>& data);
 
 // ---- window manager: styled windows, geometry, z-order, activation, capture ----
 //
@@ -801,8 +802,8 @@ struct WindowClassEx {
 
 // Registers a class; 0 when the name is taken (errno EEXIST) or the record is
 // incomplete, more than 4096 extra bytes included (errno EINVAL).
-uint16_t RegisterClassEx(const WindowClassEx& windowClass);
-bool UnregisterClass(const std::u16string& className, void* instance);
+[[nodiscard]] uint16_t RegisterClassEx(const WindowClassEx& windowClass);
+[[nodiscard]] bool UnregisterClass(const std::u16string& className, void* instance);
 // The class style of a window (kCs* bits), 0 for no window.
 uint32_t GetClassStyle(HWND window);
 // x or y kCwUseDefault places a top-level window at (0, 0).
@@ -817,10 +818,10 @@ intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value);
 int32_t GetWindowTextLengthW(HWND window);
 // Copies at most capacity - 1 units and a terminator; answers the units copied.
 int32_t GetWindowTextW(HWND window, char16_t* buffer, int32_t capacity);
-bool SetWindowTextW(HWND window, const std::u16string& text);
+[[nodiscard]] bool SetWindowTextW(HWND window, const std::u16string& text);
 // The A forms speak UTF-8.
 int32_t GetWindowTextA(HWND window, char* buffer, int32_t capacity);
-bool SetWindowTextA(HWND window, const std::string& text);
+[[nodiscard]] bool SetWindowTextA(HWND window, const std::string& text);
 // The thread id; the process id through processId. A window marked foreign by the
 // test switch answers a process id other than ours.
 uint64_t GetWindowThreadProcessId(HWND window, uint32_t* processId);
@@ -828,37 +829,38 @@ uint64_t GetWindowThreadProcessId(HWND window, uint32_t* processId);
 // Outsets of the non-client area for a style (the table above): frame = client
 // grown by them, left and top negative.
 Rect NonClientOutsets(uint32_t style, uint32_t exStyle);
-bool GetClientRect(HWND window, Rect& out);
-bool ClientToScreen(HWND window, Point& point);
-bool ScreenToClient(HWND window, Point& point);
+[[nodiscard]] bool GetClientRect(HWND window, Rect& out);
+[[nodiscard]] bool ClientToScreen(HWND window, Point& point);
+[[nodiscard]] bool ScreenToClient(HWND window, Point& point);
 // Maps points from one window's client coordinates to another's (null: the
 // screen); answers the horizontal offset in the low and the vertical in the high
 // 16 bits.
 int32_t MapWindowPoints(HWND from, HWND to, Point* points, uint32_t count);
-bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags);
-bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
-bool GetWindowPlacement(HWND window, WindowPlacement& out);
-bool IsZoomed(HWND window);
-bool IsWindowVisible(HWND window);
+[[nodiscard]] bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy,
+                                uint32_t flags);
+[[nodiscard]] bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+[[nodiscard]] bool GetWindowPlacement(HWND window, WindowPlacement& out);
+[[nodiscard]] bool IsZoomed(HWND window);
+[[nodiscard]] bool IsWindowVisible(HWND window);
 // Where minimised windows are parked.
 enum : int32_t { kMinimizedPosition = -32000 };
 
 HWND GetAncestor(HWND window, uint32_t flags);
 HWND GetWindow(HWND window, uint32_t command);
-bool BringWindowToTop(HWND window);
+[[nodiscard]] bool BringWindowToTop(HWND window);
 // The deepest visible, enabled window under a screen point, front first; a
 // disabled child yields its parent.
 HWND WindowFromPoint(Point point);
 using EnumWindowsProc = bool (*)(HWND window, LPARAM lParam);
 // The thread's top-level windows, front first, until the callback answers false.
-bool EnumThreadWindows(uint64_t threadId, EnumWindowsProc proc, LPARAM lParam);
+[[nodiscard]] bool EnumThreadWindows(uint64_t threadId, EnumWindowsProc proc, LPARAM lParam);
 
 bool EnableWindow(HWND window, bool enable);  // answers whether it was disabled
-bool IsWindowEnabled(HWND window);
+[[nodiscard]] bool IsWindowEnabled(HWND window);
 HWND GetActiveWindow();
 HWND SetActiveWindow(HWND window);
 HWND SetCapture(HWND window);
-bool ReleaseCapture();
+[[nodiscard]] bool ReleaseCapture();
 HWND GetCapture();
 
 namespace test {

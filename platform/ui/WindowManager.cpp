@@ -203,7 +203,8 @@ uint16_t RegisterClassEx(const WindowClassEx& windowClass)
         errno = EEXIST;
         return 0;
     }
-    SetClassPaintStyle(name, windowClass.style, windowClass.background);
+    // The class was registered just above, so it is known.
+    (void)SetClassPaintStyle(name, windowClass.style, windowClass.background);
     return atom;
 }
 
@@ -256,11 +257,13 @@ HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std
                SendMessage(handle, kMsgCreate, 0, reinterpret_cast<LPARAM>(&cs)) != -1;
     } catch (...) {
         // A procedure that throws while its window is made leaves no half-made window.
-        DestroyWindow(handle);
+        // Destroys a window of ours; one already gone needs nothing more.
+        (void)DestroyWindow(handle);
         throw;
     }
     if (!made) {
-        DestroyWindow(handle);
+        // Destroys a window of ours; one already gone needs nothing more.
+        (void)DestroyWindow(handle);
         return nullptr;
     }
     if ((style & kWsMaximize) != 0)

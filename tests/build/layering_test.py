@@ -238,6 +238,11 @@ class PlantedInTheRealTree(unittest.TestCase):
 # thumbnail library's own sources.
 IGNORED_STATUS = '#include "platform/os/File.h"\nvoid Drop() { platform::os::DeleteFile("/nonexistent"); }\n'
 DROPPED_STATUS = '#include "platform/os/File.h"\nvoid Drop() { (void)platform::os::DeleteFile("/nonexistent"); }\n'
+# Any warning, not only an ignored status, stops the build of our own sources.
+UNUSED_LOCAL = "int Warn() { int unused = 0; return 1; }\n"
+# The window system's and the drawing layer's statuses, each ignored once.
+UI_STATUSES = ("platform::ui::DestroyWindow(nullptr)", "platform::gdi::DeleteObject(nullptr)",
+               "platform::gdi::FillRect(nullptr, {}, nullptr)", "platform::gdi::SelectClipRgn(nullptr, nullptr)")
 
 
 def library_compile_command(binary_dir):
@@ -285,6 +290,20 @@ class IgnoredStatus(unittest.TestCase):
     def test_a_status_dropped_on_purpose_compiles(self):
         result = self.compile(DROPPED_STATUS)
         self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_ignored_window_and_drawing_statuses_do_not_compile(self):
+        calls = "".join(f"    {call};\n" for call in UI_STATUSES)
+        result = self.compile('#include "platform/gdi/Gdi.h"\nvoid Drop()\n{\n' + calls + "}\n")
+        self.assertNotEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.count("ignoring return value"), len(UI_STATUSES), result.stderr)
+        dropped = "".join(f"    (void){call};\n" for call in UI_STATUSES)
+        result = self.compile('#include "platform/gdi/Gdi.h"\nvoid Drop()\n{\n' + dropped + "}\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_warning_does_not_compile(self):
+        result = self.compile(UNUSED_LOCAL)
+        self.assertNotEqual(result.returncode, 0, result.stderr)
+        self.assertIn("-Werror=unused-variable", result.stderr)
 
 
 if __name__ == "__main__":

@@ -78,8 +78,9 @@ void CheckPlanes(const Layout& g, int s3, int s4, int d3, int d4)
                     ASSERT_EQ(x.mem[at], e) << planes << " planes at " << r << "," << c << "," << i;
                 }
         for (size_t i = 0; i < x.mem.size(); ++i)
-            if (!inside[i])
+            if (!inside[i]) {
                 ASSERT_EQ(x.mem[i], before[i]) << "guard " << i;
+            }
         // And back into fresh planes.
         std::vector<MemoInterleaveRows<T>> q;
         for (int k = 0; k < 4; ++k)

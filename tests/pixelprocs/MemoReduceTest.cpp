@@ -194,7 +194,7 @@ TEST(MemoReduce, WorkedExamples)
 // Alpha first, then the colours; 4 x 4 blocks, leftovers ignored.
 TEST(MemoReduce, AlphaWeightedBlocks)
 {
-    for (const auto [rows, cols] : std::vector<std::pair<int, int>>{{4, 4}, {8, 6}, {9, 13}, {3, 8}})
+    for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{4, 4}, {8, 6}, {9, 13}, {3, 8}})
         for (int colours : {3, 4}) {
             const int32_t px = colours + 1;
             std::vector<uint8_t> mem(size_t(rows * cols * px));

@@ -97,8 +97,9 @@ void Check(int slot, int srcScale, int dstScale, T (*fill)(std::mt19937&), doubl
                     written[off + b] = true;
             }
         for (size_t i = 0; i < dst.size(); ++i)
-            if (!written[i])
+            if (!written[i]) {
                 ASSERT_EQ(dst[i], 0xA5) << slot << " byte " << i << " outside the output written";
+            }
     }
 }
 

@@ -130,7 +130,7 @@ void* CountingAlloc16(int64_t n)
 }
 
 const ResizeBuild kRecordingBuild = {&kRecordingTable, CountingAlloc32, CountingAlloc16,
-                                     generic::ResizeLanczosWeights_Generic};
+                                     generic::ResizeLanczosWeights_Generic, nullptr};
 
 uint8_t gSrc[100 * 100 * 4];
 uint8_t gDst[256 * 256 * 4];
@@ -191,7 +191,7 @@ TEST(ResizeCore, StatusOrder)
 TEST(ResizeCore, AKindWithoutDriversIsRefused)
 {
     const ResizeBuild twoKinds = {&kTwoKindTable, CountingAlloc32, CountingAlloc16,
-                                  generic::ResizeLanczosWeights_Generic};
+                                  generic::ResizeLanczosWeights_Generic, nullptr};
     for (int32_t kind : {kResizeCubic, kResizeLanczos}) {
         gRec = Recorded{};
         gAllocs = 0;

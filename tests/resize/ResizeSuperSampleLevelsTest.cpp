@@ -544,10 +544,11 @@ TEST(ResizeSuperSampleLevels, ExactCasesEqualTheGenericBuild)
                         continue;
                     const SslRun8 r = SslReduceAll(dataType, l.channels, l.pixelStep, 60, 40, fx, fy, 3);
                     for (uint32_t level = 1; level < kResizeLevelCount; ++level)
-                        if (r.ran[level])
+                        if (r.ran[level]) {
                             EXPECT_EQ(r.out[level], r.out[0])
                                 << kSslNames[level] << " type " << dataType << " " << l.channels << "/" << l.pixelStep
                                 << " f " << fx << "," << fy;
+                        }
                 }
         }
     }
@@ -577,16 +578,20 @@ TEST(ResizeSuperSampleLevels, FractionalCasesFollowTheLevelRules)
                     if (!r.ran[level])
                         continue;
                     const auto [most, count] = SslCompare(r.out[level], r.out[0], size);
-                    if (size != 4)
+                    if (size != 4) {
                         EXPECT_LE(most, 1) << kSslNames[level] << " " << dataType << " " << l.channels;
-                    if (c.fx == 0.3 && size == 1)
+                    }
+                    if (c.fx == 0.3 && size == 1) {
                         EXPECT_GT(count, 0) << kSslNames[level] << " " << l.channels;
+                    }
                 }
-                if (r.ran[kResizeLevelSse3])
+                if (r.ran[kResizeLevelSse3]) {
                     EXPECT_EQ(r.out[kResizeLevelSse3], r.out[kResizeLevelSse2]) << dataType << " " << l.channels;
-                if (r.ran[kResizeLevelSsse3] && !(c.longRuns && l.channels == 1))
+                }
+                if (r.ran[kResizeLevelSsse3] && !(c.longRuns && l.channels == 1)) {
                     EXPECT_EQ(r.out[kResizeLevelSsse3], r.out[kResizeLevelSse2])
                         << dataType << " " << l.channels << "/" << l.pixelStep << " " << c.fx;
+                }
             }
         }
     }

@@ -498,8 +498,9 @@ TEST_F(DextrelTest, NewWindowsGetTheirExtendedStyleByClassAndStyle)
                                                         10, nullptr, 0, nullptr, nullptr);
             ASSERT_NE(narrowWindow, nullptr);
             EXPECT_EQ(static_cast<uint32_t>(ui::GetWindowLongPtr(narrowWindow, ui::kGwlExStyle)), expected);
-            ui::DestroyWindow(window);
-            ui::DestroyWindow(narrowWindow);
+            // Cleanup: a status here changes nothing the test checks.
+            (void)ui::DestroyWindow(window);
+            (void)ui::DestroyWindow(narrowWindow);
         }
     }
     // A class atom is no name: it counts as every other window, and our window system,
@@ -536,7 +537,8 @@ TEST_F(DextrelTest, WindowProcedureDrawsThroughTheLibraryWhileItsWindowIsMade)
     std::vector<gdi::TextCall> log = gdi::TakeTextCallLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].wide, u"\u206E1");
-    ui::DestroyWindow(window);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(window);
 }
 
 ui::LRESULT ThrowingProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
@@ -642,8 +644,9 @@ void* DextrelModule()
     std::string error;
     void* module = platform::os::ModuleOpen(KV_DEXTREL_FILE, &error);
     EXPECT_NE(module, nullptr) << error;
-    if (module != nullptr)
+    if (module != nullptr) {
         EXPECT_EQ(platform::os::ModuleClose(module, &error), 0) << error;
+    }
     return module;
 }
 
@@ -667,7 +670,8 @@ MenuKind KindOf(ui::HMENU menu)
     kind.fitsAWindow = window != nullptr && ui::SetMenu(window, menu);
     if (window != nullptr) {
         (void)ui::SetMenu(window, nullptr);
-        ui::DestroyWindow(window);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(window);
     }
     return kind;
 }

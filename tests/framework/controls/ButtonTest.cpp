@@ -289,7 +289,8 @@ protected:
     void TearDown() override
     {
         root_.reset();
-        ui::DestroyWindow(window_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(window_);
     }
     Tarvik::CSystemPort& Port() { return *root_; }
 

@@ -252,7 +252,7 @@ TEST_F(ComboBoxTest, EscapeAndReturnWithTheListDroppedBelongToTheList)
     CComboBox& combo = Fill(kFieldID, {"apple", "pear"});
     Focus(combo);
     Rect r;
-    ui::GetWindowRect(combo.GetNativeWindow(), r);
+    EXPECT_TRUE(ui::GetWindowRect(combo.GetNativeWindow(), r));
     // The drop button at the field's right end.
     const ui::Point button{r.right - 6, (r.top + r.bottom) / 2};
     ClickAt(button);
@@ -335,11 +335,11 @@ TEST_F(ComboBoxTest, TheDroppedListShowsAtMostMaxItemsRows)
         labels.push_back("row" + std::to_string(i));
     CComboBox& combo = Fill(kListID, labels);
     Rect r;
-    ui::GetWindowRect(combo.GetNativeWindow(), r);
+    EXPECT_TRUE(ui::GetWindowRect(combo.GetNativeWindow(), r));
     ClickAt({r.left + 10, (r.top + r.bottom) / 2});
     ASSERT_NE(ui::test::DroppedComboList(), nullptr);
     Rect dropped;
-    ui::GetWindowRect(ui::test::DroppedComboList(), dropped);
+    EXPECT_TRUE(ui::GetWindowRect(ui::test::DroppedComboList(), dropped));
     const auto row = static_cast<int32_t>(ui::SendMessage(combo.GetNativeWindow(), ui::kCbGetItemHeight, 0, 0));
     // The default of 32 rows inside a one-pixel border.
     EXPECT_EQ(dropped.bottom - dropped.top, 32 * row + 2);
@@ -372,8 +372,9 @@ DrawnRow DrawField(Tarvik::CWindow& window, CComboBox& combo, int32_t item, uint
     out.answer = ui::SendMessage(window.GetHandle(), 0x002B, kComboCode, reinterpret_cast<ui::LPARAM>(&record));
     out.pixels = kvtest::PixelsOfDC(dc, {0, 0, 40, 12});
     gdi::SelectObject(dc, old);
-    gdi::DeleteObject(bitmap);
-    gdi::DeleteDC(dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(bitmap);
+    (void)gdi::DeleteDC(dc);
     return out;
 }
 

@@ -297,7 +297,7 @@ protected:
     }
     Point ClientToScreenPoint(Point p)
     {
-        ui::ClientToScreen(Handle(), p);
+        EXPECT_TRUE(ui::ClientToScreen(Handle(), p));
         return p;
     }
     static Point CentreOf(Tarvik::CView& view)
@@ -488,17 +488,19 @@ TEST_F(EditNumberTest, DraggingTheLabelScrubsTheField)
     DragSteps drag;
     drag.screenMoves = {{press.x + 4, press.y}, {press.x + 4, press.y + 2}, {press.x + 10, press.y}};
     g_drag = &drag;
-    ui::RegisterWindowClass("KvEditNumberDrag", &DragStepProc);
+    // A class an earlier test registered answers false; it is there either way.
+    (void)ui::RegisterWindowClass("KvEditNumberDrag", &DragStepProc);
     ui::HWND driver = ui::CreateWindow("KvEditNumberDrag", nullptr, Rect{0, 0, 1, 1});
-    ui::SetTimer(driver, 1, 1, nullptr);
+    EXPECT_NE(ui::SetTimer(driver, 1, 1, nullptr), 0u);
     ui::test::SetCursorPos(press);
     ui::test::SetKeyDown(ui::kVkLButton, true);
     label->FocusPort();
     label->MouseDownPrimary(Tarvik::CMouseEvent(Point{3, 3}, Tarvik::CModifierKeys::GetCurrent(false),
                                                 Tarvik::GetTickSeconds(), Tarvik::ids::mouseButtonPrimary,
                                                 Tarvik::ids::messageMouseDown));
-    ui::KillTimer(driver, 1);
-    ui::DestroyWindow(driver);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::KillTimer(driver, 1);
+    (void)ui::DestroyWindow(driver);
     g_drag = nullptr;
 
     // Each sample steps by minor increment x pixels: 10 + 2 x 4 = 18, then 18 + 2 x 6 = 30,

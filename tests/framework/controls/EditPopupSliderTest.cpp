@@ -274,7 +274,8 @@ TEST_F(EditPopupSliderTest, ArrowKeysStepTheFieldAndThePopupFollows)
         recorder.Clear();
         const double before = pane->GetValue();
         Tarvik::CKeyboardMessage key(ui::kMsgKeyDown, c.key, 1, false);
-        key.modifiers.bits = c.shift ? Tarvik::CModifierKeys::kShift : 0;
+        key.modifiers = {};
+        key.modifiers.SetShift(c.shift);
         EXPECT_TRUE(pane->HandleKey(key));
         EXPECT_DOUBLE_EQ(pane->GetValue(), c.expected);
         EXPECT_DOUBLE_EQ(pane->GetField()->GetStoredValue(), c.expected);

@@ -264,8 +264,9 @@ TEST_F(EditSliderTest, TypingMovesTheSliderAtEachKeystroke)
     EXPECT_EQ(Sent(), (Numbers{{2, 5, 0, 0}, {2, 50, 5, 5}}));
     EXPECT_TRUE(Sent(Tarvik::ids::roleEditSliderEdit).empty()) << "the children's own messages stay inside";
     for (const kvtest::Recorded& r : recorder.log) {
-        if (r.kind == kvtest::Recorded::kValue)
+        if (r.kind == kvtest::Recorded::kValue) {
             EXPECT_EQ(r.sender, static_cast<Tarvik::CMessenger*>(&pane));
+        }
     }
 }
 

@@ -77,12 +77,13 @@ struct FontMeasure {
     ~FontMeasure()
     {
         gdi::SelectObject(dc, old);
-        gdi::DeleteDC(dc);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteDC(dc);
     }
     int32_t Width(const std::u16string& text) const
     {
         gdi::Size size;
-        gdi::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+        EXPECT_TRUE(gdi::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size));
         return size.cx;
     }
     int32_t WrappedWidth(const std::u16string& text, int32_t width) const
@@ -95,7 +96,7 @@ struct FontMeasure {
     int32_t LineHeight() const
     {
         gdi::TextMetricW tm;
-        gdi::GetTextMetricsW(dc, &tm);
+        EXPECT_TRUE(gdi::GetTextMetricsW(dc, &tm));
         return tm.ascent + tm.descent + tm.externalLeading;
     }
     gdi::HDC dc;
@@ -153,7 +154,7 @@ protected:
     void ClickOn(Tarvik::CSystemControl& control)
     {
         Rect r;
-        ui::GetWindowRect(control.GetNativeWindow(), r);
+        EXPECT_TRUE(ui::GetWindowRect(control.GetNativeWindow(), r));
         ui::test::MouseMove({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
         ui::test::MouseDown(ui::test::Button::kLeft);
         ui::test::MouseUp(ui::test::Button::kLeft);
@@ -842,7 +843,7 @@ TEST_F(EditStringTest, BuilderMeasuresUnsetSizesFromTheFont)
     CEditString& first = Field(1);
     const FontMeasure measure(first.GetFont());
     gdi::TextMetricW tm;
-    gdi::GetTextMetricsW(measure.dc, &tm);
+    EXPECT_TRUE(gdi::GetTextMetricsW(measure.dc, &tm));
     const int32_t zero = measure.Width(u"0");
     const int32_t line = measure.LineHeight();
     struct Case {

@@ -112,7 +112,8 @@ protected:
     void TearDown() override
     {
         root_.reset();
-        ui::DestroyWindow(window_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(window_);
     }
 
     // Paints the whole root into the window.

@@ -233,17 +233,17 @@ protected:
     Picture LastFrame()
     {
         ui::Rect client;
-        ui::GetClientRect(Handle(), client);
+        EXPECT_TRUE(ui::GetClientRect(Handle(), client));
         return {client.right - client.left, kvtest::PillowPixels(lastFrame_, "RGB")};
     }
     // A native window's whole rectangle, frame included, in the dialog's client coordinates.
     ui::Rect WindowInClient(ui::HWND window)
     {
         ui::Rect r;
-        ui::GetWindowRect(window, r);
+        EXPECT_TRUE(ui::GetWindowRect(window, r));
         ui::Point topLeft{r.left, r.top}, bottomRight{r.right, r.bottom};
-        ui::ScreenToClient(Handle(), topLeft);
-        ui::ScreenToClient(Handle(), bottomRight);
+        EXPECT_TRUE(ui::ScreenToClient(Handle(), topLeft));
+        EXPECT_TRUE(ui::ScreenToClient(Handle(), bottomRight));
         return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
     }
 
@@ -251,7 +251,7 @@ protected:
     ui::Point ClientOf(const CView& view, Point local)
     {
         ui::Point p = ScreenOf(view, local);
-        ui::ScreenToClient(Handle(), p);
+        EXPECT_TRUE(ui::ScreenToClient(Handle(), p));
         return p;
     }
     // A pixel of a view as drawn into the native window that holds it.
@@ -263,7 +263,8 @@ protected:
             return 0xFFFFFFFFu;
         gdi::HDC dc = gdi::GetDC(window);
         const kvtest::PixelMap one = kvtest::PixelsOfDC(dc, {p.x, p.y, p.x + 1, p.y + 1});
-        gdi::ReleaseDC(window, dc);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::ReleaseDC(window, dc);
         return one.rgb.empty() ? 0xFFFFFFFFu : one.rgb[0];
     }
 
@@ -610,7 +611,7 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
         RunEvents();
         recorder.Clear();
         ui::Rect r;
-        ui::GetWindowRect(combo.GetNativeWindow(), r);
+        EXPECT_TRUE(ui::GetWindowRect(combo.GetNativeWindow(), r));
         const ui::Point button{r.right - 6, (r.top + r.bottom) / 2};
         ui::test::MouseMove(button);
         ui::test::MouseDown(ui::test::Button::kLeft);
@@ -619,7 +620,7 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
         ASSERT_NE(ui::test::DroppedComboList(), nullptr);
         Frame("combo-dropped");
         ui::Rect dropped;
-        ui::GetWindowRect(ui::test::DroppedComboList(), dropped);
+        EXPECT_TRUE(ui::GetWindowRect(ui::test::DroppedComboList(), dropped));
         const auto height = static_cast<int32_t>(ui::SendMessage(combo.GetNativeWindow(), ui::kCbGetItemHeight, 0, 0));
         const ui::Point row{(dropped.left + dropped.right) / 2, dropped.top + 1 + height + height / 2};
         ui::test::MouseMove(row);
@@ -775,7 +776,7 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
     {
         const auto clientSize = [&] {
             ui::Rect r;
-            ui::GetClientRect(Handle(), r);
+            EXPECT_TRUE(ui::GetClientRect(Handle(), r));
             return std::array<int32_t, 2>{r.right - r.left, r.bottom - r.top};
         };
         const std::array<int32_t, 2> before = clientSize();

@@ -541,7 +541,7 @@ TEST_F(ListSheetTest, ContextClicksPopUpTheMenuFourPixelsRightOfThePress)
     });
     auto screen = [this](int32_t x, int32_t y) {
         platform::ui::Point p{kLeft + x, kTop + y};
-        platform::ui::ClientToScreen(Handle(), p);
+        EXPECT_TRUE(platform::ui::ClientToScreen(Handle(), p));
         return p;
     };
     CListSheetSlot* plain = Named(*list, "plain");

@@ -107,7 +107,7 @@ protected:
     void Drop(Tarvik::CSystemControl& control)
     {
         Rect r;
-        ui::GetWindowRect(control.GetNativeWindow(), r);
+        EXPECT_TRUE(ui::GetWindowRect(control.GetNativeWindow(), r));
         ClickAt({r.left + 10, (r.top + r.bottom) / 2});
     }
 
@@ -115,7 +115,7 @@ protected:
     ui::Point RowCentre(Tarvik::CSystemControl& control, int32_t row)
     {
         Rect list;
-        ui::GetWindowRect(ui::test::DroppedComboList(), list);
+        EXPECT_TRUE(ui::GetWindowRect(ui::test::DroppedComboList(), list));
         const auto height =
             static_cast<int32_t>(ui::SendMessage(control.GetNativeWindow(), ui::kCbGetItemHeight, 0, 0));
         return {(list.left + list.right) / 2, list.top + 1 + row * height + height / 2};

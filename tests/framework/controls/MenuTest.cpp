@@ -241,7 +241,8 @@ protected:
     void SetUp() override
     {
         Tarvik::InitFramework();
-        ui::RegisterWindowClass("KvMenuTestWindow", &MenuTestWindowProc);
+        // A class an earlier test registered answers false; it is there either way.
+        (void)ui::RegisterWindowClass("KvMenuTestWindow", &MenuTestWindowProc);
         window_ = ui::CreateWindow("KvMenuTestWindow", nullptr, kWindowRect);
         root_ = std::make_unique<MenuRoot>(window_);
     }
@@ -249,7 +250,8 @@ protected:
     {
         panes_.clear();
         root_.reset();
-        ui::DestroyWindow(window_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(window_);
         RTL_Init(0);
     }
 
@@ -273,7 +275,7 @@ protected:
     // A root point on the screen.
     Point Screen(Point rootPoint) const
     {
-        ui::ClientToScreen(window_, rootPoint);
+        EXPECT_TRUE(ui::ClientToScreen(window_, rootPoint));
         return rootPoint;
     }
     // A pane's local point in the root (what the surface shows).

@@ -144,7 +144,7 @@ protected:
     void ClickOn(CSystemControl& control, bool doubleClick = false)
     {
         Rect r;
-        ui::GetWindowRect(control.GetNativeWindow(), r);
+        EXPECT_TRUE(ui::GetWindowRect(control.GetNativeWindow(), r));
         ui::test::MouseMove({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
         for (int i = 0; i < (doubleClick ? 2 : 1); ++i) {
             ui::test::MouseDown(ui::test::Button::kLeft);
@@ -351,11 +351,13 @@ TEST_F(NativeControlTest, DialogFrameHasTheGroupLineAtItsPlace)
 {
     // The column: margin 8, spacing 4; the check box is 15 high (its box), the group 90 x 70.
     const Rect group{8, 8 + 15 + 4, 8 + 90, 8 + 15 + 4 + 70};
-    platform::gdi::InvalidateRect(window_->GetHandle(), nullptr, true);
+    // The checks below see the outcome; the status adds nothing.
+    (void)platform::gdi::InvalidateRect(window_->GetHandle(), nullptr, true);
     Pump();
     platform::gdi::HDC dc = platform::gdi::GetDC(window_->GetHandle());
     const kvtest::PixelMap pixels = kvtest::PixelsOfDC(dc, Rect{0, 0, group.right + 4, group.bottom + 4});
-    platform::gdi::ReleaseDC(window_->GetHandle(), dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)platform::gdi::ReleaseDC(window_->GetHandle(), dc);
     ASSERT_EQ(pixels.width, group.right + 4);
     const uint32_t background = pixels.At(group.left - 2, group.top + 5);
     EXPECT_NE(background, 0u);
@@ -379,13 +381,13 @@ TEST_F(NativeControlTest, ControlOutsideItsParentIsParkedAndComesBack)
 {
     CRadioButton& radio = Control<CRadioButton>(kRadioIDs[0]);
     Rect before;
-    ui::GetWindowRect(radio.GetNativeWindow(), before);
+    EXPECT_TRUE(ui::GetWindowRect(radio.GetNativeWindow(), before));
     Rect inParent;
     radio.GetFrameInParent(inParent);
     const int32_t w = inParent.right - inParent.left, h = inParent.bottom - inParent.top;
     radio.MoveFrameBy({1000, 0, 1000, 0});
     Rect parked;
-    ui::GetWindowRect(radio.GetNativeWindow(), parked);
+    EXPECT_TRUE(ui::GetWindowRect(radio.GetNativeWindow(), parked));
     Tarvik::Point origin = window_->ClientOrigin();
     EXPECT_EQ(parked.left - origin.x, 4096);
     EXPECT_EQ(parked.top - origin.y, 4096);
@@ -393,7 +395,7 @@ TEST_F(NativeControlTest, ControlOutsideItsParentIsParkedAndComesBack)
     EXPECT_EQ(parked.bottom - parked.top, h);
     radio.MoveFrameBy({-1000, 0, -1000, 0});
     Rect back;
-    ui::GetWindowRect(radio.GetNativeWindow(), back);
+    EXPECT_TRUE(ui::GetWindowRect(radio.GetNativeWindow(), back));
     EXPECT_EQ(back.left, before.left);
     EXPECT_EQ(back.top, before.top);
 }
@@ -476,11 +478,11 @@ TEST_F(NativeControlTest, NegativeInteriorGivesAZeroSizedWindow)
     };
     auto* inset = new Inset(window_.get());
     Rect r;
-    ui::GetWindowRect(inset->GetNativeWindow(), r);
+    EXPECT_TRUE(ui::GetWindowRect(inset->GetNativeWindow(), r));
     EXPECT_EQ(r.right - r.left, 10);
     // The frame shrinks below the insets on both axes.
     inset->ResizeFrame(12, 15);
-    ui::GetWindowRect(inset->GetNativeWindow(), r);
+    EXPECT_TRUE(ui::GetWindowRect(inset->GetNativeWindow(), r));
     EXPECT_EQ(r.right - r.left, 0);
     EXPECT_EQ(r.bottom - r.top, 0);
     EXPECT_EQ(CSystemControl::FromWindow(inset->GetNativeWindow()), inset);

@@ -143,7 +143,8 @@ protected:
     void TearDown() override
     {
         root_.reset();
-        ui::DestroyWindow(window_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(window_);
     }
 
     ui::HWND window_ = nullptr;
@@ -633,12 +634,14 @@ protected:
     {
         Pump();
         window_->ValidateContextRegion(CRegion(Rect{-1000, -1000, 1000, 1000}));
-        gdi::ValidateRect(window_->GetHandle(), nullptr);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::ValidateRect(window_->GetHandle(), nullptr);
     }
     CRegion Updated()
     {
         CRegion r;
-        gdi::GetUpdateRgn(window_->GetHandle(), r.GetHandle(), false);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::GetUpdateRgn(window_->GetHandle(), r.GetHandle(), false);
         return r;
     }
     size_t Listed(const CView* pane) const

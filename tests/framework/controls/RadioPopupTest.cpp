@@ -121,7 +121,7 @@ TEST_F(RadioPopupTest, ClickOrReleaseOnADisabledRowKeepsTheChoiceAndSendsNothing
     recorder_.Clear();
     // Press on the field (the list drops), drag onto the disabled row, release there.
     Rect field;
-    ui::GetWindowRect(popup.GetNativeWindow(), field);
+    EXPECT_TRUE(ui::GetWindowRect(popup.GetNativeWindow(), field));
     ui::test::MouseMove({field.left + 10, (field.top + field.bottom) / 2});
     ui::test::MouseDown(ui::test::Button::kLeft);
     Pump();
@@ -271,7 +271,7 @@ TEST_F(RadioPopupTest, UnsizedPopupIsTheLinePlusEightAndDropsAtMostMaxItemsRows)
     Drop(popup);
     ASSERT_NE(ui::test::DroppedComboList(), nullptr);
     Rect list;
-    ui::GetWindowRect(ui::test::DroppedComboList(), list);
+    EXPECT_TRUE(ui::GetWindowRect(ui::test::DroppedComboList(), list));
     const auto row = static_cast<int32_t>(ui::SendMessage(popup.GetNativeWindow(), ui::kCbGetItemHeight, 0, 0));
     // Three rows inside a one-pixel border; the rows are the closed field's height.
     EXPECT_EQ(row, 22 - 6);
@@ -318,8 +318,9 @@ protected:
         drawn_ = ui::SendMessage(window_->GetHandle(), kDrawItem, kPopupCode, reinterpret_cast<ui::LPARAM>(&record));
         kvtest::PixelMap out = kvtest::PixelsOfDC(dc, {0, 0, kW, kH});
         gdi::SelectObject(dc, old);
-        gdi::DeleteObject(bitmap);
-        gdi::DeleteDC(dc);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(bitmap);
+        (void)gdi::DeleteDC(dc);
         return out;
     }
 
@@ -365,8 +366,9 @@ TEST_F(RadioRowDrawTest, DisabledRowsAreGreyAndFocusedRowsDotted)
             const uint32_t p = disabled.At(x, y);
             grey = grey || p == gray;
             // The label starts 2 pixels in; the edge is untouched by a focus rectangle.
-            if (x < 2 || y == 0 || y == kH - 1 || x == kW - 1)
+            if (x < 2 || y == 0 || y == kH - 1 || x == kW - 1) {
                 ASSERT_EQ(p, window) << x << "," << y;
+            }
         }
     EXPECT_TRUE(grey);
 
@@ -419,7 +421,8 @@ Tarvik::CPictureSet RedIcon()
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("kv-radio-icon-" + std::to_string(getpid()) + ".png");
     EXPECT_TRUE(gdi::WriteSurfacePng(view, file.string()));
-    gdi::DeleteObject(bitmap);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(bitmap);
     std::ifstream in(file, std::ios::binary);
     std::vector<char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(file);

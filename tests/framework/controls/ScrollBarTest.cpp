@@ -82,7 +82,7 @@ protected:
     static ui::Point OnBar(const CScrollBar& bar, ui::Point local)
     {
         ui::Rect r;
-        ui::GetWindowRect(bar.GetNativeWindow(), r);
+        EXPECT_TRUE(ui::GetWindowRect(bar.GetNativeWindow(), r));
         return {r.left + local.x, r.top + local.y};
     }
     void MoveTo(ui::Point screen)

@@ -300,8 +300,9 @@ TEST_F(SizeBarFixture, TheAnimatedCollapseEasesOverATenthOfASecondAndEndsWhereTh
     for (size_t i = 0; i + 1 < edges.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(eased.count(kFirstWidth - edges[i]) == 1) << kFirstWidth - edges[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(edges[i], edges[i - 1]);
+        }
     }
     EXPECT_EQ(edges.back(), 0);
     EXPECT_GE(after - before, 100u);

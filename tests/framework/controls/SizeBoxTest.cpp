@@ -55,7 +55,7 @@ protected:
     ui::Point ClientSize()
     {
         ui::Rect r;
-        ui::GetClientRect(Handle(), r);
+        EXPECT_TRUE(ui::GetClientRect(Handle(), r));
         return {r.right - r.left, r.bottom - r.top};
     }
 };

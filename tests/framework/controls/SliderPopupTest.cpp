@@ -147,7 +147,8 @@ TEST_F(SliderPopupTest, ArrowKeysStepTheSliderAndTheOwnerHearsThePopup)
         SCOPED_TRACE(c.key);
         recorder.Clear();
         Tarvik::CKeyboardMessage key(ui::kMsgKeyDown, c.key, 1, false);
-        key.modifiers.bits = c.shift ? Tarvik::CModifierKeys::kShift : 0;
+        key.modifiers = {};
+        key.modifiers.SetShift(c.shift);
         const double before = popup->GetValue();
         EXPECT_TRUE(popup->HandleKey(key));
         EXPECT_DOUBLE_EQ(popup->GetValue(), c.expected);

@@ -96,7 +96,7 @@ protected:
 
     Point ClientToScreenPoint(Point p)
     {
-        ui::ClientToScreen(Handle(), p);
+        EXPECT_TRUE(ui::ClientToScreen(Handle(), p));
         return p;
     }
     // The view's top-left in the window's client area.
@@ -196,9 +196,10 @@ TEST_F(StaticTextTest, DraggingScrubsTheTargetInPhases)
     DragSteps drag;
     drag.screenMoves = {{press.x + 4, press.y}, {press.x + 4, press.y + 2}, {press.x + 10, press.y}};
     g_drag = &drag;
-    ui::RegisterWindowClass("KvStaticTextDrag", &DragStepProc);
+    // A class an earlier test registered answers false; it is there either way.
+    (void)ui::RegisterWindowClass("KvStaticTextDrag", &DragStepProc);
     ui::HWND driver = ui::CreateWindow("KvStaticTextDrag", nullptr, Rect{0, 0, 1, 1});
-    ui::SetTimer(driver, 1, 1, nullptr);
+    EXPECT_NE(ui::SetTimer(driver, 1, 1, nullptr), 0u);
 
     ui::test::SetCursorPos(press);
     ui::test::SetKeyDown(ui::kVkLButton, true);
@@ -206,8 +207,9 @@ TEST_F(StaticTextTest, DraggingScrubsTheTargetInPhases)
     label->MouseDownPrimary(Tarvik::CMouseEvent(Point{3, 3}, Tarvik::CModifierKeys::GetCurrent(false),
                                                 Tarvik::GetTickSeconds(), Tarvik::ids::mouseButtonPrimary,
                                                 Tarvik::ids::messageMouseDown));
-    ui::KillTimer(driver, 1);
-    ui::DestroyWindow(driver);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::KillTimer(driver, 1);
+    (void)ui::DestroyWindow(driver);
     g_drag = nullptr;
 
     // Start and end carry no movement; a sample that only moved vertically sends nothing.
@@ -275,7 +277,8 @@ TEST_F(StaticTextTest, WrappedLabelInANarrowInteriorMeasuresAt256)
     gdi::TextMetricW metrics;
     ASSERT_TRUE(gdi::GetTextMetricsW(dc, &metrics));
     gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteDC(dc);
     ASSERT_GT(box.bottom - box.top, metrics.height) << "the text takes more than one line";
     ASSERT_LE(box.right - box.left, 256);
 
@@ -298,7 +301,8 @@ TEST_F(StaticTextTest, LabelBuilderMeasuresItsTextWithPadding)
     gdi::TextMetricW metrics;
     ASSERT_TRUE(gdi::GetTextMetricsW(dc, &metrics));
     gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteDC(dc);
     Rect frame;
     label->GetFrameInParent(frame);
     EXPECT_EQ(frame.right - frame.left, extent.cx + 2 + 6);
@@ -323,7 +327,8 @@ Tarvik::CPictureSet RedPicture()
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("kv-static-image-" + std::to_string(getpid()) + ".png");
     EXPECT_TRUE(gdi::WriteSurfacePng(view, file.string()));
-    gdi::DeleteObject(bitmap);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(bitmap);
     std::ifstream in(file, std::ios::binary);
     std::vector<char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(file);

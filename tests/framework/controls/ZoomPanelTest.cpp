@@ -564,8 +564,9 @@ TEST_F(ZoomPanelTest, PanelsSmallerThanTheirPartsStillDraw)
             platform::gdi::HDC dc = platform::gdi::GetDC(Handle());
             platform::gdi::HBRUSH sentinel = platform::gdi::CreateSolidBrush(platform::gdi::Rgb(255, 0, 255));
             ASSERT_TRUE(platform::gdi::FillRect(dc, around, sentinel));
-            platform::gdi::DeleteObject(sentinel);
-            platform::gdi::ReleaseDC(Handle(), dc);
+            // Cleanup: a status here changes nothing the test checks.
+            (void)platform::gdi::DeleteObject(sentinel);
+            (void)platform::gdi::ReleaseDC(Handle(), dc);
 
             panel->Invalidate();
             panel->Redraw();

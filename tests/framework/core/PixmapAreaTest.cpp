@@ -221,8 +221,9 @@ protected:
         for (int32_t p = 0; p < tiled->GetPlaneCount(); ++p)
             for (int32_t r = 0; r < tiled->GetTileRows(); ++r)
                 for (int32_t c = 0; c < tiled->GetTileColumns(); ++c)
-                    if (CVirtualTile* tile = tiled->GetTile(c, r, p))
+                    if (CVirtualTile* tile = tiled->GetTile(c, r, p)) {
                         ASSERT_EQ(tile->lockCount, 0) << c << "," << r << "," << p;
+                    }
     }
 
     static Rect RandomRect(const CPixmap& pixmap, std::mt19937& random)

@@ -122,7 +122,8 @@ TEST_F(ProcessTest, ZeroPriorityEventsAndMessagesRunByAge)
     ui::SetClock(&clock);
     const uint32_t flags = CProcess::kNeverBlock | CProcess::kNoTracking | CProcess::kNoTimers;
     // The message is older: it goes first.
-    ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 0, 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 0, 0);
     clock.now += 10;
     process.PostEvent(new Recorder("event", 0));
     EXPECT_TRUE(process.RunMessageLoopStep(flags));
@@ -132,7 +133,8 @@ TEST_F(ProcessTest, ZeroPriorityEventsAndMessagesRunByAge)
     // The event is older: it goes first.
     process.PostEvent(new Recorder("older", 0));
     clock.now += 10;
-    ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 0, 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 0, 0);
     EXPECT_TRUE(process.RunMessageLoopStep(flags));
     EXPECT_EQ(g_ran.back(), "older");
     EXPECT_TRUE(process.RunMessageLoopStep(flags));
@@ -171,11 +173,13 @@ TEST_F(ProcessTest, TrackingStopsWhenTheButtonIsUp)
     EXPECT_EQ(tracker.lastX, 12);
     EXPECT_EQ(tracker.timeSteps, 1);
     // A key message waits: it is taken and the step answers true.
-    ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgKeyDown, 'A', 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgKeyDown, 'A', 0);
     EXPECT_TRUE(process.TrackStep(tracker));
     EXPECT_FALSE(process.HasPendingWork());
     // The tracked button's release ends tracking.
-    ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgLButtonUp, 0, 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgLButtonUp, 0, 0);
     EXPECT_TRUE(process.TrackStep(tracker));
     EXPECT_EQ(tracker.stops, 2);
     ui::test::ResetInput();
@@ -203,7 +207,8 @@ TEST_F(ProcessTest, TrackingHoldsOnlyTheThreeButtons)
         EXPECT_EQ(tracker.steps, 1 - c.stops) << c.button;
     }
     // The context button's release waiting next ends its tracking.
-    ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgRButtonUp, 0, 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgRButtonUp, 0, 0);
     Tracker context;
     context.button = ids::mouseButtonContext;
     EXPECT_TRUE(process.TrackStep(context));
@@ -231,7 +236,8 @@ TEST_F(ProcessTest, ForgettingAMessengerDropsItsQueuedEvents)
     auto* receiver = new Receiver;
     Other message(9);
     message.sender = receiver;
-    PostMessage(message, receiver, CMessageEvent::kGivenMessenger, 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)PostMessage(message, receiver, CMessageEvent::kGivenMessenger, 0);
     CMessageEvent* toProcess = PostMessage(message, receiver, CMessageEvent::kProcessMessenger, 0);
     CMessageEvent* toTarget = PostMessage(message, receiver, CMessageEvent::kCurrentTarget, 0);
     ASSERT_EQ(process.GetQueuedEventCount(), 3u);
@@ -605,7 +611,8 @@ TEST_F(ProcessTest, LoopRunsOneIdleTaskPerPassByPriority)
     EXPECT_EQ(g_ran, (std::vector<std::string>{"a5", "b5", "c1", "c1", "c1"}));
     // A message is handled and a task runs in the same pass.
     g_ran.clear();
-    ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 0, 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 0, 0);
     EXPECT_TRUE(process.RunMessageLoopStep(flags));
     EXPECT_EQ(g_ran, std::vector<std::string>{"c1"});
     CIdleTask::Remove(&low);
@@ -623,7 +630,8 @@ TEST_F(ProcessTest, QueuedIdleTaskKeepsTheLoopFromWaiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!done) {
             woke = true;
-            ui::PostThreadMessage(me, ui::kMsgUser, 0, 0);
+            // The checks below see the outcome; the status adds nothing.
+            (void)ui::PostThreadMessage(me, ui::kMsgUser, 0, 0);
         }
     });
     LoopTask task("t", 0);

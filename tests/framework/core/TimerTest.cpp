@@ -338,7 +338,8 @@ protected:
     void SetUp() override
     {
         TimerTest::SetUp();
-        ui::RegisterWindowClass("TimerTestWindow", &PlainWindowProc);
+        // A class an earlier test registered answers false; it is there either way.
+        (void)ui::RegisterWindowClass("TimerTestWindow", &PlainWindowProc);
         g_native = ui::CreateWindow("TimerTestWindow", nullptr, ui::Rect{0, 0, 10, 10});
         ASSERT_NE(g_native, nullptr);
         previous_ = GetViewLayer();
@@ -348,7 +349,8 @@ protected:
     void TearDown() override
     {
         SetViewLayer(previous_);
-        ui::DestroyWindow(g_native);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(g_native);
         g_native = nullptr;
         TimerTest::TearDown();
     }

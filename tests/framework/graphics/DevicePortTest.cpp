@@ -117,10 +117,11 @@ TEST(ImagePort, AttachedPixmapsOriginIsTheFirstPixel)
     ExpectRect(r, 0, 0, 100, 50);
     std::memset(pixmap.GetBaseAddress(), 0, pixmap.GetBitsSize());
     gdi::HBRUSH red = gdi::CreateSolidBrush(gdi::Rgb(255, 0, 0));
-    gdi::FillRect(port.GetDC(), Rect{20, 30, 21, 31}, red);
+    // Setup and cleanup; the checks below see their outcome.
+    (void)gdi::FillRect(port.GetDC(), Rect{20, 30, 21, 31}, red);
     // Drawing beyond the pixmap is clipped away.
-    gdi::FillRect(port.GetDC(), Rect{-500, -500, 20, 500}, red);
-    gdi::DeleteObject(red);
+    (void)gdi::FillRect(port.GetDC(), Rect{-500, -500, 20, 500}, red);
+    (void)gdi::DeleteObject(red);
     const uint8_t* px = pixmap.GetBaseAddress();
     EXPECT_EQ(px[2], 255);
     EXPECT_EQ(px[1], 0);
@@ -356,7 +357,8 @@ ui::LRESULT ImageCopyProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPA
     port.GetBounds(bounds);
     if (port.dc != nullptr && g_image != nullptr)
         port.CopyFromPort(*g_image, bounds, bounds);
-    gdi::EndPaint(window, &ps);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::EndPaint(window, &ps);
     return 0;
 }
 
@@ -370,7 +372,8 @@ void PumpWindows()
 TEST(WindowPort, ImageCopiedIntoTheWindowShowsInItsFrame)
 {
     const int32_t width = 24, height = 16;
-    ui::RegisterWindowClass("KvImageCopy", &ImageCopyProc);
+    // A class an earlier test registered answers false; it is there either way.
+    (void)ui::RegisterWindowClass("KvImageCopy", &ImageCopyProc);
     CImage image(0, 32, width, height);
     // Quadrants filled through the image's port.
     const struct {
@@ -400,7 +403,8 @@ TEST(WindowPort, ImageCopiedIntoTheWindowShowsInItsFrame)
     shape.GetBounds(box);
     ExpectRect(box, 0, 0, width, height);
     EXPECT_EQ(port.ScreenOrigin().x, 50);
-    ui::DestroyWindow(window);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(window);
     PumpWindows();
     g_image = nullptr;
 

@@ -146,7 +146,8 @@ TEST(Font, SelfAssignmentAndLastRelease)
         EXPECT_NE(wrap.GetHFONT(), mine);
     }
     EXPECT_EQ(gdi::GetObjectType(mine), gdi::kObjFont);
-    gdi::DeleteObject(mine);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(mine);
     EXPECT_EQ(gdi::GetObjectType(gdi::GetStockObject(gdi::kSystemFont)), gdi::kObjFont);
 }
 
@@ -171,7 +172,8 @@ TEST(Font, ApplyToSetsColoursByTextMode)
         EXPECT_EQ(gdi::GetBkColor(dc) == 0x123456u, !c.backSet);
         gdi::SelectObject(dc, gdi::GetStockObject(gdi::kSystemFont));
     }
-    gdi::DeleteDC(dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteDC(dc);
 }
 
 TEST(Font, SizeTextsFromKeys)

@@ -30,9 +30,10 @@ public:
     ~GraphicsTestSurface()
     {
         Deselect();
-        platform::gdi::SelectClipRgn(dc_, nullptr);
-        platform::gdi::DeleteDC(dc_);
-        platform::gdi::DeleteObject(bitmap_);
+        // Setup and cleanup; the checks below see their outcome.
+        (void)platform::gdi::SelectClipRgn(dc_, nullptr);
+        (void)platform::gdi::DeleteDC(dc_);
+        (void)platform::gdi::DeleteObject(bitmap_);
     }
     // Objects selected into a DC cannot be deleted: call before the inks and pens go.
     void Deselect()

@@ -47,7 +47,8 @@ TEST(Ink, OneBitPatternLeavesClearBitsInTheBackColour)
     blue.ApplyTo(s.Dc());
     HRGN all = gdi::CreateRectRgn(0, 0, 8, 8);
     ASSERT_TRUE(gdi::PaintRgn(s.Dc(), all));
-    gdi::DeleteObject(all);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(all);
     for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x)
             EXPECT_EQ(s.Rgb(x, y), x == 7 && y == 7 ? 0xFFFFFFu : 0x0000FFu) << x << "," << y;

@@ -226,8 +226,9 @@ TEST(PortShapes, IconsDrawAtTheirSizeAndAlignedOnesLearnItOnce)
     info.color = ShapeBitmap(3, 2, colour);
     info.mask = gdi::CreateBitmap(3, 2, 1, 1, clearMask);
     const gdi::HICON icon = gdi::CreateIconIndirect(&info);
-    gdi::DeleteObject(info.color);
-    gdi::DeleteObject(info.mask);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(info.color);
+    (void)gdi::DeleteObject(info.mask);
     ASSERT_NE(icon, nullptr);
     auto roundHalfUp = [](double v) { return std::floor(v + 0.5); };
     {
@@ -261,13 +262,15 @@ TEST(PortShapes, IconsDrawAtTheirSizeAndAlignedOnesLearnItOnce)
             for (int32_t x = 0; x < 6; ++x)
                 EXPECT_EQ(port.Rgb(1 + x, 1 + y), colour[3 * (y / 2) + x / 2]) << x << "," << y;
     }
-    gdi::DestroyIcon(icon);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DestroyIcon(icon);
     // Without a colour bitmap the mask holds both halves; a handle that is gone reads as 0 x 0.
     const uint16_t maskRows[4] = {};
     gdi::IconInfo maskOnly;
     maskOnly.mask = gdi::CreateBitmap(3, 4, 1, 1, maskRows);
     const gdi::HICON monochrome = gdi::CreateIconIndirect(&maskOnly);
-    gdi::DeleteObject(maskOnly.mask);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(maskOnly.mask);
     ASSERT_NE(monochrome, nullptr);
     struct Case {
         gdi::HICON icon;
@@ -280,7 +283,8 @@ TEST(PortShapes, IconsDrawAtTheirSizeAndAlignedOnesLearnItOnce)
         EXPECT_EQ(record.width, c.width);
         EXPECT_EQ(record.height, c.height);
     }
-    gdi::DestroyIcon(monochrome);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DestroyIcon(monochrome);
 }
 
 TEST(PortShapes, BitmapsStretchIntoTheRectangle)
@@ -315,7 +319,8 @@ TEST(PortShapes, BitmapsStretchIntoTheRectangle)
         port.DrawBitmap(Tarvik::CBitmapRecord{nullptr, 2, 2}, {0, 0, 3, 3});
         EXPECT_EQ(port.Rgb(0, 0), 0xFFFFFFu);
     }
-    gdi::DeleteObject(bitmap);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(bitmap);
 }
 
 class ShapeCross : public Tarvik::CDrawable {

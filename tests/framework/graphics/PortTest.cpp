@@ -81,11 +81,11 @@ TEST(Port, OriginMovesBrushAndClip)
     MemoryPort port(20, 20);
     port.SetOrigin({13, -5});
     Point brush;
-    gdi::GetBrushOrgEx(port.GetDC(), &brush);
+    EXPECT_TRUE(gdi::GetBrushOrgEx(port.GetDC(), &brush));
     EXPECT_EQ(brush.x, 3);
     EXPECT_EQ(brush.y, 5);
     port.SetPatternOrigin(15, 2);
-    gdi::GetBrushOrgEx(port.GetDC(), &brush);
+    EXPECT_TRUE(gdi::GetBrushOrgEx(port.GetDC(), &brush));
     EXPECT_EQ(brush.x, 2);
     EXPECT_EQ(brush.y, 7);
     port.SetClip(CRegion(20, 0, 25, 5));
@@ -216,8 +216,9 @@ TEST(Port, ClippedTextStaysInItsRectangle)
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 60; ++x) {
             const bool in = x >= 10 && x < 30 && y >= 5 && y < 25;
-            if (!in)
+            if (!in) {
                 EXPECT_FALSE(port.Dark(x, y)) << x << "," << y;
+            }
             inside += in && port.Dark(x, y) ? 1 : 0;
         }
     EXPECT_GT(inside, 0);

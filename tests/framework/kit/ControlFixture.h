@@ -95,14 +95,16 @@ inline PixelMap PixelsOfDC(platform::gdi::HDC dc, const platform::ui::Rect& rect
     gdi::HDC copyDC = gdi::CreateCompatibleDC(dc);
     gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(nullptr, w, h);
     gdi::HGDIOBJ old = gdi::SelectObject(copyDC, bitmap);
-    gdi::BitBlt(copyDC, 0, 0, w, h, dc, rect.left, rect.top, gdi::kSrcCopy);
+    // Setup and cleanup; the checks below see their outcome.
+    (void)gdi::BitBlt(copyDC, 0, 0, w, h, dc, rect.left, rect.top, gdi::kSrcCopy);
     gdi::SelectObject(copyDC, old);
-    gdi::DeleteDC(copyDC);
+    (void)gdi::DeleteDC(copyDC);
     gdi::SurfaceView view;
     PixelMap out;
     if (gdi::GetSurfaceView(bitmap, view))
         out = PixelsOfSurface(view);
-    gdi::DeleteObject(bitmap);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(bitmap);
     return out;
 }
 
@@ -140,9 +142,10 @@ inline int32_t ControlFontLine()
     gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
     gdi::HGDIOBJ old = gdi::SelectObject(dc, Tarvik::ReadControlFont(none)->GetHFONT());
     gdi::TextMetricW tm{};
-    gdi::GetTextMetricsW(dc, &tm);
+    EXPECT_TRUE(gdi::GetTextMetricsW(dc, &tm));
     gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteDC(dc);
     return tm.ascent + tm.descent + tm.externalLeading;
 }
 
@@ -224,7 +227,8 @@ protected:
     {
         if (Handle() == nullptr)
             return;
-        platform::gdi::InvalidateRect(Handle(), nullptr, true);
+        // The checks below see the outcome; the status adds nothing.
+        (void)platform::gdi::InvalidateRect(Handle(), nullptr, true);
         Pump();
     }
 
@@ -242,7 +246,8 @@ protected:
             return {};
         platform::gdi::HDC dc = platform::gdi::GetDC(Handle());
         PixelMap out = PixelsOfDC(dc, rect);
-        platform::gdi::ReleaseDC(Handle(), dc);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)platform::gdi::ReleaseDC(Handle(), dc);
         return out;
     }
     uint32_t Pixel(int32_t x, int32_t y)
@@ -298,8 +303,9 @@ protected:
     static void Type(const std::string& text)
     {
         for (char c : text) {
-            platform::ui::PostMessage(platform::ui::GetFocus(), platform::ui::kMsgChar,
-                                      static_cast<platform::ui::WPARAM>(c), 1);
+            // The checks below see the outcome; the status adds nothing.
+            (void)platform::ui::PostMessage(platform::ui::GetFocus(), platform::ui::kMsgChar,
+                                            static_cast<platform::ui::WPARAM>(c), 1);
             Pump();
         }
     }

@@ -45,16 +45,19 @@ public:
 
     ScriptedActions()
     {
-        platform::ui::RegisterWindowClass("KvScriptedActions", &Procedure);
+        // A class an earlier test registered answers false; it is there either way.
+        (void)platform::ui::RegisterWindowClass("KvScriptedActions", &Procedure);
         window_ = platform::ui::CreateWindow("KvScriptedActions", nullptr, platform::ui::Rect{0, 0, 1, 1});
         Current() = this;
-        platform::ui::SetTimer(window_, 1, 10, nullptr);
+        // The driver window is alive while the script runs, and a window timer fails for nothing else.
+        (void)platform::ui::SetTimer(window_, 1, 10, nullptr);
     }
     ~ScriptedActions()
     {
         Current() = nullptr;
-        platform::ui::KillTimer(window_, 1);
-        platform::ui::DestroyWindow(window_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)platform::ui::KillTimer(window_, 1);
+        (void)platform::ui::DestroyWindow(window_);
     }
     ScriptedActions(const ScriptedActions&) = delete;
     ScriptedActions& operator=(const ScriptedActions&) = delete;

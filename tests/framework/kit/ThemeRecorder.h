@@ -118,8 +118,9 @@ private:
     {
         platform::gdi::HBRUSH brush =
             platform::gdi::CreateSolidBrush(platform::gdi::Rgb(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
-        platform::gdi::FillRect(dc, rect, brush);
-        platform::gdi::DeleteObject(brush);
+        // Setup and cleanup; the checks below see their outcome.
+        (void)platform::gdi::FillRect(dc, rect, brush);
+        (void)platform::gdi::DeleteObject(brush);
     }
 
     std::map<std::tuple<std::u16string, int, int, int>, uint32_t> colors_;

@@ -57,7 +57,8 @@ protected:
         // A popup a gesture left open would outlive the window it belongs to.
         Tarvik::CPopup::DismissAll(false);
         actions_.reset();
-        platform::ui::ReleaseCapture();
+        // Cleanup: a status here changes nothing the test checks.
+        (void)platform::ui::ReleaseCapture();
         platform::ui::test::ResetInput();
         platform::ui::SetClock(nullptr);
         EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
@@ -76,7 +77,7 @@ protected:
     platform::ui::Point ScreenOfClient(Tarvik::Point client)
     {
         platform::ui::Point p{client.x, client.y};
-        platform::ui::ClientToScreen(Handle(), p);
+        EXPECT_TRUE(platform::ui::ClientToScreen(Handle(), p));
         return p;
     }
     // A step that moves the mouse to a point of the screen.

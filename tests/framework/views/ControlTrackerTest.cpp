@@ -63,7 +63,8 @@ protected:
         actions_.reset();
         window_->DestroyContents();
         window_.reset();
-        ui::ReleaseCapture();
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::ReleaseCapture();
         ui::test::ResetInput();
         ui::SetClock(nullptr);
         EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
@@ -71,7 +72,7 @@ protected:
 
     Point Screen(Point local) const
     {
-        ui::ClientToScreen(window_->GetHandle(), local);
+        EXPECT_TRUE(ui::ClientToScreen(window_->GetHandle(), local));
         return local;
     }
     // Holds the button down at a point of the window; the event carries the point the
@@ -546,17 +547,20 @@ TEST_F(SliderTrackerTest, PhasesCarryValueFromAndStart)
         }
         // A begin on the press carries the press's time; one on a later move, that move's.
         const bool pressOnTrack = c.press.y >= 5 && c.press.y < 15;
-        if (!sent.empty() && pressOnTrack)
+        if (!sent.empty() && pressOnTrack) {
             EXPECT_EQ(sent[0].time, press.time);
-        if (!sent.empty() && !pressOnTrack)
+        }
+        if (!sent.empty() && !pressOnTrack) {
             EXPECT_GT(sent[0].time, press.time);
+        }
         EXPECT_EQ(slider_->value, c.finalValue);
         EXPECT_EQ(slider_->position, static_cast<int32_t>(c.finalValue * 2));
         EXPECT_EQ(slider_->flags, 0u);  // the start flags come back
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(slider_->flagsSeen, Tarvik::CTrackedSlider::kTrackTracking |
                                               Tarvik::CTrackedSlider::kTrackOnSlider |
                                               Tarvik::CTrackedSlider::kTrackNear);
+        }
     }
 }
 

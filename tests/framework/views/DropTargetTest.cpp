@@ -107,7 +107,7 @@ protected:
 
     ui::test::DragStep At(Point local) const
     {
-        ui::ClientToScreen(window_->GetHandle(), local);
+        EXPECT_TRUE(ui::ClientToScreen(window_->GetHandle(), local));
         return {local, ui::kMkLButton};
     }
     Tarvik::CDesktop* Desktop() const { return Tarvik::CServiceT<Tarvik::CDesktop>::Get(true); }

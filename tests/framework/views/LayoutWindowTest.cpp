@@ -152,7 +152,8 @@ Built BuildAndPaint(const std::function<void(Tarvik::CWindow&)>& build, const st
         Tarvik::CWindow window(nullptr, params);
         build(window);
         // Opening drew the window at once; a frame is written by a paint, so ask for one.
-        platform::gdi::InvalidateRect(window.GetHandle(), nullptr, false);
+        // The checks below see the outcome; the status adds nothing.
+        (void)platform::gdi::InvalidateRect(window.GetHandle(), nullptr, false);
         RunUntilPainted();
         const ui::Point size = window.GetContentSize();
         out.width = size.x;
@@ -257,8 +258,9 @@ TEST_F(LayoutWindowTest, PanesLandWhereTheSolverPutsThemInEveryWayOfBuilding)
                     ++wrong;
             }
         EXPECT_EQ(wrong, 0);
-        if (pane.labelled)
+        if (pane.labelled) {
             EXPECT_GT(label, 0);
+        }
     }
 }
 

@@ -181,7 +181,8 @@ TEST_F(TipTest, NextToolWithinASecondOfAVisibleTipShowsAtOnce)
 // right to left reads the text that way and gives it more width.
 TEST_F(TipTest, ToolNamesTheViewsNativeWindowOrTheKind)
 {
-    ui::RegisterWindowClass("KvTipTestChild", &kvtest::QuietWindowProc);
+    // A class an earlier test registered answers false; it is there either way.
+    (void)ui::RegisterWindowClass("KvTipTestChild", &kvtest::QuietWindowProc);
     const ui::HWND own = ui::CreateWindowEx(0, u"KvTipTestChild", u"", ui::kWsChild | ui::kWsVisible, 100, 0, 30, 30,
                                             window_->GetHandle(), 0, nullptr, nullptr);
     ASSERT_NE(own, nullptr);

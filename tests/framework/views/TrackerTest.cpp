@@ -98,7 +98,8 @@ ui::LRESULT TrackWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam
         case ui::kMsgPaint: {
             gdi::PaintStruct ps;
             gdi::BeginPaint(window, &ps);
-            gdi::EndPaint(window, &ps);
+            // Cleanup: a status here changes nothing the test checks.
+            (void)gdi::EndPaint(window, &ps);
             return 0;
         }
         default: return ui::DefWindowProc(window, message, wParam, lParam);
@@ -113,7 +114,8 @@ public:
     {
         dc_ = gdi::GetDC(window);
     }
-    ~TrackRoot() override { gdi::ReleaseDC(window_, dc_); }
+    // Cleanup: a status here changes nothing the test checks.
+    ~TrackRoot() override { (void)gdi::ReleaseDC(window_, dc_); }
     Tarvik::HDC GetDC() override { return dc_; }
     ui::HWND GetWindowHandle() override { return window_; }
 
@@ -188,19 +190,21 @@ protected:
         while (ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove)) {}
         ui::test::ResetInput();
         ui::SetClock(&clock_);
-        ui::RegisterWindowClass("KvTrackWindow", &TrackWindowProc);
+        // A class an earlier test registered answers false; it is there either way.
+        (void)ui::RegisterWindowClass("KvTrackWindow", &TrackWindowProc);
         window_ = ui::CreateWindow("KvTrackWindow", nullptr, kWindowRect);
         root_ = new TrackRoot(window_);
         g_script = &script_;
-        ui::SetTimer(window_, 1, 10, nullptr);
+        EXPECT_NE(ui::SetTimer(window_, 1, 10, nullptr), 0u);
     }
     void TearDown() override
     {
         g_script = nullptr;
-        ui::KillTimer(window_, 1);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::KillTimer(window_, 1);
         delete root_;
-        ui::ReleaseCapture();
-        ui::DestroyWindow(window_);
+        (void)ui::ReleaseCapture();
+        (void)ui::DestroyWindow(window_);
         ui::test::ResetInput();
         ui::SetClock(nullptr);
         EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
@@ -208,7 +212,7 @@ protected:
 
     Point Screen(Point local) const
     {
-        ui::ClientToScreen(window_, local);
+        EXPECT_TRUE(ui::ClientToScreen(window_, local));
         return local;
     }
     // The press that starts the tracking, at a point of the root view.
@@ -236,8 +240,9 @@ protected:
     {
         GraphicsTestSupport::GraphicsTestSurface surface(kWidth, kHeight);
         gdi::HDC dc = gdi::GetDC(window_);
-        gdi::BitBlt(surface.Dc(), 0, 0, kWidth, kHeight, dc, 0, 0, gdi::kSrcCopy);
-        gdi::ReleaseDC(window_, dc);
+        // Setup and cleanup; the checks below see their outcome.
+        (void)gdi::BitBlt(surface.Dc(), 0, 0, kWidth, kHeight, dc, 0, 0, gdi::kSrcCopy);
+        (void)gdi::ReleaseDC(window_, dc);
         std::vector<uint32_t> pixels;
         for (int32_t y = 0; y < kHeight; ++y)
             for (int32_t x = 0; x < kWidth; ++x)
@@ -560,8 +565,9 @@ TEST_F(TrackerTest, ZoomBandSpansBothPointsMarchesAndLeavesNoTrace)
             EXPECT_GE(c.time - tracker.changes[i - 1].time, 0.05 - 1e-9) << i;
             EXPECT_NE(c.pixels, tracker.changes[i - 1].pixels) << i;
         }
-        if (i >= 8)
+        if (i >= 8) {
             EXPECT_EQ(c.pixels, tracker.changes[i - 8].pixels) << i;
+        }
     }
 
     // After the end the window equals a fresh redraw: no band left.

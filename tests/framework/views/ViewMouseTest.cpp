@@ -136,7 +136,8 @@ protected:
     {
         g_mouseLog = nullptr;
         delete root;
-        kvtest::ui::DestroyWindow(window_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)kvtest::ui::DestroyWindow(window_);
     }
 
     MousePane* AddPane(CView& parent, const char* name, const Rect& frame, uint32_t options = 0)

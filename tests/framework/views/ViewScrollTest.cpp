@@ -208,7 +208,8 @@ public:
     {
         window_ = kvtest::MakeQuietWindow({30, 40, 30 + kWindowWidth, 40 + kWindowHeight});
         kvtest::ui::ShowWindow(window_, 5);
-        gdi::UpdateWindow(window_);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::UpdateWindow(window_);
         root = new ScrollRoot(window_, kWindowWidth, kWindowHeight, 0);
         root->Live();
         pane = new ScrollPane(content_, options);
@@ -219,7 +220,8 @@ public:
     ~ScrollScene()
     {
         delete root;
-        kvtest::ui::DestroyWindow(window_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)kvtest::ui::DestroyWindow(window_);
     }
     ScrollScene(const ScrollScene&) = delete;
     ScrollScene& operator=(const ScrollScene&) = delete;
@@ -233,8 +235,9 @@ public:
     void Capture()
     {
         const Rect one{0, 0, 1, 1};
-        gdi::InvalidateRect(window_, &one, false);
-        gdi::UpdateWindow(window_);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::InvalidateRect(window_, &one, false);
+        (void)gdi::UpdateWindow(window_);
     }
     bool InvalidEmpty() const
     {

@@ -19,7 +19,8 @@ inline ui::LRESULT QuietWindowProc(ui::HWND window, uint32_t message, ui::WPARAM
     if (message == ui::kMsgPaint) {
         gdi::PaintStruct ps;
         gdi::BeginPaint(window, &ps);
-        gdi::EndPaint(window, &ps);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::EndPaint(window, &ps);
         return 0;
     }
     return message == ui::kMsgEraseBkgnd ? 1 : 0;
@@ -27,7 +28,8 @@ inline ui::LRESULT QuietWindowProc(ui::HWND window, uint32_t message, ui::WPARAM
 
 inline ui::HWND MakeQuietWindow(const ui::Rect& rect)
 {
-    ui::RegisterWindowClass("KvViewTestQuiet", &QuietWindowProc);
+    // A class an earlier test registered answers false; it is there either way.
+    (void)ui::RegisterWindowClass("KvViewTestQuiet", &QuietWindowProc);
     return ui::CreateWindow("KvViewTestQuiet", nullptr, rect);
 }
 
@@ -39,7 +41,8 @@ public:
         : CContext(nullptr, ui::Rect{0, 0, width, height}, options, 1), window_(window), dc_(gdi::GetDC(window))
     {
     }
-    ~HeldDCRoot() override { gdi::ReleaseDC(window_, dc_); }
+    // Cleanup: a status here changes nothing the test checks.
+    ~HeldDCRoot() override { (void)gdi::ReleaseDC(window_, dc_); }
     Tarvik::HDC GetDC() override { return dc_; }
     ui::HWND GetWindowHandle() override { return window_; }
 

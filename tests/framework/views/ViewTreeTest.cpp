@@ -584,7 +584,8 @@ ui::LRESULT RootPaintProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPA
         g_windowRoot->RedrawDraw();
         g_windowRoot->dc = nullptr;
     }
-    gdi::EndPaint(window, &ps);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::EndPaint(window, &ps);
     return 0;
 }
 
@@ -593,7 +594,8 @@ ui::LRESULT RootPaintProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPA
 TEST(ViewDrawing, WindowFrameShowsTheFrontmostPaneColours)
 {
     const int32_t w = 40, h = 30;
-    ui::RegisterWindowClass("KvViewRoot", &RootPaintProc);
+    // A class an earlier test registered answers false; it is there either way.
+    (void)ui::RegisterWindowClass("KvViewRoot", &RootPaintProc);
     const struct {
         Rect rect;
         gdi::COLORREF colour;
@@ -629,7 +631,8 @@ TEST(ViewDrawing, WindowFrameShowsTheFrontmostPaneColours)
         drewIntoWindow = root.drewIntoWindow;
     }
     unsetenv("KV_FRAME_DIR");
-    ui::DestroyWindow(window);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(window);
     const kvtest::FrameFolder written = kvtest::ReadFramesAndRemove(folder, "RGB");
     const std::vector<std::string>& frames = written.frames;
     const std::string& pixels = written.lastPixels;

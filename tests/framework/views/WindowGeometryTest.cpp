@@ -96,16 +96,16 @@ public:
 Rect NativeFrame(ui::HWND window)
 {
     Rect r;
-    ui::GetWindowRect(window, r);
+    EXPECT_TRUE(ui::GetWindowRect(window, r));
     return r;
 }
 
 Rect NativeContent(ui::HWND window)
 {
     Rect r;
-    ui::GetClientRect(window, r);
+    EXPECT_TRUE(ui::GetClientRect(window, r));
     Point origin{0, 0};
-    ui::ClientToScreen(window, origin);
+    EXPECT_TRUE(ui::ClientToScreen(window, origin));
     return {r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y};
 }
 
@@ -191,7 +191,8 @@ TEST_F(GeometryTest, OneMoveOrResizeSendsBeginStepEndAndChanged)
     };
     for (const auto& c : cases) {
         window.notes.clear();
-        ui::MoveWindow(native, c.frame.left, c.frame.top, Width(c.frame), Height(c.frame), true);
+        // The checks below see the outcome; the status adds nothing.
+        (void)ui::MoveWindow(native, c.frame.left, c.frame.top, Width(c.frame), Height(c.frame), true);
         EXPECT_EQ(window.Phases(move), c.moves) << c.what;
         EXPECT_EQ(window.Phases(resize), c.resizes) << c.what;
         EXPECT_FALSE(window.IsMoving()) << c.what;
@@ -205,7 +206,8 @@ TEST_F(GeometryTest, OneMoveOrResizeSendsBeginStepEndAndChanged)
     // A hidden root view hears nothing.
     window.Hide();
     window.notes.clear();
-    ui::MoveWindow(native, f.left + 5, f.top + 5, Width(f) + 5, Height(f), false);
+    // The checks below see the outcome; the status adds nothing.
+    (void)ui::MoveWindow(native, f.left + 5, f.top + 5, Width(f) + 5, Height(f), false);
     EXPECT_TRUE(window.notes.empty());
 }
 
@@ -271,7 +273,8 @@ TEST_F(GeometryTest, TrackingSizesFollowTheRootViewWithinTheSystemsLimits)
         ui::HWND native = window.GetHandle();
         const Rect o = NativeOutsets(native);
         const int32_t dx = o.right - o.left, dy = o.bottom - o.top;
-        ui::MoveWindow(native, 0, 0, 60000, 60000, true);
+        // The checks below see the outcome; the status adds nothing.
+        (void)ui::MoveWindow(native, 0, 0, 60000, 60000, true);
         const Rect f = NativeFrame(native);
         int32_t w = 0, h = 0;
         if (c.systemMaximum) {
@@ -315,7 +318,8 @@ TEST_F(GeometryTest, MinimumTrackingSizeIsTheMinimumPlusOutsetsAndAtLeastOne)
     framed.minimum = {220, 130};
     framed.Bring();
     ui::HWND native = framed.GetHandle();
-    ui::MoveWindow(native, 50, 50, 10, 10, true);
+    // The checks below see the outcome; the status adds nothing.
+    (void)ui::MoveWindow(native, 50, 50, 10, 10, true);
     const Rect content = NativeContent(native);
     EXPECT_EQ(Width(content), 220);
     EXPECT_EQ(Height(content), 130);
@@ -397,7 +401,8 @@ TEST_F(GeometryTest, MDIDocumentPlacesItselfInsideItsClient)
     EXPECT_EQ(frameRect.left, 0);
     EXPECT_EQ(frameRect.top, 0);
     document.Close();
-    ui::DestroyWindow(client);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(client);
 }
 
 TEST_F(GeometryTest, KeepOnScreenMovesInsideAndShrinksNoFurtherThanTheMinimum)
@@ -539,7 +544,8 @@ TEST_F(GeometryTest, BufferedWindowRedrawsAtOnceWhenResized)
         window.SetContentSize(350, 260);
         EXPECT_EQ(window.draws > 0, buffered) << buffered;
         window.draws = 0;
-        ui::MoveWindow(window.GetHandle(), 100, 100, 500, 400, true);
+        // The checks below see the outcome; the status adds nothing.
+        (void)ui::MoveWindow(window.GetHandle(), 100, 100, 500, 400, true);
         EXPECT_EQ(window.draws > 0, buffered) << buffered;
         window.Close();
     }

@@ -84,8 +84,9 @@ public:
     KindsPane(uint32_t id, bool mdiPane) : ChildPane(Rect{0, 0, 50, 40}, 0, 0, id), mdiPane_(mdiPane) {}
     ~KindsPane() override
     {
+        // Cleanup: a status here changes nothing the test checks.
         if (client_ != nullptr)
-            ui::DestroyWindow(client_);
+            (void)ui::DestroyWindow(client_);
     }
 
     bool IsMDIPane() const { return mdiPane_; }
@@ -211,8 +212,9 @@ TEST_F(WindowKindsTest, LayoutTextsMakeTheKindsTheyName)
         const ui::Point size = window->GetContentSize();
         EXPECT_EQ(size.x - 60, size.y - 30);
         EXPECT_EQ(size.x - 60, static_cast<int32_t>(&c - cases) + 1);
-        if (c.style == Tarvik::kWin_MDIDocument)
+        if (c.style == Tarvik::kWin_MDIDocument) {
             EXPECT_EQ(ui::GetParent(window->GetHandle()), pane->Client());
+        }
     }
 }
 
@@ -456,8 +458,9 @@ TEST_F(WindowKindsTest, ReturnInAToolbarPassesTheTargetOn)
         Tarvik::CKeyboardMessage sameKey(c.message, c.wParam, KeyLParam(c.scanCode), false);
         const bool handled = toolbar.HandleKey(key);
         EXPECT_EQ(toolbar.IsOnTargetChain(), c.passes ? false : !c.hidden);
-        if (c.passes)
+        if (c.passes) {
             EXPECT_TRUE(owner.IsOnTargetChain());
+        }
         EXPECT_EQ(handled, floater.HandleKey(sameKey));
     }
 }
@@ -494,7 +497,8 @@ TEST_F(WindowKindsTest, PalettesAndToolbarsEraseWithTheBackgroundInk)
                 window = std::make_unique<CWindow>(nullptr, params_);
             window->Start();
             window->SetContentRect({200, 200, 200 + w, 200 + h});
-            gdi::InvalidateRect(window->GetHandle(), nullptr, false);
+            // The checks below see the outcome; the status adds nothing.
+            (void)gdi::InvalidateRect(window->GetHandle(), nullptr, false);
             PumpKindsMessages();
         }
         unsetenv("KV_FRAME_DIR");

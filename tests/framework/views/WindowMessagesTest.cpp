@@ -175,11 +175,12 @@ struct ClientPixels {
     explicit ClientPixels(CWindow& window)
     {
         Rect client;
-        ui::GetClientRect(window.GetHandle(), client);
+        EXPECT_TRUE(ui::GetClientRect(window.GetHandle(), client));
         surface = std::make_unique<GraphicsTestSupport::GraphicsTestSurface>(client.right, client.bottom);
         gdi::HDC dc = gdi::GetDC(window.GetHandle());
-        gdi::BitBlt(surface->Dc(), 0, 0, client.right, client.bottom, dc, 0, 0, gdi::kSrcCopy);
-        gdi::ReleaseDC(window.GetHandle(), dc);
+        // Setup and cleanup; the checks below see their outcome.
+        (void)gdi::BitBlt(surface->Dc(), 0, 0, client.right, client.bottom, dc, 0, 0, gdi::kSrcCopy);
+        (void)gdi::ReleaseDC(window.GetHandle(), dc);
     }
     std::unique_ptr<GraphicsTestSupport::GraphicsTestSurface> surface;
 };
@@ -209,11 +210,13 @@ TEST(WindowMessages, PaintDrawsTheInvalidAreaIntoTheWindow)
         const auto& c = cases[i];
         // The whole client in the old colour first.
         window.colour = gdi::Rgb(10, 200, 30);
-        gdi::InvalidateRect(native, nullptr, false);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::InvalidateRect(native, nullptr, false);
         window.Send(ui::kMsgPaint, 0, 0);
         window.colour = gdi::Rgb(220, 20, 90);
+        // The checks below see the outcome; the status adds nothing.
         for (const Rect& r : c.native)
-            gdi::InvalidateRect(native, &r, false);
+            (void)gdi::InvalidateRect(native, &r, false);
         for (const Rect& r : c.root)
             window.CView::InvalidateRegion(CRegion(r));
         window.defaults.clear();
@@ -446,7 +449,8 @@ TEST(WindowMessages, MouseMovesAndTheCursor)
         {ui::kMsgMouseMove, true, MakeLParam(11, 13), false, false, 0, false, false, true},
         {ui::kMsgMouseMove, true, MakeLParam(11, 13), true, true, 0, false, false, false},
     };
-    ui::RegisterWindowClass("KvMessagesOther", &ui::DefWindowProc);
+    // A class an earlier test registered answers false; it is there either way.
+    (void)ui::RegisterWindowClass("KvMessagesOther", &ui::DefWindowProc);
     ui::HWND other = ui::CreateWindow("KvMessagesOther", nullptr, Rect{0, 0, 20, 20});
     for (const auto& c : cases) {
         if (c.active)
@@ -477,7 +481,8 @@ TEST(WindowMessages, MouseMovesAndTheCursor)
         EXPECT_EQ(Tarvik::GetViewMouseRecords().viewUnderMouse == nullptr, c.arrowAndCleared) << what;
     }
     Tarvik::GetViewMouseRecords().viewUnderMouse = nullptr;
-    ui::DestroyWindow(other);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(other);
     ui::test::ResetInput();
 }
 
@@ -615,7 +620,8 @@ TEST(WindowMessages, ControlNotificationsGoToTheControlThenTheMDIPane)
     HookScope hooks;
     RecordingWindow window;
     window.Bring();
-    ui::RegisterWindowClass("KvMessagesControl", &ui::DefWindowProc);
+    // A class an earlier test registered answers false; it is there either way.
+    (void)ui::RegisterWindowClass("KvMessagesControl", &ui::DefWindowProc);
     ui::HWND control = ui::CreateWindow("KvMessagesControl", window.GetHandle(), Rect{0, 0, 10, 10});
     for (const auto& c : cases) {
         Offers offers;
@@ -642,7 +648,8 @@ TEST(WindowMessages, ControlNotificationsGoToTheControlThenTheMDIPane)
     window.defaults.clear();
     window.Send(ui::kMsgCommand, MakeWParam(1, 0), reinterpret_cast<ui::LPARAM>(control));
     EXPECT_TRUE(window.Defaulted(ui::kMsgCommand));
-    ui::DestroyWindow(control);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(control);
 }
 
 TEST(WindowMessages, ScrollBarsAndTips)
@@ -1017,7 +1024,7 @@ TEST(WindowMessages, MDIFrameDefaultsThroughItsClientWhenItHasOne)
     frame.DefaultProc(sized);
     EXPECT_EQ(asked, 1);
     Rect r;
-    ui::GetClientRect(client, r);
+    EXPECT_TRUE(ui::GetClientRect(client, r));
     EXPECT_EQ(r.right, 10);
     EXPECT_EQ(r.bottom, 10);
 
@@ -1026,10 +1033,11 @@ TEST(WindowMessages, MDIFrameDefaultsThroughItsClientWhenItHasOne)
     theClient = client;
     Tarvik::GetWindowHooks().mdiClientOf = [](CWindow&) { return theClient; };
     frame.DefaultProc(sized);
-    ui::GetClientRect(client, r);
+    EXPECT_TRUE(ui::GetClientRect(client, r));
     EXPECT_EQ(r.right, frameClient.right);
     EXPECT_EQ(r.bottom, frameClient.bottom);
-    ui::DestroyWindow(client);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(client);
 }
 
 }  // namespace WindowMessagesTests

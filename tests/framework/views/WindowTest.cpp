@@ -243,7 +243,8 @@ TEST_F(WindowTest, OnlyFrameworkWindowsOfThisProcessAreFound)
     EXPECT_EQ(CWindow::WindowFromHandle(native), nullptr);
     EXPECT_EQ(CWindow::WindowFromHandleOrAncestor(child), nullptr);
     ui::test::SetWindowForeign(native, false);
-    ui::DestroyWindow(plain);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(plain);
 }
 
 TEST_F(WindowTest, TitleRoundTripsThroughTheNativeWindow)
@@ -487,7 +488,8 @@ bool WinSameArea(const CRegion& a, const CRegion& b)
 CRegion WinUpdateRegionOf(ui::HWND window)
 {
     CRegion r;
-    gdi::GetUpdateRgn(window, r.GetHandle(), false);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::GetUpdateRgn(window, r.GetHandle(), false);
     return r;
 }
 
@@ -504,8 +506,9 @@ TEST_F(WindowTest, RootViewRegionsFollowTheNativeUpdateRegions)
     ASSERT_NE(child, nullptr);
     PumpWindowMessages();
     w->ValidateContextRegion(CRegion(0, 0, 60, 40));
-    gdi::ValidateRect(native, nullptr);
-    gdi::ValidateRect(child, nullptr);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::ValidateRect(native, nullptr);
+    (void)gdi::ValidateRect(child, nullptr);
 
     w->InvalidateContextRegion(CRegion(20, 5, 40, 25));
     EXPECT_TRUE(WinSameArea(WinUpdateRegionOf(native), CRegion(20, 5, 40, 25)));
@@ -514,7 +517,8 @@ TEST_F(WindowTest, RootViewRegionsFollowTheNativeUpdateRegions)
 
     // The invalid region takes in the children's own update regions, moved to the window.
     const Rect childArea{5, 5, 15, 15};
-    gdi::InvalidateRect(child, &childArea, false);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(child, &childArea, false);
     CRegion invalid;
     w->GetInvalidRegion(invalid);
     CRegion expected(20, 5, 40, 25);
@@ -589,7 +593,8 @@ TEST_F(WindowTest, ShowCommandFollowsSavedStateAndEnabling)
         EXPECT_EQ(ui::IsIconic(w->GetHandle()), c.iconic);
         EXPECT_EQ(ui::IsZoomed(w->GetHandle()), c.zoomed);
         EXPECT_EQ(ui::GetActiveWindow() == w->GetHandle(), c.activated);
-        ui::DestroyWindow(other);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(other);
     }
 }
 
@@ -634,7 +639,8 @@ ui::LRESULT WinCountingPaintProc(ui::HWND window, uint32_t message, ui::WPARAM w
     ++g_winForeignPaints;
     gdi::PaintStruct ps;
     gdi::BeginPaint(window, &ps);
-    gdi::EndPaint(window, &ps);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::EndPaint(window, &ps);
     return 0;
 }
 
@@ -644,7 +650,8 @@ TEST_F(WindowTest, RedrawAllWindowsReachesEveryWindowOfTheThread)
     ui::WindowClassEx cls;
     cls.proc = &WinCountingPaintProc;
     cls.className = u"KvWinCountingPaint";
-    ui::RegisterClassEx(cls);
+    // A class an earlier test registered answers 0; it is there either way.
+    (void)ui::RegisterClassEx(cls);
     ui::HWND plain = ui::CreateWindowEx(0, u"KvWinCountingPaint", u"", ui::kWsPopup | ui::kWsVisible, 0, 0, 30, 30,
                                         nullptr, 0, nullptr, nullptr);
     ASSERT_NE(plain, nullptr);
@@ -654,7 +661,8 @@ TEST_F(WindowTest, RedrawAllWindowsReachesEveryWindowOfTheThread)
     w->AppendSubview(new WinPane({0, 0, 40, 30}, 0, 50));
     PumpWindowMessages();
     w->GetSubview(0)->Invalidate();
-    gdi::InvalidateRect(plain, nullptr, false);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(plain, nullptr, false);
     g_winPaneDraws = 0;
     g_winForeignPaints = 0;
     CWindow::RedrawAllWindows();
@@ -663,7 +671,8 @@ TEST_F(WindowTest, RedrawAllWindowsReachesEveryWindowOfTheThread)
     CRegion invalid;
     w->GetInvalidRegion(invalid);
     EXPECT_TRUE(invalid.IsEmpty());
-    ui::DestroyWindow(plain);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(plain);
 }
 
 TEST_F(WindowTest, EnablingFollowsTheNativeWindow)
@@ -702,7 +711,8 @@ TEST_F(WindowTest, OpenedWindowFrameShowsItsPanes)
             window->AppendSubview(new WinPane(p.rect, p.colour, id++));
         window->Open();
         // Opening drew the panes at once; the next paint writes the frame as it stands.
-        gdi::InvalidateRect(window->GetHandle(), nullptr, false);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::InvalidateRect(window->GetHandle(), nullptr, false);
         PumpWindowMessages();
     }
     unsetenv("KV_FRAME_DIR");
@@ -745,7 +755,8 @@ TEST_F(WindowTest, OnePaintWritesTheFrameItDrew)
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     setenv("KV_FRAME_DIR", folderTemplate, 1);
     pane->SetColour(gdi::Rgb(0, 128, 255));
-    gdi::InvalidateRect(window->GetHandle(), nullptr, false);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(window->GetHandle(), nullptr, false);
     PumpWindowMessages();
     unsetenv("KV_FRAME_DIR");
     const kvtest::FrameFolder written = kvtest::ReadFramesAndRemove(folderTemplate, "RGB");

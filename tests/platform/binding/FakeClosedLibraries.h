@@ -256,6 +256,9 @@ inline constexpr ClosedLibraryEntries kEntries = {
         RecordCall("NXOUtils#4");
         Own().bindingUtilitiesStop();
     },
+    // The binding library's version and start stay the library's own.
+    nullptr,
+    nullptr,
 };
 
 inline void Install()

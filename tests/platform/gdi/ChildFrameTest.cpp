@@ -31,13 +31,15 @@ ui::LRESULT FillingProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPARA
     gdi::PaintStruct ps;
     gdi::HDC dc = gdi::BeginPaint(window, &ps);
     ui::Rect client;
-    ui::GetClientRect(window, client);
+    EXPECT_TRUE(ui::GetClientRect(window, client));
     if (dc != nullptr && g_fill.count(window) != 0) {
         gdi::HBRUSH brush = gdi::CreateSolidBrush(g_fill[window]);
-        gdi::FillRect(dc, client, brush);
-        gdi::DeleteObject(brush);
+        // Setup and cleanup; the checks below see their outcome.
+        (void)gdi::FillRect(dc, client, brush);
+        (void)gdi::DeleteObject(brush);
     }
-    gdi::EndPaint(window, &ps);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::EndPaint(window, &ps);
     return 0;
 }
 
@@ -56,11 +58,13 @@ std::string Hex(gdi::COLORREF c)
 
 class ChildFrameTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ui::RegisterWindowClass("FrameFilling", &FillingProc); }
+    // A class an earlier test registered answers false; it is there either way.
+    static void SetUpTestSuite() { (void)ui::RegisterWindowClass("FrameFilling", &FillingProc); }
     void TearDown() override
     {
+        // Cleanup: a status here changes nothing the test checks.
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            ui::DestroyWindow(*it);
+            (void)ui::DestroyWindow(*it);
         g_fill.clear();
         Pump();
     }
@@ -78,13 +82,15 @@ protected:
         char folderTemplate[] = "/tmp/kv-child-frames-XXXXXX";
         if (mkdtemp(folderTemplate) == nullptr)
             return {};
+        // The checks below see the outcome; the status adds nothing.
         for (ui::HWND w : made_)
-            gdi::InvalidateRect(w, nullptr, false);
+            (void)gdi::InvalidateRect(w, nullptr, false);
         Pump();
         setenv("KV_FRAME_DIR", folderTemplate, 1);
         ui::Rect corner{0, 0, 1, 1};
-        gdi::InvalidateRect(parent, &corner, false);
-        gdi::UpdateWindow(parent);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::InvalidateRect(parent, &corner, false);
+        (void)gdi::UpdateWindow(parent);
         unsetenv("KV_FRAME_DIR");
         return kvtest::ReadFramesAndRemove(folderTemplate).lastPixels;
     }
@@ -153,7 +159,7 @@ TEST_F(ChildFrameTest, EdgesAndBordersShowAroundTheClientInTheClassicColours)
         EXPECT_EQ(at(r.left, r.top), green);
         EXPECT_EQ(at(r.right - 1, r.bottom - 1), green);
         ui::Rect client;
-        ui::GetClientRect(made_[&c - cases.data() + 1], client);
+        EXPECT_TRUE(ui::GetClientRect(made_[&c - cases.data() + 1], client));
         EXPECT_EQ(client.right, r.right - r.left);
         EXPECT_EQ(client.bottom, r.bottom - r.top);
     }

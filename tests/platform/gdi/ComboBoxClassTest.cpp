@@ -82,7 +82,8 @@ protected:
         test::ResetInput();
         test::ResetClipboard();
         (void)TakeBeepCount();
-        ReleaseCapture();
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ReleaseCapture();
         MessageLog::Get().Only({kMsgCommand});
         MessageLog::Get().SetAnswer([this](HWND, uint32_t m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
             if (m == kMsgDrawItem && lp != 0) {
@@ -106,7 +107,8 @@ protected:
     }
     void TearDown() override
     {
-        DestroyWindow(parent_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(parent_);
         Pump();
         MessageLog::Get().SetAnswer(nullptr);
         MessageLog::Get().Only({});
@@ -300,7 +302,8 @@ TEST_F(ComboBoxClassTest, UserInputGivesTheNotificationsInOrder)
             script.acts.size() == 1 && (script.acts[0] == Act::kClickField || script.acts[0] == Act::kClickButton);
         EXPECT_EQ(SendMessage(c, kCbGetDroppedState, 0, 0) != 0, stillDropped);
         EXPECT_EQ(test::DroppedComboBox(), stillDropped ? c : nullptr);
-        DestroyWindow(c);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(c);
         Pump();
         EXPECT_EQ(test::DroppedComboList(), nullptr);
     }
@@ -425,7 +428,8 @@ TEST_F(ComboBoxClassTest, TheListFollowsAMoveAndGoesWithTheBox)
     (void)SendMessage(c, kCbShowDropDown, 1, 0);
     HWND dropped = test::DroppedComboList();
     ASSERT_NE(dropped, nullptr);
-    DestroyWindow(c);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(c);
     EXPECT_FALSE(IsWindow(dropped));
     EXPECT_EQ(test::DroppedComboList(), nullptr);
     EXPECT_EQ(GetCapture(), nullptr);
@@ -864,8 +868,9 @@ struct MemorySurface {
     ~MemorySurface()
     {
         gdi::SelectObject(dc, old);
-        gdi::DeleteObject(bitmap);
-        gdi::DeleteDC(dc);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(bitmap);
+        (void)gdi::DeleteDC(dc);
     }
     uint32_t At(int32_t x, int32_t y) const
     {
@@ -878,8 +883,9 @@ struct MemorySurface {
     void Fill(gdi::COLORREF color) const
     {
         gdi::HBRUSH b = gdi::CreateSolidBrush(color);
-        gdi::FillRect(dc, Rect{-100, -100, 1000, 1000}, b);
-        gdi::DeleteObject(b);
+        // Setup and cleanup; the checks below see their outcome.
+        (void)gdi::FillRect(dc, Rect{-100, -100, 1000, 1000}, b);
+        (void)gdi::DeleteObject(b);
     }
 };
 
@@ -892,13 +898,14 @@ TEST(ComboDrawingTest, SaveAndRestoreBringBackTheKeptStates)
     EXPECT_EQ(gdi::SaveDC(s.dc), 1);
     gdi::SelectObject(s.dc, blue);
     gdi::SetTextColor(s.dc, 0x445566);
-    gdi::SetWindowOrgEx(s.dc, 3, 4, nullptr);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::SetWindowOrgEx(s.dc, 3, 4, nullptr);
     gdi::HRGN clip = gdi::CreateRectRgn(0, 0, 2, 2);
-    gdi::SelectClipRgn(s.dc, clip);
+    (void)gdi::SelectClipRgn(s.dc, clip);
     EXPECT_EQ(gdi::SaveDC(s.dc), 2);
     gdi::SelectObject(s.dc, gdi::GetStockObject(gdi::kWhiteBrush));
-    gdi::SetWindowOrgEx(s.dc, 9, 9, nullptr);
-    gdi::SelectClipRgn(s.dc, nullptr);
+    (void)gdi::SetWindowOrgEx(s.dc, 9, 9, nullptr);
+    (void)gdi::SelectClipRgn(s.dc, nullptr);
     // A kept brush stays selected.
     EXPECT_FALSE(gdi::DeleteObject(red));
     EXPECT_TRUE(gdi::RestoreDC(s.dc, -1));
@@ -931,8 +938,9 @@ TEST(ComboDrawingTest, SaveAndRestoreBringBackTheKeptStates)
     EXPECT_EQ(gdi::SaveDC(s.dc), 1);
     // The kept state holds the bitmap too: it goes back before the bitmap can go.
     EXPECT_TRUE(gdi::RestoreDC(s.dc, 1));
-    gdi::DeleteObject(clip);
-    gdi::DeleteObject(readBack);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(clip);
+    (void)gdi::DeleteObject(readBack);
 }
 
 TEST(ComboDrawingTest, TheFocusRectangleInvertsEveryOtherEdgePixel)
@@ -953,7 +961,8 @@ TEST(ComboDrawingTest, TheFocusRectangleInvertsEveryOtherEdgePixel)
     };
     for (const Case& c : cases) {
         s.Fill(0x996633);
-        gdi::SetWindowOrgEx(s.dc, c.origin.x, c.origin.y, nullptr);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::SetWindowOrgEx(s.dc, c.origin.x, c.origin.y, nullptr);
         ASSERT_TRUE(gdi::DrawFocusRect(s.dc, c.logical));
         int64_t l = int64_t{c.logical.left} - c.origin.x, r = int64_t{c.logical.right} - c.origin.x;
         int64_t t = int64_t{c.logical.top} - c.origin.y, b = int64_t{c.logical.bottom} - c.origin.y;
@@ -970,7 +979,8 @@ TEST(ComboDrawingTest, TheFocusRectangleInvertsEveryOtherEdgePixel)
             for (int32_t x = 0; x < kW; ++x)
                 ASSERT_EQ(s.At(x, y), kBack);
     }
-    gdi::SetWindowOrgEx(s.dc, 0, 0, nullptr);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::SetWindowOrgEx(s.dc, 0, 0, nullptr);
 }
 
 }  // namespace platform::ui::combotest

@@ -40,7 +40,8 @@ ui::LRESULT LookHostProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, u
 
 class ControlLookTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ui::RegisterWindowClass("ControlLookHost", &LookHostProc); }
+    // A class an earlier test registered answers false; it is there either way.
+    static void SetUpTestSuite() { (void)ui::RegisterWindowClass("ControlLookHost", &LookHostProc); }
     void SetUp() override
     {
         host_ = ui::CreateWindow("ControlLookHost", nullptr, ui::Rect{0, 0, 400, 300});
@@ -50,7 +51,8 @@ protected:
     }
     void TearDown() override
     {
-        ui::DestroyWindow(host_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(host_);
         Drain();
     }
     static void Drain() { kvtest::PumpMessages(kvtest::Keys::AsPosted); }
@@ -122,7 +124,8 @@ TEST_F(ControlLookTest, EachStatePutsItsColoursInPlace)
             case Then::kFocus: ui::SetFocus(button); break;
         }
         EXPECT_EQ(ControlPixel(button, c.at.x, c.at.y), SysArgb(c.color));
-        ui::DestroyWindow(button);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(button);
         Drain();
     }
 }
@@ -139,7 +142,8 @@ TEST_F(ControlLookTest, AClickIsToldAfterThePushedLookIsGone)
     EXPECT_EQ(ControlPixel(button, 1, 1), SysArgb(ui::kColorWindowFrame));
     ui::SendMessage(button, ui::kMsgBmSetStyle, ui::kBsPushButton, 0);
     EXPECT_EQ(ControlPixel(button, 1, 1), SysArgb(ui::kColorWindowFrame));
-    gdi::InvalidateRect(button, nullptr, true);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(button, nullptr, true);
     Drain();
     EXPECT_EQ(ControlPixel(button, 1, 1), SysArgb(ui::kColorBtnFace));
 }
@@ -153,7 +157,8 @@ TEST_F(ControlLookTest, StaticErasesWithTheFaceColourAndHoldsChildren)
     for (ui::Point p : {ui::Point{0, 0}, ui::Point{59, 39}, ui::Point{30, 5}, ui::Point{5, 35}})
         EXPECT_EQ(ControlPixel(host, p.x, p.y), SysArgb(ui::kColorBtnFace)) << p.x << "," << p.y;
     EXPECT_EQ(ControlPixel(inner, 6, 9), SysArgb(ui::kColorWindow));
-    ui::DestroyWindow(host);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(host);
     EXPECT_FALSE(ui::IsWindow(inner));
 }
 
@@ -204,9 +209,10 @@ TEST_F(ControlLookTest, LabelsUseTheWindowsFontAndGreyWhenDisabled)
     Ink disabled = InkOf(button, 200, 60);
     EXPECT_EQ(disabled.rows, withLarge.rows);
     EXPECT_GE(disabled.darkestRed, ui::GetSysColor(ui::kColorGrayText) & 0xFF);
-    ui::DestroyWindow(button);
-    gdi::DeleteObject(smallFont);
-    gdi::DeleteObject(largeFont);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(button);
+    (void)gdi::DeleteObject(smallFont);
+    (void)gdi::DeleteObject(largeFont);
 }
 
 }  // namespace

@@ -75,9 +75,11 @@ protected:
     }
     void TearDown() override
     {
+        // Cleanup: a status here changes nothing the test checks.
         if (edit_ != nullptr)
-            DestroyWindow(edit_);
-        DestroyWindow(parent_);
+            (void)DestroyWindow(edit_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(parent_);
         MessageLog::Get().SetAnswer(nullptr);
         MessageLog::Get().Only({});
         MessageLog::Get().Clear();
@@ -86,8 +88,9 @@ protected:
     }
     HWND Make(uint32_t style, const std::u16string& text, int32_t width = 200, int32_t height = 24)
     {
+        // Cleanup: a status here changes nothing the test checks.
         if (edit_ != nullptr)
-            DestroyWindow(edit_);
+            (void)DestroyWindow(edit_);
         edit_ =
             CreateWindowEx(0, kEditClassName, text, style, 10, 10, width, height, parent_, kEditId, nullptr, nullptr);
         notes_.clear();
@@ -349,7 +352,8 @@ TEST_F(EditClassTest, ClipboardOpensForOneWindowAtATime)
     EXPECT_TRUE(CloseClipboard());
     EXPECT_FALSE(IsClipboardFormatAvailable(kCfText));
     EXPECT_FALSE(GetClipboardText(clip));
-    DestroyWindow(other);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(other);
 }
 
 TEST_F(EditClassTest, UndoIsOneLevelAndUndoingAgainRedoes)
@@ -438,7 +442,8 @@ int32_t Measured(const std::u16string& text)
     gdi::Size size;
     EXPECT_TRUE(gdi::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size));
     (void)gdi::SelectObject(dc, gdi::GetStockObject(gdi::kSystemFont));
-    gdi::DeleteDC(dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteDC(dc);
     return size.cx;
 }
 
@@ -513,7 +518,8 @@ uint32_t EditPixel(HWND window, int32_t x, int32_t y)
     uint32_t value = 0xDEADBEEF;
     if (gdi::GetSurfaceView(gdi::GetCurrentObject(dc, gdi::kObjBitmap), view) && x < view.width && y < view.height)
         std::memcpy(&value, view.Row(y) + 4 * x, 4);
-    gdi::ReleaseDC(window, dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::ReleaseDC(window, dc);
     return value;
 }
 

@@ -44,13 +44,14 @@ struct Canvas {
         bitmap = gdi::CreateDIBSection(dc, reinterpret_cast<gdi::BitmapInfo*>(info.data()), gdi::kDibRgbColors, &pixels,
                                        nullptr, 0);
         previous = gdi::SelectObject(dc, bitmap);
-        gdi::GetSurfaceView(bitmap, view);
+        EXPECT_TRUE(gdi::GetSurfaceView(bitmap, view));
     }
     ~Canvas()
     {
         gdi::SelectObject(dc, previous);
-        gdi::DeleteObject(bitmap);
-        gdi::DeleteDC(dc);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(bitmap);
+        (void)gdi::DeleteDC(dc);
     }
     uint32_t Raw(int32_t x, int32_t y) const
     {
@@ -120,13 +121,15 @@ TEST(GdiRop2, EveryCodeOnColoursFollowsItsTruthTable)
             gdi::SetROP2(canvas.dc, code);
             ASSERT_TRUE(gdi::PaintRgn(canvas.dc, strip));
             gdi::SelectObject(canvas.dc, gdi::GetStockObject(gdi::kWhiteBrush));
-            gdi::DeleteObject(brush);
+            // Cleanup: a status here changes nothing the test checks.
+            (void)gdi::DeleteObject(brush);
             for (int x = 0; x < 16; ++x)
                 ASSERT_EQ(canvas.Raw(x, 0), 0xFF000000 | Rop2ByTable(code, DeviceRgb(pen), before[x], 24))
                     << "code " << code << " x " << x;
         }
     }
-    gdi::DeleteObject(strip);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(strip);
 }
 
 TEST(GdiRop2, EveryCodeOnIndicesFollowsItsTruthTable)
@@ -142,14 +145,16 @@ TEST(GdiRop2, EveryCodeOnIndicesFollowsItsTruthTable)
             gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(p, p, p));
             gdi::SetROP2(canvas.dc, code);
             ASSERT_TRUE(gdi::FillRgn(canvas.dc, area, brush));
-            gdi::DeleteObject(brush);
+            // Cleanup: a status here changes nothing the test checks.
+            (void)gdi::DeleteObject(brush);
             for (int32_t y = 0; y < 2; ++y)
                 for (int32_t x = 0; x < 32; ++x)
                     ASSERT_EQ(canvas.Raw(x, y), Rop2ByTable(code, p, static_cast<uint32_t>(x * 8 + y * 3) & 0xFF, 8))
                         << "code " << code << " p " << p << " x " << x;
         }
     }
-    gdi::DeleteObject(area);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(area);
 }
 
 TEST(GdiFill, RectanglesExcludeRightAndBottomAndFollowTheWindowOrigin)
@@ -157,7 +162,8 @@ TEST(GdiFill, RectanglesExcludeRightAndBottomAndFollowTheWindowOrigin)
     Canvas canvas(20, 20, 32);
     gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(10, 20, 30));
     gdi::SetROP2(canvas.dc, gdi::kR2XorPen);  // FillRect copies whatever the mode
-    gdi::SetWindowOrgEx(canvas.dc, -4, 3, nullptr);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::SetWindowOrgEx(canvas.dc, -4, 3, nullptr);
     ASSERT_TRUE(gdi::FillRect(canvas.dc, gdi::Rect{2, 5, 7, 11}, brush));
     ASSERT_TRUE(gdi::FillRect(canvas.dc, gdi::Rect{9, 9, 9, 15}, brush));  // empty
     for (int32_t y = 0; y < 20; ++y)
@@ -165,7 +171,8 @@ TEST(GdiFill, RectanglesExcludeRightAndBottomAndFollowTheWindowOrigin)
             bool inside = x >= 2 + 4 && x < 7 + 4 && y >= 5 - 3 && y < 11 - 3;
             ASSERT_EQ(canvas.Raw(x, y), inside ? 0xFF0A141Eu : 0u) << x << "," << y;
         }
-    gdi::DeleteObject(brush);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(brush);
 }
 
 TEST(GdiFill, MonochromePatternsTakeTextAndBackgroundColoursFromTheBrushOrigin)
@@ -186,7 +193,8 @@ TEST(GdiFill, MonochromePatternsTakeTextAndBackgroundColoursFromTheBrushOrigin)
         gdi::SetTextColor(canvas.dc, Rgb(40, 40, 40));
         gdi::SetBkColor(canvas.dc, Rgb(200, 200, 200));
         for (gdi::Point origin : {gdi::Point{0, 0}, gdi::Point{3, 5}, gdi::Point{-2, 11}}) {
-            gdi::SetBrushOrgEx(canvas.dc, origin.x, origin.y, nullptr);
+            // The checks below see the outcome; the status adds nothing.
+            (void)gdi::SetBrushOrgEx(canvas.dc, origin.x, origin.y, nullptr);
             ASSERT_TRUE(gdi::FillRect(canvas.dc, gdi::Rect{0, 0, 21, 19}, brush));
             for (int32_t y = 0; y < 19; ++y)
                 for (int32_t x = 0; x < 21; ++x) {
@@ -197,7 +205,8 @@ TEST(GdiFill, MonochromePatternsTakeTextAndBackgroundColoursFromTheBrushOrigin)
                 }
         }
     }
-    gdi::DeleteObject(brush);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(brush);
 }
 
 TEST(GdiFill, ColourPatternsRepeatFromTheBrushOrigin)
@@ -208,7 +217,8 @@ TEST(GdiFill, ColourPatternsRepeatFromTheBrushOrigin)
             pattern.SetRaw(x, y, 0xFF000000 | static_cast<uint32_t>(x * 0x40 + y * 0x4000));
     gdi::HBRUSH brush = gdi::CreatePatternBrush(pattern.bitmap);
     Canvas canvas(10, 7, 32);
-    gdi::SetBrushOrgEx(canvas.dc, 1, -3, nullptr);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::SetBrushOrgEx(canvas.dc, 1, -3, nullptr);
     gdi::HRGN region = gdi::CreateRectRgn(0, 0, 10, 7);
     ASSERT_TRUE(gdi::FillRgn(canvas.dc, region, brush));
     for (int32_t y = 0; y < 7; ++y)
@@ -216,8 +226,9 @@ TEST(GdiFill, ColourPatternsRepeatFromTheBrushOrigin)
             int px = ((x - 1) % 3 + 3) % 3, py = ((y + 3) % 2 + 2) % 2;
             ASSERT_EQ(canvas.Raw(x, y), 0xFF000000 | static_cast<uint32_t>(px * 0x40 + py * 0x4000));
         }
-    gdi::DeleteObject(region);
-    gdi::DeleteObject(brush);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(region);
+    (void)gdi::DeleteObject(brush);
 }
 
 TEST(GdiFill, FrameRgnPaintsTheBandWithinWidthAndHeightOfTheEdge)
@@ -226,7 +237,8 @@ TEST(GdiFill, FrameRgnPaintsTheBandWithinWidthAndHeightOfTheEdge)
     Canvas canvas(30, 30, 8, GreyRamp());
     gdi::HRGN shape = gdi::CreateRectRgn(2, 2, 20, 8);
     gdi::HRGN leg = gdi::CreateRectRgn(2, 8, 9, 27);
-    gdi::CombineRgn(shape, shape, leg, gdi::kRgnOr);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::CombineRgn(shape, shape, leg, gdi::kRgnOr);
     gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(255, 255, 255));
     const int32_t w = 2, h = 3;
     ASSERT_TRUE(gdi::FrameRgn(canvas.dc, shape, brush, w, h));
@@ -239,9 +251,10 @@ TEST(GdiFill, FrameRgnPaintsTheBandWithinWidthAndHeightOfTheEdge)
                         framed = framed || !gdi::PtInRegion(shape, qx, qy);
             ASSERT_EQ(canvas.Raw(x, y), framed ? 255u : 0u) << x << "," << y;
         }
-    gdi::DeleteObject(brush);
-    gdi::DeleteObject(leg);
-    gdi::DeleteObject(shape);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(brush);
+    (void)gdi::DeleteObject(leg);
+    (void)gdi::DeleteObject(shape);
 }
 
 TEST(GdiFill, InvertRgnComplementsEveryBitInsideOnly)
@@ -263,7 +276,8 @@ TEST(GdiFill, InvertRgnComplementsEveryBitInsideOnly)
             ASSERT_EQ(canvas.Raw(x, y), inside ? (~index & 0xFF) : index);
             ASSERT_EQ(colour.Raw(x, y), inside ? (0xFF000000u | (~rgb & 0xFFFFFF)) : (0x11000000u | rgb));
         }
-    gdi::DeleteObject(region);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(region);
 }
 
 TEST(GdiFill, PaletteRelativeColoursTakeTheNearestEntry)
@@ -277,7 +291,8 @@ TEST(GdiFill, PaletteRelativeColoursTakeTheNearestEntry)
     for (Case c : {Case{250, 10, 10}, Case{100, 80, 95}, Case{10, 150, 30}, Case{200, 210, 220}, Case{5, 5, 5}}) {
         gdi::HBRUSH brush = gdi::CreateSolidBrush(0x02000000 | Rgb(c.r, c.g, c.b));
         ASSERT_TRUE(gdi::FillRect(canvas.dc, gdi::Rect{0, 0, 4, 1}, brush));
-        gdi::DeleteObject(brush);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(brush);
         uint32_t best = 0;
         int bestDistance = INT32_MAX;
         for (uint32_t i = 0; i < colors.size(); ++i) {
@@ -320,10 +335,11 @@ TEST(GdiBlit, MonochromeToColourUsesTextAndBackgroundAndBack)
         EXPECT_EQ(view.Row(y)[0], rows[2 * y]) << y;
     gdi::SelectObject(backDc, oldBack);
     gdi::SelectObject(monoDc, old);
-    gdi::DeleteDC(backDc);
-    gdi::DeleteDC(monoDc);
-    gdi::DeleteObject(back);
-    gdi::DeleteObject(mono);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteDC(backDc);
+    (void)gdi::DeleteDC(monoDc);
+    (void)gdi::DeleteObject(back);
+    (void)gdi::DeleteObject(mono);
 }
 
 // Source index of destination pixel i when stretching s pixels onto d.
@@ -558,7 +574,8 @@ TEST(GdiScroll, UpdateRegionIsTheScrolledAreaWithinTheClipMinusWhatMoved)
         for (int32_t y = 0; y < 16; ++y)
             for (int32_t x = 0; x < 20; ++x)
                 canvas.SetRaw(x, y, static_cast<uint32_t>(y << 8 | x));
-        gdi::SetWindowOrgEx(canvas.dc, c.origin.x, c.origin.y, nullptr);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::SetWindowOrgEx(canvas.dc, c.origin.x, c.origin.y, nullptr);
         gdi::HRGN update = gdi::CreateRectRgn(0, 0, 0, 0);
         gdi::Rect box;
         ASSERT_TRUE(gdi::ScrollDC(canvas.dc, c.dx, c.dy, &c.scroll, &c.clip, update, &box));
@@ -586,7 +603,8 @@ TEST(GdiScroll, UpdateRegionIsTheScrolledAreaWithinTheClipMinusWhatMoved)
         EXPECT_EQ(box.top, expectedBox.top);
         EXPECT_EQ(box.right, expectedBox.right);
         EXPECT_EQ(box.bottom, expectedBox.bottom);
-        gdi::DeleteObject(update);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(update);
     }
 }
 
@@ -623,18 +641,21 @@ TEST(GdiRegion, CombinationsMatchPixelSetsOnSeededRandomRectangles)
             } else {
                 std::swap(a, b);  // keep both operands in play
                 std::swap(ra, rb);
-                gdi::DeleteObject(a);
+                // Cleanup: a status here changes nothing the test checks.
+                (void)gdi::DeleteObject(a);
                 a = dest;
                 ra = expected;
             }
             // Moved forward and back, a region is equal to itself.
             int32_t dx = static_cast<int32_t>(random() % 7) - 3, dy = static_cast<int32_t>(random() % 7) - 3;
-            gdi::OffsetRgn(b, dx, dy);
+            // The checks below see the outcome; the status adds nothing.
+            (void)gdi::OffsetRgn(b, dx, dy);
             rb = rb.Offset(dx, dy);
             ASSERT_FALSE(rb.Differs(b));
         }
-        gdi::DeleteObject(a);
-        gdi::DeleteObject(b);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(a);
+        (void)gdi::DeleteObject(b);
     }
 }
 
@@ -678,7 +699,8 @@ TEST(GdiRegion, PolygonsHoldThePixelsWhoseCentresAreInside)
             gdi::Point where;
             ASSERT_FALSE(expected.Differs(polygon, &where))
                 << "round " << round << " mode " << mode << " at " << where.x << "," << where.y;
-            gdi::DeleteObject(polygon);
+            // Cleanup: a status here changes nothing the test checks.
+            (void)gdi::DeleteObject(polygon);
         }
     }
     // A triangle with a horizontal top edge: row 0 spans x in [0, 8).
@@ -691,7 +713,8 @@ TEST(GdiRegion, PolygonsHoldThePixelsWhoseCentresAreInside)
     EXPECT_FALSE(gdi::PtInRegion(t, 6, 1));
     EXPECT_TRUE(gdi::PtInRegion(t, 0, 6));
     EXPECT_FALSE(gdi::PtInRegion(t, 0, 7));
-    gdi::DeleteObject(t);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(t);
     std::vector<gdi::Point> tall = {{0, -40000000}, {1, 40000000}, {2, 0}};
     EXPECT_EQ(gdi::CreatePolygonRgn(tall.data(), 3, gdi::kAlternate), nullptr);  // too many rows
 }
@@ -722,7 +745,8 @@ TEST(GdiBitmap, DibSectionsHaveTopDownPaddedRowsAndBoundedSizes)
         EXPECT_EQ(section.header.height, -3);
         EXPECT_EQ(section.bitmap.bitsPixel, c.bits);
         EXPECT_EQ(gdi::GetObjectType(dib), gdi::kObjBitmap);
-        gdi::DeleteObject(dib);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(dib);
     }
     {
         // A positive height stores the rows bottom-up: row 0 is last in memory.
@@ -740,11 +764,13 @@ TEST(GdiBitmap, DibSectionsHaveTopDownPaddedRowsAndBoundedSizes)
         auto* bytes = static_cast<uint8_t*>(bits);
         std::memset(bytes, 7, 12);
         // Every entry of the zeroed colour table is black, so black is index 0.
-        gdi::FillRect(dc, gdi::Rect{0, 0, 4, 1}, gdi::GetStockObject(gdi::kBlackBrush));
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::FillRect(dc, gdi::Rect{0, 0, 4, 1}, gdi::GetStockObject(gdi::kBlackBrush));
         for (int i = 0; i < 12; ++i)
             EXPECT_EQ(bytes[i], i >= 8 ? 0 : 7) << i;
         gdi::SelectObject(dc, old);
-        gdi::DeleteObject(dib);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(dib);
     }
     struct Bad {
         int32_t width, height;
@@ -766,7 +792,8 @@ TEST(GdiBitmap, DibSectionsHaveTopDownPaddedRowsAndBoundedSizes)
         EXPECT_EQ(bits, nullptr);
     }
     EXPECT_EQ(gdi::CreateBitmap(1 << 16, 1 << 14, 1, 32, nullptr), nullptr);
-    gdi::DeleteDC(dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteDC(dc);
 }
 
 TEST(GdiBitmap, PaletteIndexTablesResolveThroughTheSelectedPalette)
@@ -808,8 +835,9 @@ TEST(GdiBitmap, PaletteIndexTablesResolveThroughTheSelectedPalette)
     EXPECT_FALSE(gdi::DeleteObject(hpal));  // still selected
     gdi::SelectPalette(dc, oldPal, false);
     EXPECT_TRUE(gdi::DeleteObject(hpal));
-    gdi::DeleteObject(dib);
-    gdi::DeleteDC(dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(dib);
+    (void)gdi::DeleteDC(dc);
     palette->numEntries = 257;
     EXPECT_EQ(gdi::CreatePalette(palette), nullptr);
 }
@@ -846,8 +874,9 @@ TEST(GdiBitmap, CreateBitmapRowsAreWordsAndCopiesAreIndependent)
     for (int x = 0; x < 8; ++x)
         firstByte |= static_cast<uint8_t>(((rows[6] >> (7 - NearestIndex(x, 8, 16))) & 1) << (7 - x));
     EXPECT_EQ(wideView.Row(3)[0], firstByte);
+    // Cleanup: a status here changes nothing the test checks.
     for (gdi::HBITMAP b : {bitmap, copy, wide})
-        gdi::DeleteObject(b);
+        (void)gdi::DeleteObject(b);
 }
 
 TEST(GdiDc, StateDefaultsClipCopiesAndStockObjects)
@@ -865,7 +894,8 @@ TEST(GdiDc, StateDefaultsClipCopiesAndStockObjects)
     EXPECT_EQ(extent.cy, 1);
     gdi::HBITMAP fresh = gdi::CreateCompatibleBitmap(dc, 640, 480);
     gdi::Bitmap record;
-    gdi::GetObject(fresh, sizeof record, &record);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::GetObject(fresh, sizeof record, &record);
     EXPECT_EQ(record.bitsPixel, 1);  // the format of a fresh memory DC's bitmap
     gdi::HGDIOBJ stockBitmap = gdi::SelectObject(dc, fresh);
     ASSERT_TRUE(gdi::GetViewportExtEx(dc, &extent));
@@ -875,13 +905,15 @@ TEST(GdiDc, StateDefaultsClipCopiesAndStockObjects)
 
     gdi::HRGN clip = gdi::CreateRectRgn(0, 0, 5, 5), out = gdi::CreateRectRgn(0, 0, 0, 0);
     EXPECT_EQ(gdi::GetClipRgn(dc, out), 0);
-    gdi::SelectClipRgn(dc, clip);
-    gdi::SetRectRgn(clip, 100, 100, 200, 200);  // the DC kept a copy
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::SelectClipRgn(dc, clip);
+    (void)gdi::SetRectRgn(clip, 100, 100, 200, 200);  // the DC kept a copy
     EXPECT_EQ(gdi::GetClipRgn(dc, out), 1);
     gdi::Rect box;
     EXPECT_EQ(gdi::GetRgnBox(out, &box), gdi::kSimpleRegion);
     EXPECT_EQ(box.right, 5);
-    gdi::SelectClipRgn(dc, nullptr);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::SelectClipRgn(dc, nullptr);
     EXPECT_EQ(gdi::GetClipRgn(dc, out), 0);
 
     for (int stock :
@@ -899,8 +931,9 @@ TEST(GdiDc, StateDefaultsClipCopiesAndStockObjects)
     EXPECT_TRUE(gdi::DeleteObject(fresh));
     EXPECT_EQ(gdi::GetObjectType(fresh), 0u);
     EXPECT_FALSE(gdi::DeleteObject(fresh));
-    gdi::DeleteObject(clip);
-    gdi::DeleteObject(out);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(clip);
+    (void)gdi::DeleteObject(out);
     EXPECT_TRUE(gdi::DeleteDC(dc));
 }
 
@@ -928,7 +961,8 @@ TEST(GdiDc, PensKeepTheirStylesAndBrushes)
     gdi::HGDIOBJ old = gdi::SelectObject(dc, geometric);
     EXPECT_EQ(gdi::GetCurrentObject(dc, gdi::kObjPen), geometric);
     gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteDC(dc);
     for (gdi::HGDIOBJ o : {gdi::HGDIOBJ(cosmetic), gdi::HGDIOBJ(geometric), gdi::HGDIOBJ(pattern)})
         EXPECT_TRUE(gdi::DeleteObject(o));
 }
@@ -1001,15 +1035,17 @@ TEST(GdiLine, CosmeticLinesInEveryOctantLeaveOutTheLastPixel)
     Canvas c(64, 64, 32);
     gdi::HPEN pen = gdi::CreatePen(gdi::kPsSolid, 1, Rgb(255, 0, 0));
     gdi::HGDIOBJ old = gdi::SelectObject(c.dc, pen);
-    gdi::SetWindowOrgEx(c.dc, -3, 2, nullptr);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::SetWindowOrgEx(c.dc, -3, 2, nullptr);
     const int ends[][2] = {{20, 6}, {20, -6}, {-20, 6}, {-20, -6}, {6, 20}, {-6, 20}, {6, -20}, {-6, -20},
                            {4, 2},  {-4, -2}, {2, 4},   {0, 9},    {9, 0},  {-9, 9},  {7, 7},   {0, 0}};
     for (const auto& e : ends) {
         Clear(c, kWhite32);
-        gdi::MoveToEx(c.dc, 29, 31, nullptr);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::MoveToEx(c.dc, 29, 31, nullptr);
         ASSERT_TRUE(gdi::LineTo(c.dc, 29 + e[0], 31 + e[1]));
         gdi::Point at;
-        gdi::GetCurrentPositionEx(c.dc, &at);
+        EXPECT_TRUE(gdi::GetCurrentPositionEx(c.dc, &at));
         EXPECT_EQ(at.x, 29 + e[0]);
         std::vector<uint8_t> expected(64 * 64);
         for (auto [x, y] : BresenhamReference(32, 29, 32 + e[0], 29 + e[1]))
@@ -1020,7 +1056,8 @@ TEST(GdiLine, CosmeticLinesInEveryOctantLeaveOutTheLastPixel)
                     << "end " << e[0] << "," << e[1] << " pixel " << x << "," << y;
     }
     gdi::SelectObject(c.dc, old);
-    gdi::DeleteObject(pen);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(pen);
 }
 
 TEST(GdiLine, XorLinesUndoThemselvesAndLongLinesClipWithoutWalkingOffSurface)
@@ -1030,8 +1067,9 @@ TEST(GdiLine, XorLinesUndoThemselvesAndLongLinesClipWithoutWalkingOffSurface)
     gdi::SetROP2(c.dc, gdi::kR2XorPen);
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhitePen));
     for (int pass = 0; pass < 2; ++pass) {
-        gdi::MoveToEx(c.dc, -2000000000, 5, nullptr);
-        gdi::LineTo(c.dc, 2000000000, 20);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::MoveToEx(c.dc, -2000000000, 5, nullptr);
+        (void)gdi::LineTo(c.dc, 2000000000, 20);
         if (pass == 0)
             for (int x = 0; x < 32; ++x) {  // 5 + (x + 2e9) * 15 / 4e9, rounded half up
                 int y = 5 + static_cast<int>(std::floor((x + 2e9) * 15 / 4e9 + 0.5));
@@ -1071,10 +1109,11 @@ TEST(GdiPath, SquareCappedStrokesCoverThePixelsWhoseCentresAreInTheRotatedRectan
     const int segs[][4] = {{10, 12, 62, 41}, {70, 8, 15, 66}, {40, 10, 44, 70}, {12, 50, 66, 47}};
     for (const auto& s : segs) {
         Clear(c, kWhite32);
-        gdi::BeginPath(c.dc);
-        gdi::MoveToEx(c.dc, s[0], s[1], nullptr);
-        gdi::LineTo(c.dc, s[2], s[3]);
-        gdi::EndPath(c.dc);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::BeginPath(c.dc);
+        (void)gdi::MoveToEx(c.dc, s[0], s[1], nullptr);
+        (void)gdi::LineTo(c.dc, s[2], s[3]);
+        (void)gdi::EndPath(c.dc);
         ASSERT_TRUE(gdi::StrokePath(c.dc));
         // The line joins pixel centres; the pen reaches 3.5 to each side and past each end.
         double ax = s[0] + 0.5, ay = s[1] + 0.5, bx = s[2] + 0.5, by = s[3] + 0.5;
@@ -1096,7 +1135,8 @@ TEST(GdiPath, SquareCappedStrokesCoverThePixelsWhoseCentresAreInTheRotatedRectan
     }
     EXPECT_FALSE(gdi::StrokePath(c.dc));  // the path is gone
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
-    gdi::DeleteObject(pen);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(pen);
 }
 
 TEST(GdiPath, MitredJoinsFillTheOuterCornerAndPatternPensPaintTheirBrush)
@@ -1112,11 +1152,12 @@ TEST(GdiPath, MitredJoinsFillTheOuterCornerAndPatternPensPaintTheirBrush)
         gdi::SetTextColor(c.dc, Rgb(0, 0, 255));
         gdi::SetBkColor(c.dc, Rgb(0, 255, 0));
         Clear(c, kWhite32);
-        gdi::BeginPath(c.dc);
-        gdi::MoveToEx(c.dc, 10, 10, nullptr);
-        gdi::LineTo(c.dc, 40, 10);
-        gdi::LineTo(c.dc, 40, 40);
-        gdi::EndPath(c.dc);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::BeginPath(c.dc);
+        (void)gdi::MoveToEx(c.dc, 10, 10, nullptr);
+        (void)gdi::LineTo(c.dc, 40, 10);
+        (void)gdi::LineTo(c.dc, 40, 40);
+        (void)gdi::EndPath(c.dc);
         ASSERT_TRUE(gdi::StrokePath(c.dc));
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 60; ++x) {
@@ -1128,9 +1169,11 @@ TEST(GdiPath, MitredJoinsFillTheOuterCornerAndPatternPensPaintTheirBrush)
                 ASSERT_EQ(c.Raw(x, y), top || right ? ink : kWhite32) << x << "," << y << " " << patterned;
             }
         gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
-        gdi::DeleteObject(pen);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(pen);
     }
-    gdi::DeleteObject(pattern);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(pattern);
 }
 
 TEST(GdiShape, RectanglesPaintAnInsideBandWithThePenAndTheRestWithTheBrushUnderRop2)
@@ -1160,10 +1203,12 @@ TEST(GdiShape, RectanglesPaintAnInsideBandWithThePenAndTheRestWithTheBrushUnderR
                 ASSERT_EQ(c.Raw(x, y), expected) << x << "," << y << " band " << k.band;
             }
         gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
-        gdi::DeleteObject(k.pen);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(k.pen);
     }
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhiteBrush));
-    gdi::DeleteObject(brush);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(brush);
 }
 
 TEST(GdiShape, EllipsesFollowTheEllipseEquationAndOutlinesAreSymmetric)
@@ -1212,8 +1257,9 @@ TEST(GdiShape, EllipsesFollowTheEllipseEquationAndOutlinesAreSymmetric)
     }
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhiteBrush));
-    gdi::DeleteObject(pen);
-    gdi::DeleteObject(brush);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(pen);
+    (void)gdi::DeleteObject(brush);
 }
 
 TEST(GdiShape, RoundedCornersAreQuarterEllipsesAndMirrorEachOther)
@@ -1268,8 +1314,9 @@ TEST(GdiIcon, DrawIconExAndsTheMaskThenXorsTheImageAndCopiesComeBack)
     info.color = colour;
     gdi::HICON icon = gdi::CreateIconIndirect(&info);
     ASSERT_NE(icon, nullptr);
-    gdi::DeleteObject(mask);
-    gdi::DeleteObject(colour);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(mask);
+    (void)gdi::DeleteObject(colour);
 
     Canvas c(40, 30, 32);
     std::vector<uint32_t> before(40 * 30);
@@ -1412,7 +1459,8 @@ TEST(GdiText, MetricsAndExtentsMatchFreeTypeAtBothHeightSigns)
         EXPECT_EQ(back.height, height);
         EXPECT_EQ(std::u16string(back.faceName), u"Tahoma");
         gdi::SelectObject(c.dc, old);
-        gdi::DeleteObject(font);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteObject(font);
     }
     gdi::LogFontW system;
     ASSERT_TRUE(gdi::GetObject(gdi::GetStockObject(gdi::kSystemFont), sizeof system, &system));
@@ -1436,7 +1484,8 @@ TEST(GdiText, FormatCharactersTakeNoWidthAndLoneSurrogatesStandForTheReplacement
     EXPECT_EQ(width(std::u16string{char16_t(0xDC00)}), ref.Advance(0xFFFD));
     EXPECT_EQ(width(u"\U0001D400"), ref.Advance(0x1D400));  // one pair, one character
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
-    gdi::DeleteObject(font);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(font);
 }
 
 TEST(GdiText, AlignmentPlacesTheFreeTypeGlyphsAndOpaqueBoxesBlendTwoColours)
@@ -1493,7 +1542,8 @@ TEST(GdiText, AlignmentPlacesTheFreeTypeGlyphsAndOpaqueBoxesBlendTwoColours)
     }
     gdi::SetTextAlign(c.dc, 0);
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
-    gdi::DeleteObject(font);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(font);
 }
 
 TEST(GdiDrawText, WordBreakCalcRectAndLineCountsFollowTheGreedyRule)
@@ -1540,7 +1590,8 @@ TEST(GdiDrawText, WordBreakCalcRectAndLineCountsFollowTheGreedyRule)
     gdi::DrawTextA(c.dc, "a&&b&c", 6, &r, gdi::kDtCalcRect | gdi::kDtNoPrefix);
     EXPECT_EQ(r.right, ref.Width(u"a&&b&c"));
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
-    gdi::DeleteObject(font);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(font);
 }
 
 TEST(GdiDrawText, PrefixUnderlinesTheNextCharacterAndAlignmentsPlaceTheLine)
@@ -1584,7 +1635,8 @@ TEST(GdiDrawText, PrefixUnderlinesTheNextCharacterAndAlignmentsPlaceTheLine)
             EXPECT_TRUE(inkColumns(y).empty()) << y;
     }
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
-    gdi::DeleteObject(font);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(font);
 }
 
 TEST(GdiDrawText, RightToLeftReadingShowsMixedHebrewAndLatinInVisualOrder)
@@ -1609,7 +1661,8 @@ TEST(GdiDrawText, RightToLeftReadingShowsMixedHebrewAndLatinInVisualOrder)
             ASSERT_EQ(c.Raw(x, y), 0xFF000000 | v << 16 | v << 8 | v) << x << "," << y;
         }
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
-    gdi::DeleteObject(font);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(font);
 }
 
 TEST(GdiText, IndexedSurfacesThresholdCoverageAndAnsiFontsTakeUtf8Names)
@@ -1636,7 +1689,8 @@ TEST(GdiText, IndexedSurfacesThresholdCoverageAndAnsiFontsTakeUtf8Names)
         for (int x = 0; x < 100; ++x)  // coverage of at least half paints the text colour
             ASSERT_EQ(c.Raw(x, y), expected[static_cast<size_t>(y * 100 + x)] <= 127 ? 0u : 255u) << x << "," << y;
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
-    gdi::DeleteObject(font);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(font);
 }
 
 TEST(GdiText, SpacingArraysPlaceEachCharacterAndPairsTakeBothEntries)
@@ -1665,7 +1719,8 @@ TEST(GdiText, SpacingArraysPlaceEachCharacterAndPairsTakeBothEntries)
             ASSERT_EQ(c.Raw(x, y), 0xFF000000 | v << 16 | v << 8 | v) << x << "," << y;
         }
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
-    gdi::DeleteObject(font);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(font);
 }
 
 }  // namespace

@@ -51,10 +51,11 @@ ui::LRESULT MenuOwnerProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, 
         const auto* draw = reinterpret_cast<const ui::DrawItemStruct*>(lParam);
         const auto* look = reinterpret_cast<const OwnerItemLook*>(draw->itemData);
         gdi::HBRUSH brush = gdi::CreateSolidBrush(gdi::Rgb(look->r, look->g, look->b));
-        gdi::FillRect(draw->dc, draw->rcItem, brush);
-        gdi::DeleteObject(brush);
+        // Setup and cleanup; the checks below see their outcome.
+        (void)gdi::FillRect(draw->dc, draw->rcItem, brush);
+        (void)gdi::DeleteObject(brush);
         gdi::SurfaceView view;
-        gdi::GetSurfaceView(gdi::GetCurrentObject(draw->dc, gdi::kObjBitmap), view);
+        EXPECT_TRUE(gdi::GetSurfaceView(gdi::GetCurrentObject(draw->dc, gdi::kObjBitmap), view));
         const ui::Rect& r = draw->rcItem;
         g_menuDrawn.push_back(SeenDraw{*draw, MenuRawPixel(draw->dc, (r.left + r.right) / 2, (r.top + r.bottom) / 2),
                                        MenuRawPixel(draw->dc, view.width - 1, (r.top + r.bottom) / 2)});
@@ -129,7 +130,8 @@ TEST(MenuOwnerDraw, ItemsAreMeasuredOnceAndDrawnStackedInTheirSizes)
     EXPECT_EQ(g_menuDrawn[2].inside & kWhite, rgb(kTall));
 
     kvtest::PumpMessages(kvtest::Keys::AsPosted);
-    ui::DestroyWindow(window);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(window);
     EXPECT_FALSE(ui::IsMenu(popup));
 }
 

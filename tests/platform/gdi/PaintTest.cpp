@@ -67,16 +67,18 @@ ui::LRESULT PaintingProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, u
         auto it = g_colors.find(window);
         if (dc != nullptr && it != g_colors.end()) {
             ui::Rect client;
-            ui::GetWindowRect(window, client);
+            EXPECT_TRUE(ui::GetWindowRect(window, client));
             int32_t width = client.right - client.left, height = client.bottom - client.top;
             for (auto [rect, color] : {std::pair{ui::Rect{0, 0, width / 2, height}, it->second.left},
                                        std::pair{ui::Rect{width / 2, 0, width, height}, it->second.right}}) {
                 gdi::HBRUSH brush = gdi::CreateSolidBrush(color);
-                gdi::FillRect(dc, rect, brush);
-                gdi::DeleteObject(brush);
+                // Setup and cleanup; the checks below see their outcome.
+                (void)gdi::FillRect(dc, rect, brush);
+                (void)gdi::DeleteObject(brush);
             }
         }
-        gdi::EndPaint(window, &ps);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::EndPaint(window, &ps);
     }
     g_delivered.push_back(d);
     return 0;
@@ -89,15 +91,17 @@ ui::LRESULT DrawsAfterEndPaintProc(ui::HWND window, uint32_t message, ui::WPARAM
     if (message != ui::kMsgPaint)
         return ui::DefWindowProc(window, message, wParam, lParam);
     gdi::PaintStruct ps;
+    // Cleanup: a status here changes nothing the test checks.
     if (gdi::BeginPaint(window, &ps) != nullptr)
-        gdi::EndPaint(window, &ps);
+        (void)gdi::EndPaint(window, &ps);
     gdi::HDC dc = gdi::GetDC(window);
     ui::Rect client;
-    ui::GetClientRect(window, client);
+    EXPECT_TRUE(ui::GetClientRect(window, client));
     gdi::HBRUSH brush = gdi::CreateSolidBrush(g_colors[window].left);
-    gdi::FillRect(dc, client, brush);
-    gdi::DeleteObject(brush);
-    gdi::ReleaseDC(window, dc);
+    // Setup and cleanup; the checks below see their outcome.
+    (void)gdi::FillRect(dc, client, brush);
+    (void)gdi::DeleteObject(brush);
+    (void)gdi::ReleaseDC(window, dc);
     return 0;
 }
 
@@ -134,9 +138,10 @@ bool HasUpdate(ui::HWND window)
 bool UpdateHolds(ui::HWND window, int32_t x, int32_t y)
 {
     gdi::HRGN region = gdi::CreateRectRgn(0, 0, 0, 0);
-    gdi::GetUpdateRgn(window, region, false);
+    // Setup and cleanup; the checks below see their outcome.
+    (void)gdi::GetUpdateRgn(window, region, false);
     bool inside = gdi::PtInRegion(region, x, y);
-    gdi::DeleteObject(region);
+    (void)gdi::DeleteObject(region);
     return inside;
 }
 
@@ -149,15 +154,16 @@ class WindowPaintTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ui::RegisterWindowClass("PaintPlain", &PaintingProc);
-        ui::RegisterWindowClass("PaintOwnDc", &PaintingProc);
-        ui::RegisterWindowClass("PaintHRedraw", &PaintingProc);
-        ui::RegisterWindowClass("PaintBackground", &PaintingProc);
-        ui::RegisterWindowClass("PaintDefault", &DefaultPaintingProc);
-        ui::RegisterWindowClass("PaintAfterEnd", &DrawsAfterEndPaintProc);
-        ui::SetClassPaintStyle("PaintOwnDc", kStyleOwnDc, nullptr);
-        ui::SetClassPaintStyle("PaintHRedraw", kStyleHRedraw, nullptr);
-        ui::SetClassPaintStyle("PaintBackground", kStyleVRedraw, gdi::GetStockObject(gdi::kGrayBrush));
+        // A class an earlier test registered answers false; it is there either way.
+        (void)ui::RegisterWindowClass("PaintPlain", &PaintingProc);
+        (void)ui::RegisterWindowClass("PaintOwnDc", &PaintingProc);
+        (void)ui::RegisterWindowClass("PaintHRedraw", &PaintingProc);
+        (void)ui::RegisterWindowClass("PaintBackground", &PaintingProc);
+        (void)ui::RegisterWindowClass("PaintDefault", &DefaultPaintingProc);
+        (void)ui::RegisterWindowClass("PaintAfterEnd", &DrawsAfterEndPaintProc);
+        (void)ui::SetClassPaintStyle("PaintOwnDc", kStyleOwnDc, nullptr);
+        (void)ui::SetClassPaintStyle("PaintHRedraw", kStyleHRedraw, nullptr);
+        (void)ui::SetClassPaintStyle("PaintBackground", kStyleVRedraw, gdi::GetStockObject(gdi::kGrayBrush));
     }
     void SetUp() override
     {
@@ -167,8 +173,9 @@ protected:
     }
     void TearDown() override
     {
+        // Cleanup: a status here changes nothing the test checks.
         for (ui::HWND w : made_)
-            ui::DestroyWindow(w);
+            (void)ui::DestroyWindow(w);
         g_colors.clear();
         Pump();
         ui::SetClock(nullptr);
@@ -216,15 +223,17 @@ TEST_F(WindowPaintTest, TwoInvalidationsBecomeOnePaintBoundingTheirUnion)
 {
     ui::HWND w = Make("PaintPlain", nullptr, {0, 0, 100, 80});
     ui::Rect a{10, 10, 20, 20}, b{50, 40, 70, 60};
-    gdi::InvalidateRect(w, &a, false);
-    gdi::InvalidateRect(w, &b, false);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(w, &a, false);
+    (void)gdi::InvalidateRect(w, &b, false);
     // The update region is the union itself, not its box.
     EXPECT_TRUE(UpdateHolds(w, 15, 15));
     EXPECT_TRUE(UpdateHolds(w, 69, 59));
     EXPECT_FALSE(UpdateHolds(w, 30, 30));
     gdi::HRGN region = gdi::CreateRectRgn(0, 0, 0, 0);
     EXPECT_EQ(gdi::GetUpdateRgn(w, region, false), gdi::kComplexRegion);
-    gdi::DeleteObject(region);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(region);
     Pump();
     ASSERT_EQ(CountOf(w, ui::kMsgPaint), 1);
     const Delivered& paint = g_delivered.back();
@@ -237,14 +246,16 @@ TEST_F(WindowPaintTest, TwoInvalidationsBecomeOnePaintBoundingTheirUnion)
 
     // Outside the client nothing is invalid; a rectangle reaching past it is cut.
     ui::Rect outside{200, 200, 300, 300}, across{90, 70, 500, 500};
-    gdi::InvalidateRect(w, &outside, false);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(w, &outside, false);
     EXPECT_FALSE(HasUpdate(w));
-    gdi::InvalidateRect(w, &across, false);
+    (void)gdi::InvalidateRect(w, &across, false);
     ui::Rect box;
     ASSERT_TRUE(gdi::GetUpdateRect(w, &box, false));
     EXPECT_EQ(box.right, 100);
     EXPECT_EQ(box.bottom, 80);
-    gdi::ValidateRect(w, nullptr);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::ValidateRect(w, nullptr);
     EXPECT_FALSE(HasUpdate(w));
     ui::Msg msg;
     EXPECT_FALSE(ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekNoRemove));
@@ -254,9 +265,10 @@ TEST_F(WindowPaintTest, HiddenWindowsGetNoPaintUntilShown)
 {
     ui::HWND parent = Make("PaintPlain", nullptr, {0, 0, 50, 50}, false);
     ui::HWND child = Make("PaintPlain", parent, {5, 5, 20, 20});
-    gdi::InvalidateRect(parent, nullptr, false);
-    gdi::InvalidateRect(child, nullptr, false);
-    gdi::UpdateWindow(parent);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(parent, nullptr, false);
+    (void)gdi::InvalidateRect(child, nullptr, false);
+    (void)gdi::UpdateWindow(parent);
     Pump();
     EXPECT_TRUE(g_delivered.empty());
     ui::ShowWindow(parent, 5);
@@ -295,13 +307,14 @@ TEST_F(WindowPaintTest, AWindowThatAppearsIsPaintedWholeAndTheDefaultPaintValida
 TEST_F(WindowPaintTest, PaintComesAfterPostedAndInputMessagesAndBeforeTimers)
 {
     ui::HWND w = Make("PaintPlain", nullptr, {0, 0, 40, 30});
-    ui::SetTimer(w, 7, 10, nullptr);
+    EXPECT_NE(ui::SetTimer(w, 7, 10, nullptr), 0u);
     clock_.now += 50;
-    gdi::InvalidateRect(w, nullptr, false);
-    ui::PostMessage(w, ui::kMsgUser + 1, 0, 0);
-    ui::PostMessage(w, ui::kMsgKeyDown, 'A', 0);
-    ui::PostMessage(w, ui::kMsgMouseMove, 0, 0);
-    ui::PostMessage(w, ui::kMsgUser + 2, 0, 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(w, nullptr, false);
+    (void)ui::PostMessage(w, ui::kMsgUser + 1, 0, 0);
+    (void)ui::PostMessage(w, ui::kMsgKeyDown, 'A', 0);
+    (void)ui::PostMessage(w, ui::kMsgMouseMove, 0, 0);
+    (void)ui::PostMessage(w, ui::kMsgUser + 2, 0, 0);
     // Asked for by range, WM_PAINT comes out ahead of what waits before it.
     ui::Msg msg;
     ASSERT_TRUE(ui::PeekMessage(msg, nullptr, ui::kMsgPaint, ui::kMsgPaint, ui::kPeekNoRemove));
@@ -313,7 +326,8 @@ TEST_F(WindowPaintTest, PaintComesAfterPostedAndInputMessagesAndBeforeTimers)
         order.push_back(d.message);
     EXPECT_EQ(order, (std::vector<uint32_t>{ui::kMsgUser + 1, ui::kMsgKeyDown, ui::kMsgMouseMove, ui::kMsgUser + 2,
                                             ui::kMsgPaint, ui::kMsgTimer}));
-    ui::KillTimer(w, 7);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::KillTimer(w, 7);
 }
 
 TEST_F(WindowPaintTest, RedrawWindowFlags)
@@ -338,12 +352,14 @@ TEST_F(WindowPaintTest, RedrawWindowFlags)
         EXPECT_EQ(HasUpdate(child), c.childLeft);
         EXPECT_EQ(CountOf(parent, ui::kMsgPaint), c.parentPaints);
         EXPECT_EQ(CountOf(child, ui::kMsgPaint), c.childPaints);
-        gdi::ValidateRect(parent, nullptr);
-        gdi::ValidateRect(child, nullptr);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::ValidateRect(parent, nullptr);
+        (void)gdi::ValidateRect(child, nullptr);
     }
     // The area reaches the child in its own coordinates, cut to its client.
     ui::Rect area{30, 30, 60, 60};
-    gdi::RedrawWindow(parent, &area, nullptr, 0x81);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::RedrawWindow(parent, &area, nullptr, 0x81);
     ui::Rect box;
     ASSERT_TRUE(gdi::GetUpdateRect(child, &box, false));
     EXPECT_EQ(box.left, 30 - 10);
@@ -351,7 +367,8 @@ TEST_F(WindowPaintTest, RedrawWindowFlags)
     EXPECT_EQ(box.right, 40 - 10);
     EXPECT_EQ(box.bottom, 40 - 10);
     // Validation through RedrawWindow takes the same path back out.
-    gdi::RedrawWindow(parent, nullptr, nullptr, 0x88);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::RedrawWindow(parent, nullptr, nullptr, 0x88);
     EXPECT_FALSE(HasUpdate(parent));
     EXPECT_FALSE(HasUpdate(child));
 }
@@ -365,21 +382,24 @@ TEST_F(WindowPaintTest, OwnDcKeepsItsStateOtherDcsStartFresh)
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(gdi::GetObjectType(dc), gdi::kObjDc);
     gdi::SetTextColor(dc, gdi::Rgb(1, 2, 3));
-    gdi::SetWindowOrgEx(dc, 5, 6, nullptr);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::SetWindowOrgEx(dc, 5, 6, nullptr);
     EXPECT_EQ(gdi::ReleaseDC(own, dc), 1);
     EXPECT_EQ(gdi::GetDC(own), dc);
     EXPECT_EQ(gdi::GetTextColor(dc), gdi::Rgb(1, 2, 3));
-    gdi::ReleaseDC(own, dc);
-    gdi::InvalidateRect(own, nullptr, false);
+    // Setup and cleanup; the checks below see their outcome.
+    (void)gdi::ReleaseDC(own, dc);
+    (void)gdi::InvalidateRect(own, nullptr, false);
     gdi::PaintStruct ps;
     EXPECT_EQ(gdi::BeginPaint(own, &ps), dc);
     gdi::Point origin;
-    gdi::GetWindowOrgEx(dc, &origin);
+    EXPECT_TRUE(gdi::GetWindowOrgEx(dc, &origin));
     EXPECT_EQ(origin.x, 5);
     EXPECT_EQ(origin.y, 6);
-    gdi::EndPaint(own, &ps);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::EndPaint(own, &ps);
     EXPECT_EQ(gdi::GetTextColor(gdi::GetDC(own)), gdi::Rgb(1, 2, 3));
-    gdi::ReleaseDC(own, dc);
+    (void)gdi::ReleaseDC(own, dc);
 
     gdi::HDC first = gdi::GetDC(plain);
     gdi::SetTextColor(first, gdi::Rgb(9, 9, 9));
@@ -390,7 +410,8 @@ TEST_F(WindowPaintTest, OwnDcKeepsItsStateOtherDcsStartFresh)
     // A window DC keeps its window's surface.
     gdi::HBITMAP other = gdi::CreateBitmap(4, 4, 1, 32, nullptr);
     EXPECT_EQ(gdi::SelectObject(second, other), nullptr);
-    gdi::DeleteObject(other);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::DeleteObject(other);
     // A DC never released goes with its window.
     (void)gdi::GetDC(plain);
 }
@@ -401,16 +422,19 @@ TEST_F(WindowPaintTest, PaintDrawsOnlyInsideTheUpdateRegionAndErasesWithTheClass
     ui::HWND bare = Make("PaintPlain", nullptr, {0, 0, 40, 40}, false);
     for (ui::HWND w : {brushed, bare}) {
         ui::ShowWindow(w, 5);
-        gdi::ValidateRect(w, nullptr);  // before anything erased it
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::ValidateRect(w, nullptr);  // before anything erased it
     }
     const uint32_t gray = 0xFF808080;  // the stock gray brush
     ui::Rect erased{0, 0, 10, 10}, kept{20, 20, 30, 30};
     for (ui::HWND w : {brushed, bare}) {
-        gdi::InvalidateRect(w, &erased, true);
-        gdi::InvalidateRect(w, &kept, false);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::InvalidateRect(w, &erased, true);
+        (void)gdi::InvalidateRect(w, &kept, false);
     }
-    gdi::UpdateWindow(brushed);
-    gdi::UpdateWindow(bare);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::UpdateWindow(brushed);
+    (void)gdi::UpdateWindow(bare);
     ASSERT_EQ(CountOf(brushed, ui::kMsgPaint), 1);
     ASSERT_EQ(CountOf(bare, ui::kMsgPaint), 1);
     EXPECT_EQ(CountOf(brushed, ui::kMsgEraseBkgnd), 1);
@@ -427,8 +451,9 @@ TEST_F(WindowPaintTest, PaintDrawsOnlyInsideTheUpdateRegionAndErasesWithTheClass
     // The window's own drawing is held to the update region as well.
     g_colors[brushed] = {gdi::Rgb(255, 0, 0), gdi::Rgb(255, 0, 0)};
     ui::Rect strip{0, 30, 40, 35};
-    gdi::InvalidateRect(brushed, &strip, false);
-    gdi::UpdateWindow(brushed);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(brushed, &strip, false);
+    (void)gdi::UpdateWindow(brushed);
     EXPECT_EQ(SurfacePixel(brushed, 3, 32), 0xFFFF0000u);
     EXPECT_EQ(SurfacePixel(brushed, 3, 36), 0u);
     EXPECT_EQ(SurfacePixel(brushed, 5, 5), gray);
@@ -451,8 +476,9 @@ TEST_F(WindowPaintTest, SizeChangesInvalidateExposedStripsOrAllByClassStyle)
         SCOPED_TRACE(testing::Message() << c.className << " " << c.width << "x" << c.height);
         ui::HWND w = Make(c.className, nullptr, {0, 0, 100, 80});
         g_colors[w] = {gdi::Rgb(255, 0, 0), gdi::Rgb(0, 0, 255)};
-        gdi::InvalidateRect(w, nullptr, false);
-        gdi::UpdateWindow(w);
+        // The checks below see the outcome; the status adds nothing.
+        (void)gdi::InvalidateRect(w, nullptr, false);
+        (void)gdi::UpdateWindow(w);
         Resize(w, c.width, c.height);
         EXPECT_EQ(HasUpdate(w), c.wholeInvalid || c.stripsInvalid);
         if (c.width > 100 || c.height > 80) {
@@ -467,8 +493,9 @@ TEST_F(WindowPaintTest, SizeChangesInvalidateExposedStripsOrAllByClassStyle)
         // The surface follows the client and keeps its pixels in place.
         gdi::HDC dc = gdi::GetDC(w);
         gdi::Size size;
-        gdi::GetViewportExtEx(dc, &size);
-        gdi::ReleaseDC(w, dc);
+        EXPECT_TRUE(gdi::GetViewportExtEx(dc, &size));
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::ReleaseDC(w, dc);
         EXPECT_EQ(size.cx, c.width);
         EXPECT_EQ(size.cy, c.height);
         EXPECT_EQ(SurfacePixel(w, 10, 10), 0xFFFF0000u);
@@ -494,17 +521,19 @@ TEST_F(WindowPaintTest, FramePngHoldsThePaintedPixelsWithChildrenComposed)
     gdi::HRGN shape = gdi::CreateRectRgn(0, 0, 0, 0);
     EXPECT_EQ(gdi::GetWindowRgn(child, shape), gdi::kSimpleRegion);
     gdi::Rect shapeBox;
-    gdi::GetRgnBox(shape, &shapeBox);
+    // Setup and cleanup; the checks below see their outcome.
+    (void)gdi::GetRgnBox(shape, &shapeBox);
     EXPECT_EQ(shapeBox.right, 8);
-    gdi::DeleteObject(shape);
+    (void)gdi::DeleteObject(shape);
 
-    gdi::InvalidateRect(parent, nullptr, false);
-    gdi::InvalidateRect(child, nullptr, false);
+    (void)gdi::InvalidateRect(parent, nullptr, false);
+    (void)gdi::InvalidateRect(child, nullptr, false);
     Pump();
     // The child painted after its parent's frame; the next frame has it.
     ui::Rect corner{0, 0, 1, 1};
-    gdi::InvalidateRect(parent, &corner, false);
-    gdi::UpdateWindow(parent);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(parent, &corner, false);
+    (void)gdi::UpdateWindow(parent);
     unsetenv("KV_FRAME_DIR");
 
     const kvtest::FrameFolder written = kvtest::ReadFramesAndRemove(folder);
@@ -537,11 +566,13 @@ TEST_F(WindowPaintTest, AFrameHoldsWhatThePaintDrewAfterEndPaint)
     Pump();
     g_colors[w] = {gdi::Rgb(255, 0, 0), gdi::Rgb(255, 0, 0)};
     setenv("KV_FRAME_DIR", folderTemplate, 1);
-    gdi::InvalidateRect(w, nullptr, false);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(w, nullptr, false);
     Pump();
     gdi::PaintStruct ps;
     ASSERT_NE(gdi::BeginPaint(w, &ps), nullptr);
-    gdi::EndPaint(w, &ps);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)gdi::EndPaint(w, &ps);
     unsetenv("KV_FRAME_DIR");
     const kvtest::FrameFolder written = kvtest::ReadFramesAndRemove(folderTemplate);
     ASSERT_EQ(written.frames.size(), 2u) << "one for the paint, one for the paint outside WM_PAINT";
@@ -577,12 +608,14 @@ TEST_F(WindowPaintTest, InvalidatingFromAnotherThreadWakesTheWindowsThread)
                     ++paints;
                 }
         }
-        ui::DestroyWindow(w);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ui::DestroyWindow(w);
     });
     while (window.load() == nullptr)
         std::this_thread::yield();
     ui::Rect area{1, 1, 5, 5};
-    gdi::InvalidateRect(window.load(), &area, false);
+    // The checks below see the outcome; the status adds nothing.
+    (void)gdi::InvalidateRect(window.load(), &area, false);
     owner.join();
     EXPECT_TRUE(woke);
     EXPECT_EQ(paints, 1);

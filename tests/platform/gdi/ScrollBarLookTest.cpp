@@ -31,14 +31,16 @@ public:
         bitmap_ = gdi::CreateCompatibleBitmap(nullptr, w, h);
         old_ = gdi::SelectObject(dc_, bitmap_);
         gdi::HBRUSH marker = gdi::CreateSolidBrush(gdi::Rgb(1, 2, 3));
-        gdi::FillRect(dc_, ui::Rect{0, 0, w, h}, marker);
-        gdi::DeleteObject(marker);
+        // Setup and cleanup; the checks below see their outcome.
+        (void)gdi::FillRect(dc_, ui::Rect{0, 0, w, h}, marker);
+        (void)gdi::DeleteObject(marker);
     }
     ~MemoryCanvas()
     {
         gdi::SelectObject(dc_, old_);
-        gdi::DeleteDC(dc_);
-        gdi::DeleteObject(bitmap_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteDC(dc_);
+        (void)gdi::DeleteObject(bitmap_);
     }
     gdi::HDC Dc() const { return dc_; }
     uint32_t At(int32_t x, int32_t y) const
@@ -100,7 +102,8 @@ void Drain()
 
 TEST(ScrollBarLookTest, PiecesAreDrawnWhereTheGeometryPutsThem)
 {
-    ui::RegisterWindowClass("ScrollBarLookHost", &HostProc);
+    // A class an earlier test registered answers false; it is there either way.
+    (void)ui::RegisterWindowClass("ScrollBarLookHost", &HostProc);
     ui::HWND host = ui::CreateWindow("ScrollBarLookHost", nullptr, ui::Rect{0, 0, 200, 200});
     ui::ShowWindow(host, ui::kSwShow);
     Drain();
@@ -147,7 +150,8 @@ TEST(ScrollBarLookTest, PiecesAreDrawnWhereTheGeometryPutsThem)
     ui::SetScrollInfo(bar, ui::kSbCtl, info, true);
     EXPECT_EQ(gdi::testing_pixels::WindowSurfacePixel(bar, 0, thumbStart + 5), SysArgb(ui::kColorScrollBar));
     EXPECT_EQ(gdi::testing_pixels::WindowSurfacePixel(bar, 8, 6), SysArgb(ui::kColorGrayText));
-    ui::DestroyWindow(host);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ui::DestroyWindow(host);
     Drain();
 }
 

@@ -47,7 +47,8 @@ protected:
     {
         test::ResetInput();
         test::DeactivateApp();
-        ReleaseCapture();
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ReleaseCapture();
         SetClock(&clock_);
         Log().Only({kMsgCommand});
         Log().SetAnswer([this](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
@@ -66,7 +67,8 @@ protected:
     }
     void TearDown() override
     {
-        DestroyWindow(parent_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(parent_);
         Pump();
         Log().SetAnswer(nullptr);
         Log().Only({});
@@ -171,7 +173,8 @@ TEST_F(ButtonClassTest, ScriptedInputGivesTheParentItsNotifications)
         EXPECT_EQ(SendMessage(button, kMsgBmGetCheck, 0, 0), 0);
         EXPECT_EQ(SendMessage(button, kMsgBmGetState, 0, 0) & kBstPushed, 0);
         EXPECT_EQ(GetCapture(), nullptr);
-        DestroyWindow(button);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(button);
         Pump();
         test::ResetInput();
         clock_.now += 10 * GetDoubleClickTime();
@@ -196,7 +199,8 @@ TEST_F(ButtonClassTest, APressTakesFocusThenCaptureAndShowsPushed)
     Play(button, {Act::kMoveOn});
     EXPECT_EQ(SendMessage(button, kMsgBmGetState, 0, 0), kBstPushed | kBstFocus);
     // Losing the capture cancels the press without a click.
-    ReleaseCapture();
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ReleaseCapture();
     Play(button, {Act::kUp});
     EXPECT_EQ(SendMessage(button, kMsgBmGetState, 0, 0), kBstFocus);
     EXPECT_EQ(Codes(), std::vector<uint32_t>{kBnSetFocus});
@@ -226,7 +230,8 @@ TEST_F(ButtonClassTest, DoubleClicksArriveAsSuchOnlyWhenQuickAndNear)
         Play(button, c.script);
         EXPECT_EQ(Messages(test::TakeWindowMessages(button), {kMsgLButtonDown, kMsgLButtonUp, kMsgLButtonDblClk}),
                   c.messages);
-        DestroyWindow(button);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(button);
         clock_.now += 10 * GetDoubleClickTime();
     }
     // A class without kCsDblClks never hears a double click.
@@ -263,7 +268,8 @@ TEST_F(ButtonClassTest, CheckBoxCharactersClickByTheCheckState)
         // The parent decides: the box itself keeps its state.
         EXPECT_EQ(SendMessage(button, kMsgBmGetCheck, 0, 0),
                   static_cast<LRESULT>(c.type == kBsPushButton ? 0 : c.check));
-        DestroyWindow(button);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(button);
     }
 }
 
@@ -282,7 +288,8 @@ TEST_F(ButtonClassTest, CheckValuesAreKeptUpToWhatTheTypeHolds)
             EXPECT_EQ(SendMessage(button, kMsgBmGetState, 0, 0) & 0x3, static_cast<LRESULT>(std::min(value, most)));
         }
         EXPECT_TRUE(notices_.empty());
-        DestroyWindow(button);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(button);
     }
 }
 
@@ -298,7 +305,8 @@ TEST_F(ButtonClassTest, StateStyleAndDialogCodes)
     for (const Case& c : kCases) {
         HWND button = MakeButton(c.type);
         EXPECT_EQ(SendMessage(button, kMsgGetDlgCode, 0, 0), c.code) << c.type;
-        DestroyWindow(button);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(button);
     }
 
     HWND button = MakeButton(kBsNotify | kBsMultiLine | kBsPushButton);
@@ -333,7 +341,8 @@ TEST_F(ButtonClassTest, AChildsIdIsItsCreationArgumentAndNamesItsNotifications)
     // A top-level window's menu argument is no id.
     HWND top = CreateWindowEx(0, kButtonClassName, u"", kWsPopup, 0, 0, 40, 20, nullptr, kKindCode, nullptr, nullptr);
     EXPECT_EQ(GetWindowLongPtr(top, kGwlpId), 0);
-    DestroyWindow(top);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(top);
 }
 
 TEST_F(ButtonClassTest, FontsAreKeptPerWindow)
@@ -408,7 +417,8 @@ TEST_F(ButtonClassTest, SubclassesChainAndTheClassLogShowsWhatGotThrough)
               reinterpret_cast<intptr_t>(&PassingAll));
     g_outerHeard.clear();
     g_subclassHeard.clear();
-    DestroyWindow(button);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(button);
     EXPECT_TRUE(g_outerHeard.empty());
     EXPECT_TRUE(g_subclassHeard.empty());
     expected = {{kMsgDestroy, 0, 0}, {kMsgNcDestroy, 0, 0}};
@@ -421,7 +431,8 @@ TEST_F(ButtonClassTest, SubclassesChainAndTheClassLogShowsWhatGotThrough)
         SetWindowLongPtr(other, kGwlpWndProc, reinterpret_cast<intptr_t>(&KeepingCharacters)));
     test::TakeWindowMessages(other);
     g_subclassHeard.clear();
-    DestroyWindow(other);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(other);
     EXPECT_EQ(g_subclassHeard, (std::vector<uint32_t>{kMsgDestroy, kMsgNcDestroy}));
     EXPECT_EQ(test::TakeWindowMessages(other), expected);
 }
@@ -447,8 +458,9 @@ TEST_F(ButtonClassTest, DestroyingATreeTellsItTopDownThenFreesItBottomUp)
                 return std::nullopt;
             if (during == During::kChildDestroysItself && w == first)
                 again = DestroyWindow(first);
+            // Cleanup: a status here changes nothing the test checks.
             if (during == During::kParentDestroysLaterChild && w == top)
-                DestroyWindow(second);
+                (void)DestroyWindow(second);
             return 0;
         });
         Log().Clear();
@@ -517,7 +529,8 @@ TEST_F(ButtonClassTest, ChildWindowFromPointLooksAtDirectChildrenFrontFirst)
     EXPECT_EQ(ChildWindowFromPoint(host, {80, 80}), hidden);
     EXPECT_EQ(ChildWindowFromPoint(front, {5, 5}), grandchild);
     EXPECT_EQ(ChildWindowFromPoint(nullptr, {5, 5}), nullptr);
-    DestroyWindow(host);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(host);
 }
 
 TEST_F(ButtonClassTest, StaticHostsChildrenAndLetsTheMouseThrough)
@@ -545,7 +558,8 @@ TEST_F(ButtonClassTest, StaticHostsChildrenAndLetsTheMouseThrough)
     EXPECT_EQ(Messages(test::TakeWindowMessages(button), {kMsgLButtonDown, kMsgLButtonUp}),
               (std::vector<uint32_t>{kMsgLButtonDown, kMsgLButtonUp}));
     // Destroying the host takes the button with it.
-    DestroyWindow(host);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(host);
     EXPECT_FALSE(IsWindow(button));
 }
 

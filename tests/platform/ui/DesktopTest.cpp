@@ -25,8 +25,9 @@ class DesktopTest : public testing::Test {
 protected:
     void TearDown() override
     {
+        // Cleanup: a status here changes nothing the test checks.
         for (HWND w : made_)
-            DestroyWindow(w);
+            (void)DestroyWindow(w);
         test::ResetMonitors();
         test::ResetSystemSettings();
         MessageLog::Get().Only({});
@@ -221,7 +222,8 @@ TEST_F(DesktopTest, WindowsOfAnotherThreadGetTheNoticePosted)
         Msg msg;
         while (PeekMessage(msg, nullptr, kMsgDisplayChange, kMsgDisplayChange, kPeekRemove))
             taken.push_back(msg);
-        DestroyWindow(w);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(w);
     });
     HWND w = made.get_future().get();
     test::SetMonitors({kMain, kLeft});  // returns without waiting for the other thread

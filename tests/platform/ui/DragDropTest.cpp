@@ -107,8 +107,9 @@ protected:
     {
         RevokeDragDrop(a_);
         RevokeDragDrop(b_);
-        DestroyWindow(a_);
-        DestroyWindow(b_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(a_);
+        (void)DestroyWindow(b_);
         kvtest::PumpMessages(kvtest::Keys::AsPosted);
         MessageLog::Get().Clear();
     }

@@ -77,7 +77,8 @@ protected:
     }
     void TearDown() override
     {
-        DestroyWindow(top_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(top_);
         Log().Only({});
         Log().Clear();
     }
@@ -155,8 +156,9 @@ protected:
     void TearDown() override
     {
         test::ResetMessageBoxes();
+        // Cleanup: a status here changes nothing the test checks.
         for (HWND w : made_)
-            DestroyWindow(w);
+            (void)DestroyWindow(w);
         MessageLog::Get().Only({});
         MessageLog::Get().Clear();
     }

@@ -51,7 +51,8 @@ protected:
     }
     void TearDown() override
     {
-        DestroyWindow(frame_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(frame_);
         Pump();
         MessageLog::Get().SetAnswer(nullptr);
         MessageLog::Get().Only({});

@@ -344,7 +344,7 @@ TEST(MenuItems, LimitsAndRightOrder)
     HMENU bar = CreateMenu();
     HMENU popup = CreatePopupMenu();
     EXPECT_FALSE(IsMenuRightToLeft(bar));
-    ASSERT_TRUE(AppendMenuW(bar, kMfPopup | kMftRightOrder, reinterpret_cast<uintptr_t>(popup), u"x"));
+    ASSERT_TRUE(AppendMenuW(bar, kMfPopup | kMfRightOrder, reinterpret_cast<uintptr_t>(popup), u"x"));
     EXPECT_TRUE(IsMenuRightToLeft(bar));
     EXPECT_TRUE(IsMenuRightToLeft(popup));
     ASSERT_TRUE(RemoveMenu(bar, 0, kMfByPosition));
@@ -365,8 +365,9 @@ protected:
     }
     void TearDown() override
     {
+        // Cleanup: a status here changes nothing the test checks.
         for (HWND window : made_)
-            DestroyWindow(window);
+            (void)DestroyWindow(window);
         PumpMenuMessages();
         MessageLog::Get().Only({});
         MessageLog::Get().Clear();
@@ -435,7 +436,8 @@ TEST_F(MenuBarTest, MenuRowTakesItsHeightFromTheClient)
     EXPECT_EQ(GetMenu(withMenu), bar);
     ASSERT_TRUE(GetClientRect(withMenu, client));
     EXPECT_EQ(client.bottom, 200 - 2 * 4 - 19 - kMenuBarHeight);
-    DestroyWindow(withMenu);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(withMenu);
     EXPECT_FALSE(IsMenu(bar));
 }
 

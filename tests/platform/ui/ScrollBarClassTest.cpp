@@ -45,7 +45,8 @@ protected:
     {
         test::ResetInput();
         test::DeactivateApp();
-        ReleaseCapture();
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ReleaseCapture();
         SetClock(&clock_);
         Log().Only({kMsgHScroll, kMsgVScroll});
         Log().SetAnswer([this](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
@@ -65,7 +66,8 @@ protected:
     }
     void TearDown() override
     {
-        DestroyWindow(parent_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(parent_);
         Pump();
         Log().SetAnswer(nullptr);
         Log().Only({});
@@ -183,7 +185,8 @@ TEST_F(ScrollBarClassTest, RangePageAndPositionAreKeptWithinLimits)
     EXPECT_FALSE(GetScrollInfo(bar, kSbCtl, wrong));
     EXPECT_FALSE(GetScrollInfo(parent_, kSbCtl, wrong));
     EXPECT_EQ(GetScrollPos(bar, kSbCtl), 100);
-    DestroyWindow(bar);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(bar);
 }
 
 TEST_F(ScrollBarClassTest, HeldArrowRepeatsOnTheClockAndEndsWithEndScroll)
@@ -230,7 +233,8 @@ TEST_F(ScrollBarClassTest, HeldArrowRepeatsOnTheClockAndEndsWithEndScroll)
     EXPECT_EQ(heard_.size(), 1u);
     // The class never moves itself for line codes.
     EXPECT_EQ(GetScrollPos(bar, kSbCtl), 100);
-    DestroyWindow(bar);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(bar);
 
     // The up arrow of a horizontal bar (at the left) sends SB_LINEUP as kMsgHScroll.
     heard_.clear();
@@ -242,7 +246,8 @@ TEST_F(ScrollBarClassTest, HeldArrowRepeatsOnTheClockAndEndsWithEndScroll)
     EXPECT_EQ(heard_[0].message, kMsgHScroll);
     EXPECT_EQ(heard_[0].from, across);
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{kSbLineUp, kSbEndScroll}));
-    DestroyWindow(across);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(across);
 }
 
 TEST_F(ScrollBarClassTest, HeldPageAreaStopsWhenTheThumbReachesThePointer)
@@ -276,7 +281,8 @@ TEST_F(ScrollBarClassTest, HeldPageAreaStopsWhenTheThumbReachesThePointer)
     Down({8, arrow + 2});
     Up();
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{kSbPageUp, kSbEndScroll}));
-    DestroyWindow(bar);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(bar);
 }
 
 TEST_F(ScrollBarClassTest, ThumbDragTracksThenTellsThePositionAndEnds)
@@ -324,9 +330,10 @@ TEST_F(ScrollBarClassTest, ThumbDragTracksThenTellsThePositionAndEnds)
     Pump();
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{kSbThumbTrack, kSbThumbPosition, kSbEndScroll}));
     EXPECT_EQ(heard_[1].position, positionAt(grab + 20));
-    ReleaseCapture();
+    // Cleanup: a status here changes nothing the test checks.
+    (void)ReleaseCapture();
     Up();
-    DestroyWindow(bar);
+    (void)DestroyWindow(bar);
 }
 
 TEST_F(ScrollBarClassTest, NothingToScrollOrDisabledTakesNoPress)
@@ -353,7 +360,8 @@ TEST_F(ScrollBarClassTest, NothingToScrollOrDisabledTakesNoPress)
         EXPECT_TRUE(heard_.empty());
         EXPECT_NE(GetCapture(), bar);
     }
-    DestroyWindow(bar);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(bar);
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ protected:
     }
     void TearDown() override
     {
-        DestroyWindow(tip_);
-        DestroyWindow(owner_);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(tip_);
+        (void)DestroyWindow(owner_);
         Pump();
         MessageLog::Get().SetAnswer(nullptr);
         MessageLog::Get().Only({});
@@ -277,7 +278,8 @@ TEST_F(ToolTipsTest, AToolNamedByItsWindowCoversThatWholeWindow)
     EXPECT_TRUE(State().shown);
     EXPECT_EQ(State().text, u"own text");
     EXPECT_TRUE(requests_.empty());
-    DestroyWindow(child);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(child);
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ void DrainQueue()
 
 class UiTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { RegisterWindowClass("Recording", &RecordingProc); }
+    // A class an earlier test registered answers false; it is there either way.
+    static void SetUpTestSuite() { (void)RegisterWindowClass("Recording", &RecordingProc); }
     void SetUp() override
     {
         SetClock(&clock);
@@ -87,7 +88,8 @@ TEST_F(UiTest, HandlesAreStableAndStaleHandlesAreRejected)
     // b was owned by a and went with it.
     EXPECT_FALSE(IsWindow(b));
     EXPECT_EQ(GetThreadWindows(CurrentThreadId()).size(), 1u);
-    DestroyWindow(c);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(c);
 }
 
 TEST_F(UiTest, PostedMessagesKeepOrderTimeAndSequence)
@@ -115,13 +117,15 @@ TEST_F(UiTest, PostedMessagesKeepOrderTimeAndSequence)
     EXPECT_EQ(DispatchMessage(msg), 6);
     EXPECT_EQ(g_calls.back().message, kMsgUser + 1u);
     test::ResetInput();
-    DestroyWindow(w);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(w);
 }
 
 TEST_F(UiTest, QuitComesAfterPostedMessages)
 {
     PostQuitMessage(3);
-    PostThreadMessage(CurrentThreadId(), kMsgUser, 0, 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)PostThreadMessage(CurrentThreadId(), kMsgUser, 0, 0);
     Msg msg;
     EXPECT_TRUE(GetMessage(msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, kMsgUser);
@@ -145,7 +149,8 @@ TEST_F(UiTest, TimersFireOnTheTestClock)
     EXPECT_FALSE(PeekMessage(msg, nullptr, 0, 0, kPeekRemove));  // rescheduled
     // Posted messages come before a due timer.
     clock.Advance(100);
-    PostThreadMessage(CurrentThreadId(), kMsgUser, 0, 0);
+    // The checks below see the outcome; the status adds nothing.
+    (void)PostThreadMessage(CurrentThreadId(), kMsgUser, 0, 0);
     ASSERT_TRUE(PeekMessage(msg, nullptr, 0, 0, kPeekRemove));
     EXPECT_EQ(msg.message, kMsgUser);
     EXPECT_TRUE(KillTimer(nullptr, id));
@@ -159,7 +164,8 @@ TEST_F(UiTest, TimersFireOnTheTestClock)
     DispatchMessage(msg);
     EXPECT_EQ(g_calls.back().message, kMsgTimer);
     EXPECT_EQ(g_calls.back().wParam, 42u);
-    DestroyWindow(w);  // kills its timers
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(w);  // kills its timers
     clock.Advance(500);
     EXPECT_FALSE(PeekMessage(msg, nullptr, 0, 0, kPeekRemove));
 }
@@ -169,7 +175,7 @@ TEST_F(UiTest, PostingWakesTheQueueWaitHandle)
     int fd = GetQueueWaitHandle();
     ASSERT_GE(fd, 0);
     uint64_t me = CurrentThreadId();
-    std::thread([me] { PostThreadMessage(me, kMsgUser, 5, 0); }).join();
+    std::thread([me] { EXPECT_TRUE(PostThreadMessage(me, kMsgUser, 5, 0)); }).join();
     pollfd p{fd, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 5000), 1);
     EXPECT_TRUE(WaitMessage(0));
@@ -188,13 +194,15 @@ TEST_F(UiTest, SendMessageRunsOnTheWindowsThread)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (result == 0 && std::chrono::steady_clock::now() < deadline) {
         Msg msg;
-        WaitMessage(50);
-        PeekMessage(msg, nullptr, 0, 0, kPeekNoRemove);
+        // The checks below see the outcome; the status adds nothing.
+        (void)WaitMessage(50);
+        (void)PeekMessage(msg, nullptr, 0, 0, kPeekNoRemove);
     }
     sender.join();
     EXPECT_EQ(result.load(), 42);
     EXPECT_EQ(g_calls.back().thread, CurrentThreadId());
-    DestroyWindow(w);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(w);
 }
 
 TEST_F(UiTest, ThreadsSendingToEachOtherBothGetAnswers)
@@ -208,8 +216,9 @@ TEST_F(UiTest, ThreadsSendingToEachOtherBothGetAnswers)
         // Sends to the main thread while the main thread sends to this one.
         theirAnswer = SendMessage(mine, kMsgUser, 5, 0);
         Msg msg;
-        PeekMessage(msg, nullptr, 0, 0, kPeekNoRemove);  // answers anything still waiting
-        DestroyWindow(w);
+        // Setup and cleanup; the checks below see their outcome.
+        (void)PeekMessage(msg, nullptr, 0, 0, kPeekNoRemove);  // answers anything still waiting
+        (void)DestroyWindow(w);
     });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (theirs.load() == nullptr && std::chrono::steady_clock::now() < deadline)
@@ -217,13 +226,15 @@ TEST_F(UiTest, ThreadsSendingToEachOtherBothGetAnswers)
     ASSERT_NE(theirs.load(), nullptr);
     EXPECT_EQ(SendMessage(theirs.load(), kMsgUser, 7, 0), 14);
     while (theirAnswer.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-        WaitMessage(20);
+        // The checks below see the outcome; the status adds nothing.
+        (void)WaitMessage(20);
         Msg msg;
-        PeekMessage(msg, nullptr, 0, 0, kPeekNoRemove);
+        (void)PeekMessage(msg, nullptr, 0, 0, kPeekNoRemove);
     }
     other.join();
     EXPECT_EQ(theirAnswer.load(), 10);
-    DestroyWindow(mine);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(mine);
 }
 
 TEST_F(UiTest, AWindowWaitingForPaintWakesItsThreadAndGetsOnePaint)
@@ -243,7 +254,8 @@ TEST_F(UiTest, AWindowWaitingForPaintWakesItsThreadAndGetsOnePaint)
                 ++paints;
                 detail::SetNeedsPaint(w, false);  // what painting the window does
             }
-        DestroyWindow(w);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(w);
     });
     while (theirs.load() == nullptr)
         std::this_thread::yield();

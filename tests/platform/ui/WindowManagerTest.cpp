@@ -43,15 +43,17 @@ protected:
         Log().Only({});
         test::ResetInput();
         test::DeactivateApp();
-        ReleaseCapture();
+        // Cleanup: a status here changes nothing the test checks.
+        (void)ReleaseCapture();
         Pump();
         Log().Clear();
     }
     void TearDown() override
     {
         Log().SetAnswer(nullptr);
+        // Cleanup: a status here changes nothing the test checks.
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            DestroyWindow(*it);
+            (void)DestroyWindow(*it);
         Pump();
         Log().Only({});
         Log().Clear();
@@ -110,7 +112,8 @@ TEST_F(WindowManagerTest, OutsetsFollowTheStyleTable)
         if ((c.style & kWsThickFrame) != 0) {
             EXPECT_EQ(SendMessage(w, kMsgNcHitTest, 0, Pack(399, 499)), kHtBottomRight);
         }
-        DestroyWindow(w);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(w);
     }
 }
 
@@ -185,8 +188,8 @@ TEST_F(WindowManagerTest, ShowingMinimisingMaximisingAndRestoring)
     expected = {{w, kMsgMove, 0, Pack(-32000, -32000)}, {w, kMsgSize, kSizeMinimized, 0}};
     EXPECT_EQ(Log().Take(), expected);
     Rect r, client;
-    GetWindowRect(w, r);
-    GetClientRect(w, client);
+    EXPECT_TRUE(GetWindowRect(w, r));
+    EXPECT_TRUE(GetClientRect(w, client));
     EXPECT_EQ(r.left, kMinimizedPosition);
     EXPECT_EQ(r.top, kMinimizedPosition);
     EXPECT_EQ(client.right, 0);
@@ -202,7 +205,7 @@ TEST_F(WindowManagerTest, ShowingMinimisingMaximisingAndRestoring)
     EXPECT_TRUE(ShowWindow(w, kSwShowMaximized));
     expected = {{w, kMsgMove, 0, Pack(0, 19)}, {w, kMsgSize, kSizeMaximized, Pack(1920, 1080 - 40 - 19)}};
     EXPECT_EQ(Log().Take(), expected);
-    GetWindowRect(w, r);
+    EXPECT_TRUE(GetWindowRect(w, r));
     EXPECT_EQ(r.left, -4);
     EXPECT_EQ(r.right, 1924);
     EXPECT_TRUE(IsZoomed(w));
@@ -256,7 +259,8 @@ TEST_F(WindowManagerTest, ShowCommandsActivateAndChangeState)
         EXPECT_EQ(IsZoomed(w), c.zoomed);
         EXPECT_EQ(GetActiveWindow(), c.activates ? w : other);
         EXPECT_TRUE(ShowWindow(w, kSwShowNa));
-        DestroyWindow(w);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)DestroyWindow(w);
     }
 }
 
@@ -414,7 +418,8 @@ TEST_F(WindowManagerTest, ClickActivationAndItsAnswers)
     EXPECT_EQ(Log().Take(), expected);
     EXPECT_EQ(GetActiveWindow(), a);
     // Losing a child leaves its window active.
-    DestroyWindow(child);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(child);
     EXPECT_EQ(GetActiveWindow(), a);
 }
 
@@ -474,16 +479,16 @@ TEST_F(WindowManagerTest, DrivenResizeRunsTheSizeLoop)
     });
     test::DragFrame(a, kHtBottomRight, Point{100, 100}, 3);
     Rect r;
-    GetWindowRect(a, r);
+    EXPECT_TRUE(GetWindowRect(a, r));
     EXPECT_EQ(r.right - r.left, 260);
     EXPECT_EQ(r.bottom - r.top, 180);
     test::DragFrame(a, kHtLeft, Point{200, 0}, 1);
-    GetWindowRect(a, r);
+    EXPECT_TRUE(GetWindowRect(a, r));
     EXPECT_EQ(r.right, 360);
     EXPECT_EQ(r.left, 210);
     Log().Clear();
     test::DragFrame(a, kHtCaption, Point{-10, 5}, 1);
-    GetWindowRect(a, r);
+    EXPECT_TRUE(GetWindowRect(a, r));
     EXPECT_EQ(r.left, 200);
     EXPECT_EQ(r.top, 105);
     Log().Only({kMsgMoving});
@@ -505,7 +510,8 @@ TEST_F(WindowManagerTest, ZOrderHitTestingAndEnumeration)
     HWND child = Make(kWsChild | kWsVisible, 0, Rect{0, 0, 500, 500}, owner);
     auto order = [&] {
         std::vector<HWND> all, mine;
-        EnumThreadWindows(CurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&all));
+        // The checks below see the outcome; the status adds nothing.
+        (void)EnumThreadWindows(CurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&all));
         for (HWND h : all)
             if (std::find(made_.begin(), made_.end(), h) != made_.end())
                 mine.push_back(h);
@@ -534,7 +540,8 @@ TEST_F(WindowManagerTest, ZOrderHitTestingAndEnumeration)
     EXPECT_EQ(order(), (std::vector<HWND>{other, topmost, owned, owner}));
     EXPECT_NE(GetWindowLongPtr(other, kGwlExStyle) & kWsExTopmost, 0);
     // Destroying the owner takes its owned window along.
-    DestroyWindow(owner);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(owner);
     EXPECT_FALSE(IsWindow(owned));
     EXPECT_FALSE(IsWindow(child));
 }
@@ -562,7 +569,8 @@ TEST_F(WindowManagerTest, CaptureRoutesTheMouse)
     EXPECT_EQ(Log().Take(), expected);
     EXPECT_EQ(GetCapture(), nullptr);
     SetCapture(b);
-    DestroyWindow(b);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(b);
     EXPECT_EQ(GetCapture(), nullptr);
 }
 

@@ -116,8 +116,9 @@ struct Canvas {
     ~Canvas()
     {
         gdi::SelectObject(dc, old);
-        gdi::DeleteDC(dc);
-        gdi::DeleteObject(bitmap);
+        // Cleanup: a status here changes nothing the test checks.
+        (void)gdi::DeleteDC(dc);
+        (void)gdi::DeleteObject(bitmap);
     }
     uint32_t At(int32_t x, int32_t y) const { return pixels[int64_t(y) * width + x] & 0xFFFFFF; }
     int32_t width, height;

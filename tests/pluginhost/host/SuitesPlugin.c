@@ -8,7 +8,6 @@
 static const HVBasicSuite* basic;
 static int failedLine;
 static void* recordedPage;
-static const struct HVParserSupportSuite* pageSuite; /* the suite that recorded it, to release it */
 
 #define CHECK(c)                                                                                                       \
     do {                                                                                                               \
@@ -35,6 +34,8 @@ static const void* Acquire(const char* name, int32_t version)
 }
 
 #ifndef TP_ASK_HOST
+static const struct HVParserSupportSuite* pageSuite; /* the suite that recorded it, to release it */
+
 static int AllZero(const HVPlaceholderProc* procs, int count, int nullSlot)
 {
     for (int i = 0; i < count; ++i) {

@@ -76,8 +76,9 @@ TEST(ImageLibraryStartStopTest, PreferencesTakeTheFoldersThatExist)
         }
         const std::string* plugins = k.GetString("pluginFolder");
         EXPECT_EQ(plugins != nullptr, c.plugins) << c.what;
-        if (plugins)
+        if (plugins) {
             EXPECT_EQ(*plugins, app.path + "/Plug-Ins");
+        }
     }
     // A start folder that does not exist: -1, and nothing stored back.
     UseFolders(app.path, second.path + "/gone");
