@@ -927,7 +927,7 @@ private:
             const int32_t begin = t.offset + 1, end = begin + std::max(t.middle, 0);
             const int32_t load = std::min(begin, samples_ - 16 * chunks);
             loads_[x] = load;
-            auto* mask = reinterpret_cast<uint8_t*>(&masks_[static_cast<size_t>(x) * static_cast<size_t>(chunks)]);
+            auto* mask = reinterpret_cast<uint8_t*>(&masks_[static_cast<size_t>(x) * static_cast<size_t>(chunks)].bits);
             for (int32_t k = 0; k < 16 * chunks; ++k)
                 mask[k] = load + k >= begin && load + k < end ? 0xFF : 0;
         }
@@ -940,12 +940,12 @@ private:
     __m128i SumWhole(const uint8_t* row, int32_t x) const
     {
         const uint8_t* at = row + loads_[x];
-        const __m128i* mask = &masks_[static_cast<size_t>(x) * Chunks];
+        const ByteMask* mask = &masks_[static_cast<size_t>(x) * Chunks];
         const __m128i zero = _mm_setzero_si128();
         __m128i sums = zero;
         for (int k = 0; k < Chunks; ++k) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-            sums = _mm_add_epi32(sums, _mm_sad_epu8(_mm_and_si128(bytes, mask[k]), zero));
+            sums = _mm_add_epi32(sums, _mm_sad_epu8(_mm_and_si128(bytes, mask[k].bits), zero));
         }
         return _mm_add_epi32(sums, _mm_srli_si128(sums, 8));
     }
@@ -1061,7 +1061,11 @@ private:
     // The 8-bit loops: per column its sample offsets, where its bytes are loaded and which of them
     // are kept, its weights (reduce) or its weight halves in (a, b) pairs (enlarge).
     std::vector<int32_t> offsetA_, offsetB_, loads_, slow_;
-    std::vector<__m128i> masks_;
+    // A vector's attributes would be dropped as a container's element type, so each mask is wrapped.
+    struct ByteMask {
+        __m128i bits;
+    };
+    std::vector<ByteMask> masks_;
     std::vector<double> first_, last_;
     std::vector<int16_t> highs_, lows_;
 };
