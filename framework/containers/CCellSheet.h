@@ -137,7 +137,7 @@ public:
     const Point& GetNominalCellSize() const { return cellSize_; }
     const Point& GetSpacing() const { return spacing_; }
 
-    // The sheet's own table, in its fixed order.
+    // The sheet's own virtual operations (overridden by name, so their order here means nothing).
     virtual void ReleaseItem(CCellSheetItem* /*item*/) {}
     virtual CCellSheetItem* GetItem(int32_t index) const;
     virtual int32_t IndexOfItem(const CCellSheetItem* item) const;

@@ -36,7 +36,7 @@ public:
     bool HitCellPart(int32_t index, int32_t x, int32_t y, int32_t* part) override;
     int32_t CountItemsToLoad() override;
 
-    // The list box's own table, in its fixed order.
+    // The list box's own virtual operations (overridden by name, so their order here means nothing).
     virtual int32_t GetItemCount() const;
     // index is 0-based; null outside the list or for an entry that is not a list item.
     virtual CListBoxItem* GetListItem(int32_t index) const;

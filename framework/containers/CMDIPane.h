@@ -25,7 +25,7 @@ public:
     void OnDisabled() override;
     platform::ui::HWND GetNativeHandle() override;
 
-    // The pane's own table, in its fixed order.
+    // The pane's own virtual operations (overridden by name, so their order here means nothing).
     virtual bool HandleNotification(uint32_t code);
     virtual platform::ui::LRESULT HandleCancelMode(const CNativeMessage& r);
     virtual platform::ui::LRESULT HandleLButtonDown(const CNativeMessage& r);

@@ -38,7 +38,7 @@ public:
     void Release() override;
     void OnExitTargetChain() override;
 
-    // The sheet's own table, in its fixed order.
+    // The sheet's own virtual operations (overridden by name, so their order here means nothing).
     virtual CMenu* GetContextMenu() const { return contextMenu_; }
     // Neither redraws nor takes ownership: the menu must outlive the sheet or be reset first.
     virtual void SetContextMenu(CMenu* menu) { contextMenu_ = menu; }

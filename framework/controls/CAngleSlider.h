@@ -32,7 +32,7 @@ public:
     // Only the value is constrained: a maximum below the minimum stays as it is.
     void Constrain() override;
 
-    // The dial's own operations, in their fixed order.
+    // The dial's own virtual operations (overridden by name, so their order here means nothing).
     virtual bool IsPointInDial(const Point& point);
     // Once pressed, the dial follows the pointer anywhere.
     virtual bool IsPointInTrackingZone(const Point& /*point*/) { return true; }

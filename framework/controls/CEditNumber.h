@@ -34,7 +34,7 @@ public:
                 double minorIncrement, double majorIncrement, bool mostDerived = true);
     ~CEditNumber() override;
 
-    // The field's own table, in its fixed order.
+    // The field's own virtual operations (overridden by name, so their order here means nothing).
     // The text read as a number, not clamped; the stored value while indeterminate.
     virtual void GetTextValue(double& out);
     // The text's value clamped, which becomes the stored value.

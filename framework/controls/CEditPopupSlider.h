@@ -37,7 +37,7 @@ public:
     // Stores and constrains the three and hands them to the field and to the popup.
     void SetAll(double value, double minimum, double maximum) override;
 
-    // The pane's own operations, in their fixed order.
+    // The pane's own virtual operations (overridden by name, so their order here means nothing).
     virtual void IncrementField(bool major);
     virtual void DecrementField(bool major);
     virtual void GetFieldFrameRect(Rect& out) const;

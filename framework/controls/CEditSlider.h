@@ -32,7 +32,7 @@ public:
     // Stores and constrains the three, then hands them to both children.
     void SetAll(double value, double minimum, double maximum) override;
 
-    // The pane's own operations, in their fixed order.
+    // The pane's own virtual operations (overridden by name, so their order here means nothing).
     virtual void SetPositionMapper(CSliderPositionMapper mapper, uint32_t data);
     virtual bool IsIndeterminate() const;
     virtual void SetIndeterminate(bool indeterminate);

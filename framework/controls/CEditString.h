@@ -77,7 +77,7 @@ public:
                 bool mostDerived = true);
     ~CEditString() override;
 
-    // The field's own table, in its fixed order.
+    // The field's own virtual operations (overridden by name, so their order here means nothing).
     virtual bool IsEditing() const;
     virtual void SetEditing(bool editing);
     virtual void GetText(CString& out) const;

@@ -37,7 +37,7 @@ public:
     // Stores and constrains the three and hands them to the popup, open or not.
     void SetAll(double value, double minimum, double maximum) override;
 
-    // The button's own operations, in their fixed order.
+    // The button's own virtual operations (overridden by name, so their order here means nothing).
     virtual void SetPopupPositions(double popupX, double popupY, double menuX, double menuY);
     virtual void GetButtonState(uint32_t& out) const { out = buttonState_; }
     // Only the open and mouse-over bits count.

@@ -38,7 +38,7 @@ public:
     void Release() override;
     platform::ui::HWND GetNativeHandle() override;
 
-    // The control's own table, in its fixed order.
+    // The control's own virtual operations (overridden by name, so their order here means nothing).
     virtual void SetControlFont(const CFont& font);
     virtual void SetControlText(const CString& text);
     // A notification the native window sent its parent in WM_COMMAND.

@@ -43,7 +43,7 @@ public:
     bool HandleMenu(CMenuMessage& msg) override;
     void OnResignedTarget() override;
 
-    // The pane's own table, in its fixed order.
+    // The pane's own virtual operations (overridden by name, so their order here means nothing).
     virtual platform::ui::HWND GetNativeWindow() { return host_; }
     virtual void SetActivationCallback(ActivationCallback callback, uintptr_t data);
     virtual void SetTabStopCallback(TabStopCallback callback, uintptr_t data);

@@ -59,7 +59,7 @@ public:
     void RoutedMouseUp(const CMouseEvent& event) override { DispatchMouseUpWithBorder(event); }
     void RoutedMouseMoved(const CMouseLocation& location) override { MouseMovedWithBorder(location); }
 
-    // The pane's own table, in its fixed order.
+    // The pane's own virtual operations (overridden by name, so their order here means nothing).
     virtual void SetParent(CView* parent);
     virtual void RemoveFromParent(CView* view);
     virtual int32_t GetIndexInParent() const;

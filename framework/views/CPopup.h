@@ -19,7 +19,7 @@ public:
     CPopup(CExecutable* owner, CView* ownerView, uint32_t features = kWin_NoFeatures, uint32_t id = 0);
     ~CPopup() override;
 
-    // The popup's own operations, in their fixed order.
+    // The popup's own virtual operations (overridden by name, so their order here means nothing).
     // False: a press outside the popups only closes them and goes no further.
     virtual bool PassesOutsideClicks() { return true; }
     // The view a press handed over by HandOverMouseDown goes to.

@@ -131,7 +131,7 @@ public:
     CView& operator=(const CView&) = delete;
     ~CView() override;
 
-    // The view's table, in its fixed order.
+    // The view's virtual operations (overridden by name, so their order here means nothing).
     virtual void OnDispose() {}
     virtual void Dispose();
     virtual bool IsDisposed() const { return (state_ & kDisposed) != 0; }

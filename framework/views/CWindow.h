@@ -141,7 +141,7 @@ public:
     static uint32_t GetOpenedWindowCount();
     static void ResetOpenedWindowCount();
 
-    // The window's table, in its fixed order.
+    // The window's virtual operations (overridden by name, so their order here means nothing).
     virtual platform::ui::HWND GetOwnerHandle() { return owner_; }
     virtual platform::ui::HWND GetHandle() { return native_; }
     virtual platform::ui::HWND GetFrameHandle() { return native_; }
