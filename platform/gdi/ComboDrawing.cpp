@@ -2,7 +2,7 @@
 // system when this library loads (the look itself lives with the class).
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Objects.h"
-#include "platform/ui/ComboLook.h"
+#include "platform/ui/DrawingInterface.h"
 
 namespace platform::gdi {
 
@@ -76,14 +76,14 @@ void ComboInvalidate(HWND window)
 
 void detail::InstallComboLook()
 {
-    ui::detail::ComboHooks hooks;
+    ui::drawing::ComboHooks hooks;
     hooks.lineHeight = &ComboLineHeight;
     hooks.paint = &ComboPaint;
     hooks.fill = &ComboFill;
     hooks.text = &ComboText;
     hooks.focusRect = &ComboFocusRect;
     hooks.invalidate = &ComboInvalidate;
-    ui::detail::SetComboHooks(hooks);
+    ui::drawing::SetComboHooks(hooks);
 }
 
 }  // namespace platform::gdi

@@ -6,7 +6,7 @@
 #include "platform/gdi/Objects.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ScrollBar.h"
-#include "platform/ui/State.h"
+#include "platform/ui/DrawingInterface.h"
 
 namespace platform::gdi::detail {
 namespace {
@@ -36,7 +36,7 @@ void FrameSys(HDC dc, const Rect& r, int32_t width, int colorIndex)
     FillSys(dc, Rect{r.right - width, r.top + width, r.right, r.bottom - width}, colorIndex);
 }
 
-void DrawLabel(HDC dc, const ui::detail::ControlLook& look, Rect r, uint32_t format)
+void DrawLabel(HDC dc, const ui::drawing::ControlLook& look, Rect r, uint32_t format)
 {
     if (look.text.empty())
         return;
@@ -45,7 +45,7 @@ void DrawLabel(HDC dc, const ui::detail::ControlLook& look, Rect r, uint32_t for
     DrawTextW(dc, look.text.c_str(), static_cast<int>(look.text.size()), &r, format | kDtSingleLine);
 }
 
-void DrawPushButton(HDC dc, const ui::detail::ControlLook& look, const Rect& client)
+void DrawPushButton(HDC dc, const ui::drawing::ControlLook& look, const Rect& client)
 {
     bool pushed = (look.state & ui::kBstPushed) != 0;
     int32_t frame = (look.style & ui::kBsTypeMask) == ui::kBsDefPushButton ? 2 : 1;
@@ -69,7 +69,7 @@ void DrawPushButton(HDC dc, const ui::detail::ControlLook& look, const Rect& cli
     DrawLabel(dc, look, text, kDtCenter | kDtVCenter);
 }
 
-void DrawBox(HDC dc, const ui::detail::ControlLook& look, const Rect& client, bool radio)
+void DrawBox(HDC dc, const ui::drawing::ControlLook& look, const Rect& client, bool radio)
 {
     FillSys(dc, client, ui::kColorBtnFace);
     int32_t top = client.top + (client.bottom - client.top - kBoxSize) / 2;
@@ -90,7 +90,7 @@ void DrawBox(HDC dc, const ui::detail::ControlLook& look, const Rect& client, bo
     DrawLabel(dc, look, Rect{box.right + kBoxTextGap, client.top, client.right, client.bottom}, kDtVCenter);
 }
 
-void DrawGroupBox(HDC dc, const ui::detail::ControlLook& look, const Rect& client)
+void DrawGroupBox(HDC dc, const ui::drawing::ControlLook& look, const Rect& client)
 {
     FillSys(dc, client, ui::kColorBtnFace);
     Rect measured{0, 0, 0, 0};
@@ -132,7 +132,7 @@ void DrawScrollButton(HDC dc, const Rect& r, bool pressed)
     FrameSys(dc, r, 1, ui::kColorWindowFrame);
 }
 
-void DrawScrollBar(HDC dc, const ui::detail::ControlLook& look, const Rect& client)
+void DrawScrollBar(HDC dc, const ui::drawing::ControlLook& look, const Rect& client)
 {
     auto same = [](const Rect& a, const Rect& b) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -152,7 +152,7 @@ void DrawScrollBar(HDC dc, const ui::detail::ControlLook& look, const Rect& clie
 
 }  // namespace
 
-void PaintControl(HWND window, const ui::detail::ControlLook& look)
+void PaintControl(HWND window, const ui::drawing::ControlLook& look)
 {
     PaintStruct ps;
     HDC dc = BeginPaint(window, &ps);

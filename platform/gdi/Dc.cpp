@@ -4,34 +4,34 @@
 #include <mutex>
 
 #include "platform/gdi/Objects.h"
-#include "platform/ui/State.h"
+#include "platform/ui/DrawingInterface.h"
 
 namespace platform::gdi {
 namespace detail {
 
 Handle Register(std::unique_ptr<Object> object)
 {
-    std::lock_guard lock(ui::detail::StateLock());
+    std::lock_guard lock(ui::drawing::StateLock());
     HandleKind kind = object->kind;
-    Handle handle = ui::detail::AllocateHandle(kind, object.get());
+    Handle handle = ui::drawing::AllocateHandle(kind, object.get());
     object.release();
     return handle;
 }
 
 Object* Lookup(Handle handle)
 {
-    std::lock_guard lock(ui::detail::StateLock());
+    std::lock_guard lock(ui::drawing::StateLock());
     for (HandleKind kind : {HandleKind::kDc, HandleKind::kBitmap, HandleKind::kBrush, HandleKind::kPen,
                             HandleKind::kPalette, HandleKind::kRegion, HandleKind::kIcon, HandleKind::kFont})
-        if (void* object = ui::detail::LookupHandle(handle, kind))
+        if (void* object = ui::drawing::LookupHandle(handle, kind))
             return static_cast<Object*>(object);
     return nullptr;
 }
 
 Object* LookupKind(Handle handle, HandleKind kind)
 {
-    std::lock_guard lock(ui::detail::StateLock());
-    return static_cast<Object*>(ui::detail::LookupHandle(handle, kind));
+    std::lock_guard lock(ui::drawing::StateLock());
+    return static_cast<Object*>(ui::drawing::LookupHandle(handle, kind));
 }
 
 void Destroy(Handle handle)
@@ -40,8 +40,8 @@ void Destroy(Handle handle)
     if (object == nullptr)
         return;
     {
-        std::lock_guard lock(ui::detail::StateLock());
-        ui::detail::FreeHandle(handle);
+        std::lock_guard lock(ui::drawing::StateLock());
+        ui::drawing::FreeHandle(handle);
     }
     delete object;
 }

@@ -4,7 +4,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Objects.h"
-#include "platform/ui/EditLook.h"
+#include "platform/ui/DrawingInterface.h"
 
 namespace platform::gdi {
 
@@ -76,14 +76,14 @@ void FillWith(HDC dc, const Rect& r, COLORREF color)
 }
 
 // x of a unit's left edge from the line's start; past the line, its end.
-int32_t At(const ui::detail::EditPaintView& v, const ui::detail::EditLine& line, size_t index)
+int32_t At(const ui::drawing::EditPaintView& v, const ui::drawing::EditLine& line, size_t index)
 {
     size_t k = std::min(index - std::min(index, line.start), line.length);
     size_t i = line.firstOffset + k;
     return i < v.offsets.size() ? v.offsets[i] : 0;
 }
 
-void EditPaint(const ui::detail::EditPaintView& v)
+void EditPaint(const ui::drawing::EditPaintView& v)
 {
     PaintStruct ps;
     HDC dc = BeginPaint(v.window, &ps);
@@ -101,7 +101,7 @@ void EditPaint(const ui::detail::EditPaintView& v)
     }
     (void)SetBkMode(dc, kTransparent);
     COLORREF textColor = ui::GetSysColor(v.grey ? ui::kColorGrayText : ui::kColorWindowText);
-    for (const ui::detail::EditLine& line : v.lines) {
+    for (const ui::drawing::EditLine& line : v.lines) {
         if (line.y + v.lineHeight <= v.format.top || line.y >= v.format.bottom)
             continue;
         size_t a = std::clamp(v.selStart, line.start, line.start + line.length);
@@ -128,7 +128,7 @@ void EditPaint(const ui::detail::EditPaintView& v)
                 li = i;
                 break;
             }
-        const ui::detail::EditLine& line = v.lines[li];
+        const ui::drawing::EditLine& line = v.lines[li];
         int32_t x = line.x + At(v, line, v.caretIndex);
         Rect caret{x, line.y, x + 1, line.y + v.lineHeight};
         FillWith(dc, caret, ui::GetSysColor(ui::kColorWindowText));
@@ -149,12 +149,12 @@ void EditInvalidate(HWND window)
 
 void detail::InstallEditLook()
 {
-    ui::detail::EditHooks hooks;
+    ui::drawing::EditHooks hooks;
     hooks.advances = &EditAdvances;
     hooks.lineHeight = &EditLineHeight;
     hooks.paint = &EditPaint;
     hooks.invalidate = &EditInvalidate;
-    ui::detail::SetEditHooks(hooks);
+    ui::drawing::SetEditHooks(hooks);
 }
 
 }  // namespace platform::gdi

@@ -1,7 +1,7 @@
 // The drawing layer's one installation into the window system.
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Objects.h"
-#include "platform/ui/State.h"
+#include "platform/ui/DrawingInterface.h"
 
 namespace platform::gdi {
 
@@ -11,7 +11,7 @@ void InstallDrawing()
     detail::InstallPaintHooks();
     detail::InstallEditLook();
     detail::InstallComboLook();
-    ui::detail::MarkDrawingLayerInstalled();
+    ui::drawing::MarkDrawingLayerInstalled();
 }
 
 }  // namespace platform::gdi

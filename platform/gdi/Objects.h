@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
-#include "platform/ui/HandleTable.h"
+#include "platform/ui/DrawingInterface.h"
 
 namespace platform::gdi::detail {
 
-using ui::detail::HandleKind;
+using ui::drawing::HandleKind;
 
 // The pixels of a bitmap and its colour table (1 and 8 bits per pixel).
 struct Surface {
@@ -191,12 +191,7 @@ Handle MakeMenuDc(int32_t width, int32_t height);
 void ReleaseMenuDc(Handle dc);
 
 // ---- controls: the window system's paint hooks for its native control classes ----
-}  // namespace platform::gdi::detail
-namespace platform::ui::detail {
-struct ControlLook;
-}  // namespace platform::ui::detail
-namespace platform::gdi::detail {
-void PaintControl(HWND window, const ui::detail::ControlLook& look);
+void PaintControl(HWND window, const ui::drawing::ControlLook& look);
 void RedrawControlNow(HWND window);
 ui::LRESULT EraseWithSysColor(HWND window, ui::WPARAM dc, int colorIndex);
 // ---- the window system's hook tables, filled by InstallDrawing() in this order ----

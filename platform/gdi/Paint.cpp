@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/gdi/Objects.h"
-#include "platform/ui/State.h"
+#include "platform/ui/DrawingInterface.h"
 #include "platform/ui/TakeEntry.h"
 
 namespace platform::gdi {
@@ -19,7 +19,7 @@ using detail::BitmapObject;
 using detail::DcObject;
 using detail::RegionObject;
 using detail::Surface;
-using ui::detail::PaintGeometry;
+using ui::drawing::PaintGeometry;
 
 constexpr uint32_t kClassVRedraw = 0x1;
 constexpr uint32_t kClassHRedraw = 0x2;
@@ -210,7 +210,7 @@ void ChangeUpdate(HWND window, const PaintGeometry& g, WindowPaint& paint, pixma
     bool pending = pixman_region32_not_empty(&paint.update) != 0;
     if (!pending)
         paint.erase = false;
-    ui::detail::SetNeedsPaint(window, pending);
+    ui::drawing::SetNeedsPaint(window, pending);
 }
 
 // The area a caller names, in client coordinates: the region, else the rectangle, else
@@ -249,9 +249,9 @@ void ApplyRedraw(HWND window, const PaintGeometry& g, pixman_region32_t* area, u
     }
     if ((flags & kRdwAllChildren) == 0 || (flags & kRdwNoChildren) != 0 || depth >= kMaxChildDepth)
         return;
-    for (HWND child : ui::detail::ChildWindowsOf(window)) {
+    for (HWND child : ui::drawing::ChildWindowsOf(window)) {
         PaintGeometry cg;
-        if (!ui::detail::PaintGeometryOf(child, cg) || !cg.shown)
+        if (!ui::drawing::PaintGeometryOf(child, cg) || !cg.shown)
             continue;
         ScopedRegion moved;
         pixman_region32_copy(&moved.r, area);
@@ -270,13 +270,13 @@ bool HasUpdate(HWND window)
 void PaintNow(HWND window, bool children, int depth)
 {
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g) || !g.shown)
+    if (!ui::drawing::PaintGeometryOf(window, g) || !g.shown)
         return;
     if (HasUpdate(window))
         ui::SendMessage(window, ui::kMsgPaint, 0, 0);
     if (!children || depth >= kMaxChildDepth)
         return;
-    for (HWND child : ui::detail::ChildWindowsOf(window))
+    for (HWND child : ui::drawing::ChildWindowsOf(window))
         PaintNow(child, true, depth + 1);
 }
 
@@ -285,7 +285,7 @@ void PaintNow(HWND window, bool children, int depth)
 void EraseNow(HWND window)
 {
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g))
+    if (!ui::drawing::PaintGeometryOf(window, g))
         return;
     HDC dc = nullptr;
     {
@@ -393,10 +393,10 @@ std::unique_ptr<Surface> Compose(HWND window, const PaintGeometry& g, int depth)
     }
     if (depth >= kMaxChildDepth)
         return out;
-    for (HWND child : ui::detail::ChildWindowsOf(window)) {
+    for (HWND child : ui::drawing::ChildWindowsOf(window)) {
         PaintGeometry cg;
         WindowPaint* childPaint = FindPaint(child);
-        if (childPaint == nullptr || !ui::detail::PaintGeometryOf(child, cg) || !cg.shown)
+        if (childPaint == nullptr || !ui::drawing::PaintGeometryOf(child, cg) || !cg.shown)
             continue;
         std::unique_ptr<Surface> inner = Compose(child, cg, depth + 1);
         if (!inner)
@@ -447,7 +447,7 @@ void WriteFrame(const Surface& frame, const char* folder)
 void WriteOwedFrame(HWND window)
 {
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g))
+    if (!ui::drawing::PaintGeometryOf(window, g))
         return;
     const char* folder = std::getenv("KV_FRAME_DIR");
     std::unique_ptr<Surface> frame;
@@ -469,7 +469,7 @@ void WriteOwedFrame(HWND window)
 void OnWindowSized(HWND window, int oldWidth, int oldHeight)
 {
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g))
+    if (!ui::drawing::PaintGeometryOf(window, g))
         return;
     std::lock_guard lock(PaintLock());
     WindowPaint* found = PaintOf(window);
@@ -512,7 +512,7 @@ void OnWindowDestroyed(HWND window)
 ui::LRESULT EraseWithClassBrush(HWND window, ui::WPARAM dc)
 {
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g) || g.background == nullptr)
+    if (!ui::drawing::PaintGeometryOf(window, g) || g.background == nullptr)
         return 0;
     Rect client{0, 0, g.clientWidth, g.clientHeight};
     return FillRect(reinterpret_cast<HDC>(dc), client, g.background) ? 1 : 0;
@@ -536,7 +536,7 @@ void PaintNothing(HWND window)
 
 void detail::InstallPaintHooks()
 {
-    ui::detail::PaintHooks hooks;
+    ui::drawing::PaintHooks hooks;
     hooks.sized = &OnWindowSized;
     hooks.destroyed = &OnWindowDestroyed;
     hooks.eraseBackground = &EraseWithClassBrush;
@@ -550,13 +550,13 @@ void detail::InstallPaintHooks()
     hooks.redrawNow = &detail::RedrawControlNow;
     hooks.painted = &WriteOwedFrame;
     hooks.eraseWithColor = &detail::EraseWithSysColor;
-    ui::detail::SetPaintHooks(hooks);
+    ui::drawing::SetPaintHooks(hooks);
 }
 
 bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags)
 {
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g))
+    if (!ui::drawing::PaintGeometryOf(window, g))
         return false;
     ScopedRegion area;
     if (!AreaOf(g, rect, region, &area.r))
@@ -637,7 +637,7 @@ HDC BeginPaint(HWND window, PaintStruct* paintOut)
     if (paintOut == nullptr)
         return nullptr;
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g))
+    if (!ui::drawing::PaintGeometryOf(window, g))
         return nullptr;
     PaintStruct ps;
     bool erase = false;
@@ -658,7 +658,7 @@ HDC BeginPaint(HWND window, PaintStruct* paintOut)
         erase = paint.erase;
         pixman_region32_clear(&paint.update);
         paint.erase = false;
-        ui::detail::SetNeedsPaint(window, false);
+        ui::drawing::SetNeedsPaint(window, false);
     }
     // Without a surface (a client too large) the update is still taken, so that the
     // window does not get WM_PAINT for ever.
@@ -675,7 +675,7 @@ bool EndPaint(HWND window, const PaintStruct* paintIn)
     if (paintIn == nullptr)
         return false;
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g))
+    if (!ui::drawing::PaintGeometryOf(window, g))
         return false;
     {
         std::lock_guard lock(PaintLock());
@@ -687,7 +687,7 @@ bool EndPaint(HWND window, const PaintStruct* paintIn)
             paint->frameOwed = true;
     }
     // Outside WM_PAINT nothing else draws for this paint.
-    if (!ui::detail::InPaintHandling())
+    if (!ui::drawing::InPaintHandling())
         WriteOwedFrame(window);
     return true;
 }
@@ -706,7 +706,7 @@ HDC GetDC(HWND window)
     if (window == nullptr)
         return detail::TakeScreenDc();
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g))
+    if (!ui::drawing::PaintGeometryOf(window, g))
         return nullptr;
     std::lock_guard lock(PaintLock());
     WindowPaint* found = PaintOf(window);
@@ -724,7 +724,7 @@ int ReleaseDC(HWND window, HDC dc)
     if (window == nullptr)
         return detail::GiveBackScreenDc(dc) ? 1 : 0;
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g))
+    if (!ui::drawing::PaintGeometryOf(window, g))
         return 0;
     std::lock_guard lock(PaintLock());
     WindowPaint* paint = FindPaint(window);
@@ -734,7 +734,7 @@ int ReleaseDC(HWND window, HDC dc)
 int SetWindowRgn(HWND window, HRGN region, bool redraw)
 {
     PaintGeometry g;
-    if (!ui::detail::PaintGeometryOf(window, g))
+    if (!ui::drawing::PaintGeometryOf(window, g))
         return 0;
     RegionObject* source = region != nullptr ? detail::RegionOf(region) : nullptr;
     if (region != nullptr && source == nullptr)

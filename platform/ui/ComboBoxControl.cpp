@@ -1094,7 +1094,7 @@ LRESULT ComboMessage(HWND combo, ComboState& s, uint32_t message, WPARAM wParam,
 }  // namespace cb
 }  // namespace
 
-void detail::SetComboHooks(const ComboHooks& hooks)
+void drawing::SetComboHooks(const ComboHooks& hooks)
 {
     const std::pair<bool, const char*> members[] = {
         {hooks.lineHeight != nullptr, "ComboHooks::lineHeight"},
@@ -1106,7 +1106,7 @@ void detail::SetComboHooks(const ComboHooks& hooks)
     };
     for (const auto& [set, name] : members)
         if (!set)
-            MissingDrawingMember(name);
+            detail::MissingDrawingMember(name);
     cb::g_comboHooks = hooks;
 }
 

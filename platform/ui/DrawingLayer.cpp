@@ -14,10 +14,18 @@ std::atomic<DrawingState> g_drawing{DrawingState::kNotInstalled};
 
 }  // namespace
 
-void MarkDrawingLayerInstalled()
+}  // namespace platform::ui::detail
+
+namespace platform::ui {
+
+void drawing::MarkDrawingLayerInstalled()
 {
-    g_drawing.store(DrawingState::kInstalled);
+    detail::g_drawing.store(detail::DrawingState::kInstalled);
 }
+
+}  // namespace platform::ui
+
+namespace platform::ui::detail {
 
 void RunWithoutDrawingLayer()
 {

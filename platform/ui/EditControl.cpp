@@ -646,16 +646,16 @@ void PaintEdit(HWND window, EditState& s)
 
 }  // namespace
 
-void detail::SetEditHooks(const EditHooks& hooks)
+void drawing::SetEditHooks(const EditHooks& hooks)
 {
     if (hooks.advances == nullptr)
-        MissingDrawingMember("EditHooks::advances");
+        detail::MissingDrawingMember("EditHooks::advances");
     if (hooks.lineHeight == nullptr)
-        MissingDrawingMember("EditHooks::lineHeight");
+        detail::MissingDrawingMember("EditHooks::lineHeight");
     if (hooks.paint == nullptr)
-        MissingDrawingMember("EditHooks::paint");
+        detail::MissingDrawingMember("EditHooks::paint");
     if (hooks.invalidate == nullptr)
-        MissingDrawingMember("EditHooks::invalidate");
+        detail::MissingDrawingMember("EditHooks::invalidate");
     g_editHooks = hooks;
 }
 

@@ -40,35 +40,43 @@ Slot* Find(Handle handle)
 
 }  // namespace
 
-Handle AllocateHandle(HandleKind kind, void* object)
+}  // namespace platform::ui::detail
+
+namespace platform::ui {
+
+Handle drawing::AllocateHandle(HandleKind kind, void* object)
 {
-    auto& slots = Slots();
+    auto& slots = detail::Slots();
     size_t index = 0;
     while (index < slots.size() && slots[index].kind != HandleKind::kFree)
         ++index;
     if (index == slots.size())
         slots.emplace_back();
-    Slot& slot = slots[index];
+    detail::Slot& slot = slots[index];
     slot.kind = kind;
     slot.object = object;
     slot.generation = static_cast<uint16_t>(slot.generation + 1);
-    return reinterpret_cast<Handle>(Pack(index, slot.generation));
+    return reinterpret_cast<Handle>(detail::Pack(index, slot.generation));
 }
 
-void* LookupHandle(Handle handle, HandleKind kind)
+void* drawing::LookupHandle(Handle handle, HandleKind kind)
 {
-    Slot* slot = Find(handle);
+    detail::Slot* slot = detail::Find(handle);
     return slot != nullptr && slot->kind == kind ? slot->object : nullptr;
 }
 
-void FreeHandle(Handle handle)
+void drawing::FreeHandle(Handle handle)
 {
-    Slot* slot = Find(handle);
+    detail::Slot* slot = detail::Find(handle);
     if (slot == nullptr)
         return;
     slot->kind = HandleKind::kFree;
     slot->object = nullptr;
 }
+
+}  // namespace platform::ui
+
+namespace platform::ui::detail {
 
 std::vector<Handle> HandlesOfKind(HandleKind kind)
 {

@@ -5,34 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ui/DrawingInterface.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui::detail {
 
-// The drawing layer's objects (device contexts, bitmaps, brushes, pens, palettes,
-// regions) live in the same table as windows.
-enum class HandleKind : uint8_t {
-    kFree = 0,
-    kWindow,
-    kMonitor,
-    kDc,
-    kBitmap,
-    kBrush,
-    kPen,
-    kPalette,
-    kRegion,
-    kIcon,
-    kFont,
-    // ---- cursors ----
-    kCursor,
-    // ---- menus ----
-    kMenu
-};
-
-// Callers hold StateLock() around these.
-Handle AllocateHandle(HandleKind kind, void* object);
-void* LookupHandle(Handle handle, HandleKind kind);
-void FreeHandle(Handle handle);
+// The kinds and the three calls the drawing layer shares (DrawingInterface.h).
+using drawing::AllocateHandle;
+using drawing::FreeHandle;
+using drawing::HandleKind;
+using drawing::LookupHandle;
 // Every live handle of a kind, in slot order.
 std::vector<Handle> HandlesOfKind(HandleKind kind);
 

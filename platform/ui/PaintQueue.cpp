@@ -40,27 +40,6 @@ bool ShownWithAncestors(const Window* window)
 
 }  // namespace
 
-void SetPaintHooks(const PaintHooks& hooks)
-{
-    const std::pair<bool, const char*> members[] = {
-        {hooks.sized != nullptr, "PaintHooks::sized"},
-        {hooks.destroyed != nullptr, "PaintHooks::destroyed"},
-        {hooks.eraseBackground != nullptr, "PaintHooks::eraseBackground"},
-        {hooks.shown != nullptr, "PaintHooks::shown"},
-        {hooks.defaultPaint != nullptr, "PaintHooks::defaultPaint"},
-        {hooks.makeMenuDc != nullptr, "PaintHooks::makeMenuDc"},
-        {hooks.releaseMenuDc != nullptr, "PaintHooks::releaseMenuDc"},
-        {hooks.paintControl != nullptr, "PaintHooks::paintControl"},
-        {hooks.redrawNow != nullptr, "PaintHooks::redrawNow"},
-        {hooks.eraseWithColor != nullptr, "PaintHooks::eraseWithColor"},
-        {hooks.painted != nullptr, "PaintHooks::painted"},
-    };
-    for (const auto& [set, name] : members)
-        if (!set)
-            MissingDrawingMember(name);
-    g_paintHooks = hooks;
-}
-
 void NoteWindowDestroyed(HWND hwnd)
 {
     if (RegisteredPaintHooks().destroyed != nullptr)
@@ -91,7 +70,45 @@ const PaintHooks& RegisteredPaintHooks()
     return g_paintHooks;
 }
 
-void SetNeedsPaint(HWND window, bool needsPaint)
+HWND PaintCandidate(uint64_t threadId, HWND filter, uint32_t first, uint32_t last)
+{
+    if (!(first == 0 && last == 0) && (kMsgPaint < first || kMsgPaint > last))
+        return nullptr;
+    std::lock_guard<std::mutex> hold(StateLock());
+    for (Handle h : HandlesOfKind(HandleKind::kWindow)) {
+        const Window* w = WindowOf(h);
+        if (w->needsPaint && w->threadId == threadId && (filter == nullptr || filter == h) && ShownWithAncestors(w))
+            return h;
+    }
+    return nullptr;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void drawing::SetPaintHooks(const PaintHooks& hooks)
+{
+    const std::pair<bool, const char*> members[] = {
+        {hooks.sized != nullptr, "PaintHooks::sized"},
+        {hooks.destroyed != nullptr, "PaintHooks::destroyed"},
+        {hooks.eraseBackground != nullptr, "PaintHooks::eraseBackground"},
+        {hooks.shown != nullptr, "PaintHooks::shown"},
+        {hooks.defaultPaint != nullptr, "PaintHooks::defaultPaint"},
+        {hooks.makeMenuDc != nullptr, "PaintHooks::makeMenuDc"},
+        {hooks.releaseMenuDc != nullptr, "PaintHooks::releaseMenuDc"},
+        {hooks.paintControl != nullptr, "PaintHooks::paintControl"},
+        {hooks.redrawNow != nullptr, "PaintHooks::redrawNow"},
+        {hooks.eraseWithColor != nullptr, "PaintHooks::eraseWithColor"},
+        {hooks.painted != nullptr, "PaintHooks::painted"},
+    };
+    for (const auto& [set, name] : members)
+        if (!set)
+            MissingDrawingMember(name);
+    g_paintHooks = hooks;
+}
+
+void drawing::SetNeedsPaint(HWND window, bool needsPaint)
 {
     uint64_t wake = 0;
     {
@@ -108,20 +125,7 @@ void SetNeedsPaint(HWND window, bool needsPaint)
             queue->Wake();
 }
 
-HWND PaintCandidate(uint64_t threadId, HWND filter, uint32_t first, uint32_t last)
-{
-    if (!(first == 0 && last == 0) && (kMsgPaint < first || kMsgPaint > last))
-        return nullptr;
-    std::lock_guard<std::mutex> hold(StateLock());
-    for (Handle h : HandlesOfKind(HandleKind::kWindow)) {
-        const Window* w = WindowOf(h);
-        if (w->needsPaint && w->threadId == threadId && (filter == nullptr || filter == h) && ShownWithAncestors(w))
-            return h;
-    }
-    return nullptr;
-}
-
-bool PaintGeometryOf(HWND window, PaintGeometry& out)
+bool drawing::PaintGeometryOf(HWND window, PaintGeometry& out)
 {
     std::lock_guard<std::mutex> hold(StateLock());
     const Window* w = WindowOf(window);
@@ -149,7 +153,7 @@ bool PaintGeometryOf(HWND window, PaintGeometry& out)
     return true;
 }
 
-std::vector<HWND> ChildWindowsOf(HWND window)
+std::vector<HWND> drawing::ChildWindowsOf(HWND window)
 {
     std::lock_guard<std::mutex> hold(StateLock());
     std::vector<HWND> out;
@@ -161,8 +165,6 @@ std::vector<HWND> ChildWindowsOf(HWND window)
         out.push_back(*it);
     return out;
 }
-
-}  // namespace detail
 
 bool SetClassPaintStyle(const std::string& className, uint32_t style, Handle background)
 {

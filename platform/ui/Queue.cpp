@@ -320,7 +320,7 @@ bool GetMessage(Msg& out, HWND window, uint32_t first, uint32_t last)
     return out.message != kMsgQuit;
 }
 
-bool detail::InPaintHandling()
+bool drawing::InPaintHandling()
 {
     return t_paintHandling > 0;
 }

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/DrawingInterface.h"
 #include "platform/ui/HandleTable.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui::detail {
 
-// Guards the handle table, the class list, windows and the queue registry. Never
-// held while a window procedure or timer procedure runs.
-std::mutex& StateLock();
+// The lock and what painting shares with the drawing layer are part of what the window
+// system offers it (DrawingInterface.h).
+using drawing::StateLock;
 
 struct Window {
     std::string className;
@@ -125,33 +126,13 @@ void NoteMessageTaken(const Msg& msg);
 // tests) says so with RunWithoutDrawingLayer(), and then the window system validates
 // and erases nothing. Reaching for the drawing layer when neither was done is fatal. None
 // is called with StateLock() held.
-struct ControlLook;
-struct PaintHooks {
-    void (*sized)(HWND window, int oldClientW, int oldClientH) = nullptr;
-    void (*destroyed)(HWND window) = nullptr;  // after WM_DESTROY, while the handle is live
-    LRESULT (*eraseBackground)(HWND window, WPARAM dc) = nullptr;
-    void (*shown)(HWND window) = nullptr;
-    void (*defaultPaint)(HWND window) = nullptr;
-    // ---- menus: a DC over a fresh surface for drawing owner-drawn items, and its
-    // release ----
-    Handle (*makeMenuDc)(int32_t width, int32_t height) = nullptr;
-    void (*releaseMenuDc)(Handle dc) = nullptr;
-    // ---- controls: a native control paints itself (BeginPaint to EndPaint) by its
-    // look; redrawNow repaints a window whole at once; eraseWithColor fills the DC's
-    // client area with a system colour ----
-    void (*paintControl)(HWND window, const ControlLook& look) = nullptr;
-    void (*redrawNow)(HWND window) = nullptr;
-    LRESULT (*eraseWithColor)(HWND window, WPARAM dc, int colorIndex) = nullptr;
-    // ---- after a window's WM_PAINT handling has returned (its drawing done) ----
-    void (*painted)(HWND window) = nullptr;
-};
-// Fatal when a member is null.
-void SetPaintHooks(const PaintHooks& hooks);
+using drawing::ControlLook;
+using drawing::PaintHooks;
+using drawing::SetPaintHooks;
 // Fatal when the program neither installed the drawing layer nor said it runs without.
 const PaintHooks& RegisteredPaintHooks();
 void RunWithoutDrawingLayer();
-// Called by the drawing layer's installation, after the three setters.
-void MarkDrawingLayerInstalled();
+using drawing::MarkDrawingLayerInstalled;
 // The drawing layer's parts (paint, edit and combo-box looks) check in and out here: a
 // member left null and a call before installation end the process with a message naming
 // what is missing, since either is a fault of the program's start-up.
@@ -166,30 +147,16 @@ void NoteWindowShown(HWND hwnd);
 LRESULT DefaultPaint(HWND hwnd);
 // The default answer to WM_ERASEBKGND: fills with the class background brush.
 LRESULT DefaultEraseBackground(HWND hwnd, WPARAM dc);
-// Whether this thread is inside a window's WM_PAINT handling.
-bool InPaintHandling();
-// Marks whether a window waits for WM_PAINT, waking its thread when it starts to.
-void SetNeedsPaint(HWND window, bool needsPaint);
+using drawing::InPaintHandling;
+using drawing::SetNeedsPaint;
 // A window of the thread that waits for WM_PAINT and may get it now (it and its
 // ancestors shown), within the filter of PeekMessage; null when none. Under the
 // queue's lock or none; takes StateLock().
 HWND PaintCandidate(uint64_t threadId, HWND filter, uint32_t first, uint32_t last);
 
-// What painting needs of a window, read in one step.
-struct PaintGeometry {
-    HWND parent = nullptr;
-    uint64_t threadId = 0;
-    int32_t clientWidth = 0, clientHeight = 0;
-    Point clientInWindow;  // the client's origin relative to the window's top-left
-    Point clientInParent;  // the client's origin in the parent's client coordinates
-    bool shown = false;    // it and all its ancestors are visible
-    uint32_t classStyle = 0;
-    Handle background = nullptr;
-    uint32_t style = 0, exStyle = 0;  // for the frame drawn around a child's client
-};
-bool PaintGeometryOf(HWND window, PaintGeometry& out);
-// The direct children of a window, back to front.
-std::vector<HWND> ChildWindowsOf(HWND window);
+using drawing::ChildWindowsOf;
+using drawing::PaintGeometry;
+using drawing::PaintGeometryOf;
 
 // ---- system classes: the tool-tip control and the MDI client ----
 LRESULT ToolTipWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -197,20 +164,6 @@ LRESULT MdiClientWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM
 // ---- controls ----
 LRESULT ButtonWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT StaticWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
-// What a native control shows, for the drawing layer's paintControl hook.
-struct ControlLook {
-    std::u16string className;
-    uint32_t style = 0;  // the window style
-    uint32_t state = 0;  // kBst* bits
-    bool enabled = true;
-    Handle font = nullptr;
-    std::u16string text;
-    // Scroll bars: the arrows, the thumb (empty: none) and the pressed piece in client
-    // coordinates; scrollActive: the bar takes presses.
-    bool scrollVertical = false;
-    bool scrollActive = false;
-    Rect scrollArrowUp, scrollArrowDown, scrollThumb, scrollPressed;
-};
 // The messages every native control class answers alike: kMsgSetFont and
 // kMsgGetFont (stored with the window). Answers false for other messages.
 // The look every native control starts from: its class, style and enabled state.

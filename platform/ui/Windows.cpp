@@ -10,13 +10,14 @@
 #include "platform/ui/WindowManager.h"
 
 namespace platform::ui {
-namespace detail {
 
-std::mutex& StateLock()
+std::mutex& drawing::StateLock()
 {
     static std::mutex lock;
     return lock;
 }
+
+namespace detail {
 
 Window* WindowOf(HWND window)
 {

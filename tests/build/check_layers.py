@@ -16,6 +16,10 @@ top). Among the platform folders, from what they use today:
 The UI framework's folders are one tier each, in the order of its layers: the pane base (panes)
 under the controls, which every control derives from, and the composite containers above them.
 
+Private parts: the window system (platform/ui) and the drawing layer (platform/gdi) keep their
+internals in a detail namespace and a few private headers; no other folder includes those headers
+or names that namespace. The drawing layer uses what platform/ui/DrawingInterface.h offers.
+
 System headers: the platform layer stands in for the operating system, so only platform/ may
 include the headers of its interfaces (files, folders, processes, modules, sockets, signals,
 memory mapping). The foundation is its own base layer and may use the few that its allocator,
@@ -76,6 +80,18 @@ FOUNDATION_SYSTEM_HEADERS = {
     "malloc.h", "netinet/in.h", "netinet/tcp.h", "sys/mman.h", "sys/socket.h", "sys/stat.h",
     "sys/syscall.h", "unistd.h",
 }
+
+# The private parts of the window system and the drawing layer: headers no other folder may
+# include and a namespace no other folder may name. The drawing layer reaches the window system
+# through Ui.h and platform/ui/DrawingInterface.h (namespace ui::drawing), never its detail.
+PRIVATE_HEADERS = {
+    "platform/ui": {
+        "platform/ui/ComboLook.h", "platform/ui/Desktop.h", "platform/ui/EditLook.h", "platform/ui/HandleTable.h",
+        "platform/ui/MenuState.h", "platform/ui/State.h", "platform/ui/WindowManager.h",
+    },
+    "platform/gdi": {"platform/gdi/Objects.h"},
+}
+PRIVATE_NAMESPACES = {"platform/ui": "ui::detail", "platform/gdi": "gdi::detail"}
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 SKIP_TOP = {".git", "build", "cmake", "scripts"}
@@ -172,6 +188,35 @@ def include_violations(root):
     return problems
 
 
+def private_part_violations(root):
+    """Uses of another folder's private headers or detail namespace (tests are above the rule)."""
+    tiers = tier_table()
+    top_folders = {f.split("/", 1)[0] for f in tiers} | set(EXEMPT_ROOTS)
+    names = {owner: re.compile(r"\b" + re.escape(ns) + r"\b") for owner, ns in PRIVATE_NAMESPACES.items()}
+    problems = []
+    for path in source_files(root):
+        if is_exempt(path):
+            continue
+        layer = layer_of(path, tiers)
+        if layer is None:
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for match in INCLUDE_RE.finditer(text):
+            target = resolve_include(root, path, match.group(1), match.group(2), top_folders)
+            owner = layer_of(target, tiers) if target is not None else None
+            if owner is not None and owner != layer and target in PRIVATE_HEADERS.get(owner, ()):
+                line = text.count("\n", 0, match.start(2)) + 1
+                problems.append(f"{path}:{line}: {layer} includes {target}, a private header of {owner}")
+        for owner, pattern in names.items():
+            if owner == layer:
+                continue
+            for match in pattern.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                problems.append(f"{path}:{line}: {layer} names {PRIVATE_NAMESPACES[owner]}, the private namespace of {owner}")
+    return problems
+
+
 def cmake_commands(text):
     """(command, [arguments]) for every command of a CMakeLists.txt, comments removed."""
     text = re.sub(r"#[^\n]*", "", text)
@@ -257,7 +302,7 @@ def library_dirs_violations(root):
 
 
 def all_violations(root):
-    return include_violations(root) + link_violations(root) + library_dirs_violations(root)
+    return include_violations(root) + private_part_violations(root) + link_violations(root) + library_dirs_violations(root)
 
 
 def main(argv):

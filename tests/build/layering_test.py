@@ -147,6 +147,21 @@ BROKEN_TREES = [
         "server/Main.cpp:1: server includes the system header <csignal>",
     ),
     (
+        "the drawing layer includes a private header of the window system",
+        {"platform/gdi/Paint.cpp": '#include "platform/ui/DrawingInterface.h"\n#include "platform/ui/State.h"\n'},
+        "platform/gdi/Paint.cpp:2: platform/gdi includes platform/ui/State.h, a private header of platform/ui",
+    ),
+    (
+        "the drawing layer names the window system's detail namespace",
+        {"platform/gdi/Dc.cpp": "void Lock()\n{\n    platform::ui::detail::StateLock();\n}\n"},
+        "platform/gdi/Dc.cpp:3: platform/gdi names ui::detail, the private namespace of platform/ui",
+    ),
+    (
+        "a higher layer includes the drawing layer's private header",
+        {"framework/core/CPixmap.cpp": '#include "platform/gdi/Objects.h"\n'},
+        "framework/core/CPixmap.cpp:1: framework/core includes platform/gdi/Objects.h, a private header of platform/gdi",
+    ),
+    (
         "a system header the foundation is not allowed",
         {"foundation/base/Spawn.cpp": "#include <unistd.h>\n#include <spawn.h>\n"},
         "foundation/base/Spawn.cpp:2: foundation includes the system header <spawn.h>",
@@ -198,6 +213,46 @@ class Checker(unittest.TestCase):
             with self.subTest(path), tempfile.TemporaryDirectory() as root:
                 write_tree(root, {**CLEAN_TREE, path: f"#include <{header}>\n"})
                 self.assertEqual(check_layers.all_violations(root), [])
+
+
+# The window system's and the drawing layer's own sources use their private parts; the drawing
+# layer uses the window system through its drawing interface; tests use anything.
+OWN_PRIVATE_PARTS = {
+    "platform/ui/State.h": "#pragma once\nnamespace platform::ui::detail {\n}\n",
+    "platform/ui/DrawingInterface.h": '#pragma once\n#include "platform/ui/State.h"\n',
+    "platform/ui/Windows.cpp": '#include "platform/ui/State.h"\nvoid F() { platform::ui::detail::StateLock(); }\n',
+    "platform/gdi/Objects.h": "#pragma once\nnamespace platform::gdi::detail {\n}\n",
+    "platform/gdi/Dc.cpp": '#include "platform/gdi/Objects.h"\n#include "platform/ui/DrawingInterface.h"\n'
+    "void G() { platform::ui::drawing::StateLock(); platform::gdi::detail::Lookup(); }\n",
+    "tests/platform/gdi/PaintTest.cpp": '#include "platform/ui/State.h"\nauto h = platform::ui::detail::StateLock;\n',
+}
+
+
+class PrivateParts(unittest.TestCase):
+    def test_own_private_parts_and_the_drawing_interface_pass(self):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, {**CLEAN_TREE, **OWN_PRIVATE_PARTS})
+            self.assertEqual(check_layers.all_violations(root), [])
+
+    def test_detail_use_planted_in_the_real_drawing_layer_is_reported(self):
+        source_root = os.path.abspath(SOURCE_ROOT)
+        with tempfile.TemporaryDirectory() as root:
+            for folder in ("platform/ui", "platform/gdi"):
+                shutil.copytree(os.path.join(source_root, folder), os.path.join(root, folder))
+            self.assertEqual(check_layers.private_part_violations(root), [], "the copy is clean before the plant")
+            victim = os.path.join(root, "platform/gdi/InstallDrawing.cpp")
+            with open(victim, encoding="utf-8") as f:
+                text = f.read()
+            planted = text.replace("ui::drawing::MarkDrawingLayerInstalled", "ui::detail::MarkDrawingLayerInstalled")
+            self.assertNotEqual(planted, text, "the installation calls the window system through its interface")
+            with open(victim, "w", encoding="utf-8") as f:
+                f.write('#include "platform/ui/HandleTable.h"\n' + planted)
+            problems = "\n".join(check_layers.private_part_violations(root))
+            self.assertIn(
+                "platform/gdi/InstallDrawing.cpp:1: platform/gdi includes platform/ui/HandleTable.h, a private header of platform/ui",
+                problems,
+            )
+            self.assertIn("platform/gdi names ui::detail, the private namespace of platform/ui", problems)
 
 
 class PlantedInTheRealTree(unittest.TestCase):
