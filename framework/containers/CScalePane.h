@@ -76,13 +76,4 @@ private:
     bool fitInView_ = false;
 };
 
-template <>
-class CPaneBuilder<CScalePane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CScalePane") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkScalePaneBuilder();
-
 }  // namespace Tarvik

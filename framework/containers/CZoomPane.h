@@ -60,13 +60,4 @@ private:
     bool printSize_ = false;
 };
 
-template <>
-class CPaneBuilder<CZoomPane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CZoomPane") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkZoomPaneBuilder();
-
 }  // namespace Tarvik
