@@ -76,4 +76,9 @@ private:
     bool fitInView_ = false;
 };
 
+template <>
+struct PaneBuilderParent<CScalePane> {
+    using type = CScrollPane;
+};
+
 }  // namespace Tarvik

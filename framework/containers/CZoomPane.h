@@ -60,4 +60,9 @@ private:
     bool printSize_ = false;
 };
 
+template <>
+struct PaneBuilderParent<CZoomPane> {
+    using type = CScalePane;
+};
+
 }  // namespace Tarvik

@@ -9,6 +9,7 @@
 
 #include "framework/containers/CListBox.h"
 #include "framework/containers/CScroller.h"
+#include "framework/containers/CZoomPane.h"
 #include "framework/containers/PaneBuilders.h"
 #include "framework/controls/CEditNumber.h"
 #include "framework/controls/CIconButtonDropDown.h"
@@ -410,6 +411,7 @@ TEST_F(PaneTest, PaneBuildersDeriveFromTheirBaseClassBuilders)
     EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CSizeBar>*>(find("CVerticalSizeBar")), nullptr);
     EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CScrollPane>*>(find("CListBox")), nullptr);
     EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CSystemControl>*>(find("CPushButton")), nullptr);
+    EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CScrollPane>*>(find("CZoomPane")), nullptr);
     EXPECT_EQ(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CFramePane>*>(find("CStaticText")), nullptr);
 }
 
