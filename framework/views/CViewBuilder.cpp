@@ -53,6 +53,7 @@ CWindow* CWindowBuilder<CWindow>::Create(CExecutable* owner, CViewParams& params
 
 void RegisterBuilders(std::span<const BuilderEntry> table)
 {
+    // Never destroyed, like the registry that holds them.
     static std::vector<std::unique_ptr<CViewBuilderBase>>* made = new std::vector<std::unique_ptr<CViewBuilderBase>>;
     for (const BuilderEntry& entry : table)
         made->push_back(entry.make(entry.className));
