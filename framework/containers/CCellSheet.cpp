@@ -20,8 +20,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CCellSheet> s_cellSheetBuilder;
-
 // Layout arithmetic runs in 64 bits and lands in this range, so that huge counts or sizes
 // from a layout text cannot wrap coordinates around.
 constexpr int64_t kCoordinateLimit = 0x3fffffff;
@@ -73,8 +71,6 @@ uint8_t Entry(const CCellSheet::Selection& selection, int32_t index)
 }
 
 }  // namespace
-
-void LinkCellSheetBuilder() {}
 
 // ---- the item's defaults: what the sheet does for a cell without an item ----
 
@@ -1374,11 +1370,6 @@ void CCellSheet::SetCellAltCursor(const CMouseLocation& location, int32_t index,
         SetMenuCursor();
     else
         item.SetCursor(*this, location, index, x, y);
-}
-
-CView* CPaneBuilder<CCellSheet>::Create(CView* parent, CViewParams& params)
-{
-    return new CCellSheet(parent, params);
 }
 
 }  // namespace Tarvik

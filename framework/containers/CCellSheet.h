@@ -255,12 +255,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CCellSheet> : public CPaneBuilder<CSheet> {
-public:
-    explicit CPaneBuilder(const char* className = "CCellSheet") : CPaneBuilder<CSheet>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CCellSheet> {
+    using type = CSheet;
 };
-
-void LinkCellSheetBuilder();
 
 }  // namespace Tarvik

@@ -12,16 +12,12 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CFrameInsert> s_frameInsertBuilder;
-
 int32_t ClampInsertCoordinate(int64_t value)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
-
-void LinkFrameInsertBuilder() {}
 
 CFrameInsert::CFrameInsert(CView* parent, const CViewParams& params)
     : CFrameInsert(parent, ReadPaneFields(parent, params, kView_Target), params)
@@ -132,11 +128,6 @@ void CFrameInsert::Draw(const CRegion& region)
     port->OffsetOrigin(offset);
     parent->DrawParentBehind(content);
     port->UnoffsetOrigin(offset);
-}
-
-CView* CPaneBuilder<CFrameInsert>::Create(CView* parent, CViewParams& params)
-{
-    return new CFrameInsert(parent, params);
 }
 
 }  // namespace Tarvik

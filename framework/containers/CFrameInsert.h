@@ -29,13 +29,4 @@ private:
     void FitIntoFrame(const CViewParams& params);
 };
 
-template <>
-class CPaneBuilder<CFrameInsert> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CFrameInsert") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkFrameInsertBuilder();
-
 }  // namespace Tarvik

@@ -10,8 +10,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CGroupPane> s_groupPaneBuilder;
-
 CButtonControl* AsRadio(CView* view)
 {
     auto* button = dynamic_cast<CButtonControl*>(view);
@@ -24,8 +22,6 @@ constexpr uint32_t kKeyRight = 0x27;
 constexpr uint32_t kKeyDown = 0x28;
 
 }  // namespace
-
-void LinkGroupPaneBuilder() {}
 
 CGroupPane::CGroupPane(CView* parent, const CViewParams& params) : CFramePane(parent, params) {}
 
@@ -153,11 +149,6 @@ bool CGroupPane::HandleKey(CKeyboardMessage& msg)
     if (CView* next = FindAdjacentButton(holder, forward))
         next->MakeTarget(false);
     return true;
-}
-
-CView* CPaneBuilder<CGroupPane>::Create(CView* parent, CViewParams& params)
-{
-    return new CGroupPane(parent, params);
 }
 
 }  // namespace Tarvik

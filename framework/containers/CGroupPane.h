@@ -35,12 +35,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CGroupPane> : public CPaneBuilder<CFramePane> {
-public:
-    explicit CPaneBuilder(const char* className = "CGroupPane") : CPaneBuilder<CFramePane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CGroupPane> {
+    using type = CFramePane;
 };
-
-void LinkGroupPaneBuilder();
 
 }  // namespace Tarvik

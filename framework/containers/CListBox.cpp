@@ -14,8 +14,6 @@ namespace {
 
 namespace gdi = platform::gdi;
 
-CPaneBuilder<CListBox> s_listBoxBuilder;
-
 constexpr uint32_t kListBinding = kBind_YSizeable | kBind_YScrollable | kBind_LimitLeft | kBind_LimitTop;
 // The item array grows in steps of this many entries.
 constexpr size_t kItemGrowth = 40;
@@ -52,13 +50,6 @@ void ReserveGrowth(CCellSheet::ItemArray& items)
 }
 
 }  // namespace
-
-void LinkListBoxBuilder() {}
-
-CView* CPaneBuilder<CListBox>::Create(CView* parent, CViewParams& params)
-{
-    return new CListBox(parent, params);
-}
 
 CListBox::CListBox(CView* parent, const CViewParams& params)
     : CListBox(parent, params, ReadViewFrame(params, parent), ReadListViewOptions(params),

@@ -83,12 +83,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CListBox> : public CPaneBuilder<CCellSheet> {
-public:
-    explicit CPaneBuilder(const char* className = "CListBox") : CPaneBuilder<CCellSheet>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CListBox> {
+    using type = CCellSheet;
 };
-
-void LinkListBoxBuilder();
 
 }  // namespace Tarvik

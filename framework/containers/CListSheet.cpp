@@ -17,8 +17,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CListSheet> s_listSheetBuilder;
-
 constexpr uint32_t kTreeKeyLeft = 140;
 constexpr uint32_t kTreeKeyRight = 141;
 constexpr uint32_t kTreeKeyUp = 142;
@@ -62,13 +60,6 @@ int16_t ToRowExtent(int32_t value)
 }
 
 }  // namespace
-
-void LinkListSheetBuilder() {}
-
-CView* CPaneBuilder<CListSheet>::Create(CView* parent, CViewParams& params)
-{
-    return new CListSheet(parent, params);
-}
 
 // ---- CListSheetSlot ----
 

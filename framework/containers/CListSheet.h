@@ -279,12 +279,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CListSheet> : public CPaneBuilder<CSheet> {
-public:
-    explicit CPaneBuilder(const char* className = "CListSheet") : CPaneBuilder<CSheet>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CListSheet> {
+    using type = CSheet;
 };
-
-void LinkListSheetBuilder();
 
 }  // namespace Tarvik

@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint32_t kClientStyle = ui::kWsChild | ui::kWsClipSiblings | ui::kWsClipChildren;
 
-CPaneBuilder<CMDIPane> g_mdiPaneBuilder;
-
 bool ViewIsMDIPane(CView& view)
 {
     return dynamic_cast<CMDIPane*>(&view) != nullptr;
@@ -37,8 +35,6 @@ CMDIPane* PaneOfClient(ui::HWND window)
 }
 
 }  // namespace
-
-void LinkMDIPaneBuilder() {}
 
 void InstallMDIPaneHooks()
 {

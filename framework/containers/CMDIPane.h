@@ -60,11 +60,10 @@ private:
 };
 
 template <>
-class CPaneBuilder<CMDIPane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CMDIPane") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override { return new CMDIPane(parent, params, true); }
-};
+inline CView* CPaneBuilder<CMDIPane>::Create(CView* parent, CViewParams& params)
+{
+    return new CMDIPane(parent, params, true);
+}
 
 // Fills the window hooks through which MDI frames find their pane and its client window; InstallFramework() calls it.
 void InstallMDIPaneHooks();

@@ -13,8 +13,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CScalePane> s_scalePaneBuilder;
-
 double Extent(int32_t low, int32_t high)
 {
     return static_cast<double>(high) - low;
@@ -58,8 +56,6 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high)
 }
 
 }  // namespace
-
-void LinkScalePaneBuilder() {}
 
 double ComputeFitScale(const Rect& frame, const Rect& base, const CDoublePoint& baseResolution,
                        const CDoublePoint& localResolution, int32_t cushion)
@@ -350,11 +346,6 @@ double CScalePane::GetMaxFitScale(int32_t pixels) const
     const double x = GetFitScaleX(pixels);
     const double y = GetFitScaleY(pixels);
     return y > x ? y : x;
-}
-
-CView* CPaneBuilder<CScalePane>::Create(CView* parent, CViewParams& params)
-{
-    return new CScalePane(parent, params);
 }
 
 }  // namespace Tarvik

@@ -77,12 +77,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CScalePane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CScalePane") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CScalePane> {
+    using type = CScrollPane;
 };
-
-void LinkScalePaneBuilder();
 
 }  // namespace Tarvik

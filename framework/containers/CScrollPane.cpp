@@ -9,8 +9,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CScrollPane> s_scrollPaneBuilder;
-
 void RegisterWithScroller(CScrollPane& pane)
 {
     if (CScroller* scroller = pane.GetScroller(true))
@@ -23,8 +21,6 @@ CScrollPoint ToScrollPoint(const Point& point)
 }
 
 }  // namespace
-
-void LinkScrollPaneBuilder() {}
 
 CScrollPane::CScrollPane(CView* parent, const CViewParams& params) : CPane(parent, params)
 {
@@ -91,11 +87,6 @@ void CScrollPane::GetScrollSteps(Point& line, Point& page) const
 {
     line = {16, 16};
     page = {FrameWidth() - 16, FrameHeight() - 16};
-}
-
-CView* CPaneBuilder<CScrollPane>::Create(CView* parent, CViewParams& params)
-{
-    return new CScrollPane(parent, params);
 }
 
 }  // namespace Tarvik

@@ -42,13 +42,4 @@ public:
     virtual void GetScrollLimits(Point& out) const { GetScrollRange(out); }
 };
 
-template <>
-class CPaneBuilder<CScrollPane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CScrollPane") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkScrollPaneBuilder();
-
 }  // namespace Tarvik

@@ -20,8 +20,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CScroller> s_scrollerBuilder;
-
 // Framework key codes of the paging keys.
 constexpr uint32_t kKeyHome = 132;
 constexpr uint32_t kKeyEnd = 133;
@@ -79,8 +77,6 @@ int32_t Scaled(int32_t step, int32_t count)
 }
 
 }  // namespace
-
-void LinkScrollerBuilder() {}
 
 uint32_t CScroller::GetHorizontalBarID()
 {
@@ -471,6 +467,7 @@ bool CScroller::OnMouseWheel(int32_t count, int32_t axes, const CModifierKeys& m
     return true;
 }
 
+template <>
 void CPaneBuilder<CScroller>::Measure(CView* parent, CViewParams& params)
 {
     const uint32_t attributes = ReadAttributes(params);
@@ -498,11 +495,6 @@ void CPaneBuilder<CScroller>::Measure(CView* parent, CViewParams& params)
     }
     SetUnsetMargins(params, Rect{left, top, right + (hasY ? t : 0), bottom + (hasX ? t : 0)});
     CPaneBuilder<CFramePane>::Measure(parent, params);
-}
-
-CView* CPaneBuilder<CScroller>::Create(CView* parent, CViewParams& params)
-{
-    return new CScroller(parent, params);
 }
 
 void CScroller::MakeControls(const Rect& h, const Rect& v, const Rect& corner)

@@ -106,13 +106,10 @@ private:
 };
 
 template <>
-class CPaneBuilder<CScroller> : public CPaneBuilder<CFramePane> {
-public:
-    explicit CPaneBuilder(const char* className = "CScroller") : CPaneBuilder<CFramePane>(className) {}
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CScroller> {
+    using type = CFramePane;
 };
-
-void LinkScrollerBuilder();
+template <>
+void CPaneBuilder<CScroller>::Measure(CView* parent, CViewParams& params);
 
 }  // namespace Tarvik

@@ -10,8 +10,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CSheet> s_sheetBuilder;
-
 constexpr uint32_t kSheetBinding = kBind_Sizeable | kBind_Scrollable | kBind_LimitLeft | kBind_LimitTop;
 
 // A sheet is always invalidated on activation (its selection looks change) and never drawn in
@@ -27,13 +25,6 @@ uint32_t ReadSheetOptions(const CViewParams& params)
 }
 
 }  // namespace
-
-void LinkSheetBuilder() {}
-
-CView* CPaneBuilder<CSheet>::Create(CView* parent, CViewParams& params)
-{
-    return new CSheet(parent, params);
-}
 
 CSheet::CSheet(CView* parent, const CViewParams& params)
     : CScrollPane(parent, params, ReadViewFrame(params, parent), ReadSheetOptions(params),

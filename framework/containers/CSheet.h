@@ -69,12 +69,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CSheet> : public CPaneBuilder<CScrollPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CSheet") : CPaneBuilder<CScrollPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CSheet> {
+    using type = CScrollPane;
 };
-
-void LinkSheetBuilder();
 
 }  // namespace Tarvik

@@ -14,9 +14,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CTabEnclosurePane> s_tabEnclosurePaneBuilder;
-CPaneBuilder<CTabPane> s_tabPaneBuilder;
-
 constexpr int32_t kDefaultEnclosureWidth = 206;
 constexpr int32_t kDefaultPanelWidth = 206;
 constexpr int32_t kDefaultPanelHeight = 96;
@@ -34,8 +31,6 @@ PaneFields ReadPanelFields(CView* parent, const CViewParams& params)
 }
 
 }  // namespace
-
-void LinkTabEnclosureBuilders() {}
 
 // ---- CTabEnclosure ----
 
@@ -194,6 +189,7 @@ void CTabPane::UpdatePanelSize()
 
 // ---- builders ----
 
+template <>
 void CPaneBuilder<CTabEnclosurePane>::Measure(CView* parent, CViewParams& params)
 {
     if (params.width == CViewParams::kUnset)
@@ -201,20 +197,11 @@ void CPaneBuilder<CTabEnclosurePane>::Measure(CView* parent, CViewParams& params
     CPaneBuilder<CPane>::Measure(parent, params);
 }
 
-CView* CPaneBuilder<CTabEnclosurePane>::Create(CView* parent, CViewParams& params)
-{
-    return new CTabEnclosurePane(parent, params);
-}
-
+template <>
 void CPaneBuilder<CTabPane>::DefineConstants(CViewParams& params)
 {
     params.DefineConstant("kTab_DefaultPanelWidth", kDefaultPanelWidth);
     params.DefineConstant("kTab_DefaultPanelHeight", kDefaultPanelHeight);
-}
-
-CView* CPaneBuilder<CTabPane>::Create(CView* parent, CViewParams& params)
-{
-    return new CTabPane(parent, params);
 }
 
 }  // namespace Tarvik

@@ -132,21 +132,9 @@ private:
 };
 
 template <>
-class CPaneBuilder<CTabEnclosurePane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CTabEnclosurePane") : CPaneBuilder<CPane>(className) {}
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
+void CPaneBuilder<CTabEnclosurePane>::Measure(CView* parent, CViewParams& params);
 
 template <>
-class CPaneBuilder<CTabPane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CTabPane") : CPaneBuilder<CPane>(className) {}
-    void DefineConstants(CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkTabEnclosureBuilders();
+void CPaneBuilder<CTabPane>::DefineConstants(CViewParams& params);
 
 }  // namespace Tarvik

@@ -18,9 +18,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CTabbedFrame> s_tabbedFrameBuilder;
-CPaneBuilder<CTabbedPane> s_tabbedPaneBuilder;
-
 // The pieces of a tab and where its label sits.
 constexpr int32_t kLeftCapWidth = 17;
 constexpr int32_t kRightCapWidth = 28;
@@ -74,8 +71,6 @@ void KeepTabsApart(std::vector<int64_t>& left, const std::vector<int64_t>& width
 }
 
 }  // namespace
-
-void LinkTabbedFrameBuilders() {}
 
 void LayOutTabRow(const int32_t* labelWidths, int32_t count, int32_t x0, int32_t right, TabSpan* out)
 {
@@ -613,6 +608,7 @@ void CTabbedFrame::DrawTabLabel(CTabbedPane* tab, bool selected, bool front)
 
 // ---- builders ----
 
+template <>
 void CPaneBuilder<CTabbedFrame>::Measure(CView* parent, CViewParams& params)
 {
     constexpr int32_t kUnset = CViewParams::kUnset;
@@ -632,16 +628,6 @@ void CPaneBuilder<CTabbedFrame>::Measure(CView* parent, CViewParams& params)
             params.marginBottom = 2;
     }
     CPaneBuilder<CSwitchPane>::Measure(parent, params);
-}
-
-CView* CPaneBuilder<CTabbedFrame>::Create(CView* parent, CViewParams& params)
-{
-    return new CTabbedFrame(parent, params);
-}
-
-CView* CPaneBuilder<CTabbedPane>::Create(CView* parent, CViewParams& params)
-{
-    return new CTabbedPane(parent, params);
 }
 
 }  // namespace Tarvik

@@ -137,20 +137,15 @@ struct TabSpan {
 void LayOutTabRow(const int32_t* labelWidths, int32_t count, int32_t x0, int32_t right, TabSpan* out);
 
 template <>
-class CPaneBuilder<CTabbedFrame> : public CPaneBuilder<CSwitchPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CTabbedFrame") : CPaneBuilder<CSwitchPane>(className) {}
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CTabbedFrame> {
+    using type = CSwitchPane;
 };
+template <>
+void CPaneBuilder<CTabbedFrame>::Measure(CView* parent, CViewParams& params);
 
 template <>
-class CPaneBuilder<CTabbedPane> : public CPaneBuilder<CCasePane> {
-public:
-    explicit CPaneBuilder(const char* className = "CTabbedPane") : CPaneBuilder<CCasePane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CTabbedPane> {
+    using type = CCasePane;
 };
-
-void LinkTabbedFrameBuilders();
 
 }  // namespace Tarvik

@@ -19,8 +19,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CZoomPane> s_zoomPaneBuilder;
-
 // The longest side a document may reach, in pixels, with small and with big coordinates.
 constexpr int32_t kSmallCoordinateLimit = 32000;
 constexpr int32_t kBigCoordinateLimit = 0x3fffffff;
@@ -33,8 +31,6 @@ constexpr int32_t kClickSlop = 4;
 constexpr size_t kLevelCount = sizeof(CZoomPane::kZoomLevels) / sizeof(CZoomPane::kZoomLevels[0]);
 
 }  // namespace
-
-void LinkZoomPaneBuilder() {}
 
 CZoomPane::CZoomPane(CView* parent, const CViewParams& params)
     : CScalePane(parent, params), zoomMinimum_(ReadZoomMin(params, 0.0625)), zoomMaximum_(ReadZoomMax(params, 16.0))
@@ -253,11 +249,6 @@ void CZoomPane::TrackPan(const CMouseEvent& event)
     CPanner panner(this, CPanner::kPanHorizontal | CPanner::kPanVertical);
     GetCursor25006().SetCurrent();
     panner.Track(event);
-}
-
-CView* CPaneBuilder<CZoomPane>::Create(CView* parent, CViewParams& params)
-{
-    return new CZoomPane(parent, params);
 }
 
 }  // namespace Tarvik

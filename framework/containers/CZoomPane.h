@@ -61,12 +61,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CZoomPane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CZoomPane") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CZoomPane> {
+    using type = CScalePane;
 };
-
-void LinkZoomPaneBuilder();
 
 }  // namespace Tarvik

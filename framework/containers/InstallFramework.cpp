@@ -1,6 +1,7 @@
 #include "framework/containers/InstallFramework.h"
 
 #include "framework/containers/CMDIPane.h"
+#include "framework/containers/PaneBuilders.h"
 #include "framework/controls/CRadioListControl.h"
 #include "framework/controls/CScrollBar.h"
 #include "framework/controls/CSizeBox.h"
@@ -30,6 +31,8 @@ void InstallFramework()
     // Containers, under a window: the MDI pane and its client window.
     InstallMDIPaneHooks();
     RequireWholeWindowHooks();
+    // Every class a layout text may name, from the builder tables.
+    ForceLinkPaneBuilders();
 }
 
 }  // namespace Tarvik

@@ -2,8 +2,9 @@
 
 namespace Tarvik {
 
-// Refers to the builders of the panes, controls and containers, so that a program that builds
-// layouts has them all registered. Declared at the top layer, the only one that sees them all.
+// Registers the builders of the views and windows, then those of the panes, controls and
+// containers from their one table, on the first call (InstallFramework() makes it). At the top
+// layer, the only one that sees them all.
 void ForceLinkPaneBuilders();
 
 }  // namespace Tarvik

@@ -374,23 +374,11 @@ void CAngleSlider::TrackEnd(CTracker* tracker, bool cancelled)
 
 // ---- builder ----
 
+template <>
 void CPaneBuilder<CAngleSlider>::Measure(CView* container, CViewParams& params)
 {
     FillUnsetSize(params, CAngleSlider::kDialSize, CAngleSlider::kDialSize);
     CPaneBuilder<CPane>::Measure(container, params);
 }
-
-CView* CPaneBuilder<CAngleSlider>::Create(CView* parent, CViewParams& params)
-{
-    return new CAngleSlider(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CAngleSlider> g_angleSliderBuilder;
-
-}  // namespace
-
-void LinkAngleSliderBuilder() {}
 
 }  // namespace Tarvik

@@ -89,15 +89,8 @@ private:
     bool following_ = false;
 };
 
+// Unset sizes become the dial's 36 pixels.
 template <>
-class CPaneBuilder<CAngleSlider> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CAngleSlider") : CPaneBuilder<CPane>(className) {}
-    // Unset sizes become the dial's 36 pixels.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkAngleSliderBuilder();
+void CPaneBuilder<CAngleSlider>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -91,23 +91,11 @@ void CButton::DrawButtonContent(const CRegion& /*region*/, const Rect& /*content
 
 // ---- builder ----
 
+template <>
 void CPaneBuilder<CButton>::Measure(CView* container, CViewParams& params)
 {
     MeasureButtonGraphicControl(params, 16);
     CPaneBuilder<CCustomButton>::Measure(container, params);
 }
-
-CView* CPaneBuilder<CButton>::Create(CView* parent, CViewParams& params)
-{
-    return new CButton(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CButton> g_buttonBuilder;
-
-}  // namespace
-
-void LinkButtonBuilder() {}
 
 }  // namespace Tarvik

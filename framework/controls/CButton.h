@@ -37,13 +37,12 @@ private:
 };
 
 template <>
-class CPaneBuilder<CButton> : public CPaneBuilder<CCustomButton> {
-public:
-    explicit CPaneBuilder(const char* className = "CButton") : CPaneBuilder<CCustomButton>(className) {}
-    // Unset sizes come from "interior_width" and "interior_height" (the graphic's default
-    // content size) plus the graphic's content insets.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CButton> {
+    using type = CCustomButton;
 };
+// Unset sizes come from "interior_width" and "interior_height" (the graphic's default
+// content size) plus the graphic's content insets.
+template <>
+void CPaneBuilder<CButton>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -11,12 +11,9 @@ namespace {
 
 constexpr uint32_t kCheckBoxStyle = ui::kWsChild | ui::kWsClipSiblings | native::kStyleNotifyMultiline;
 
-CPaneBuilder<CCheckButton> g_checkButtonBuilder;
-
 }  // namespace
 
-void LinkCheckButtonBuilder() {}
-
+template <>
 void CPaneBuilder<CCheckButton>::Measure(CView* container, CViewParams& params)
 {
     MeasureBoxParams(container, params);

@@ -24,11 +24,10 @@ private:
 };
 
 template <>
-class CPaneBuilder<CCheckButton> : public CPaneBuilder<CSystemButton> {
-public:
-    explicit CPaneBuilder(const char* className = "CCheckButton") : CPaneBuilder<CSystemButton>(className) {}
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override { return new CCheckButton(parent, params); }
+struct PaneBuilderParent<CCheckButton> {
+    using type = CSystemButton;
 };
+template <>
+void CPaneBuilder<CCheckButton>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

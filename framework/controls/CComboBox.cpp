@@ -36,8 +36,6 @@ constexpr uint32_t kLabelMeasureFlags = 1;
 // A window's text is the window system's own; still, never trust its length blindly.
 constexpr ui::LRESULT kMaxTextUnits = 0x100000;
 
-CPaneBuilder<CComboBox> g_comboBoxBuilder;
-
 bool IsKeyDownMessage(const CKeyboardMessage& msg)
 {
     return msg.id == ids::messageKeyDown;
@@ -61,8 +59,7 @@ int32_t LineOf(CSystemPort* port, const CFont& font)
 
 CComboPort::~CComboPort() = default;
 
-void LinkComboBoxBuilder() {}
-
+template <>
 void CPaneBuilder<CComboBox>::Measure(CView* container, CViewParams& params)
 {
     if (params.width == CViewParams::kUnset)

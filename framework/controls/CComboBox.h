@@ -122,13 +122,10 @@ private:
 };
 
 template <>
-class CPaneBuilder<CComboBox> : public CPaneBuilder<CSystemControl> {
-public:
-    explicit CPaneBuilder(const char* className = "CComboBox") : CPaneBuilder<CSystemControl>(className) {}
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override { return new CComboBox(parent, params); }
+struct PaneBuilderParent<CComboBox> {
+    using type = CSystemControl;
 };
-
-void LinkComboBoxBuilder();
+template <>
+void CPaneBuilder<CComboBox>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -162,23 +162,11 @@ void CCustomButton::MouseDownPrimary(const CMouseEvent& event)
 
 // ---- builder ----
 
+template <>
 void CPaneBuilder<CCustomButton>::Measure(CView* container, CViewParams& params)
 {
     FillUnsetSize(params, 16, 16);
     CPaneBuilder<CPane>::Measure(container, params);
 }
-
-CView* CPaneBuilder<CCustomButton>::Create(CView* parent, CViewParams& params)
-{
-    return new CCustomButton(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CCustomButton> g_customButtonBuilder;
-
-}  // namespace
-
-void LinkCustomButtonBuilder() {}
 
 }  // namespace Tarvik

@@ -54,13 +54,8 @@ private:
     uint32_t flags_ = 0;
 };
 
+// An unset width or height becomes 16, then the cushions.
 template <>
-class CPaneBuilder<CCustomButton> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CCustomButton") : CPaneBuilder<CPane>(className) {}
-    // An unset width or height becomes 16, then the cushions.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
+void CPaneBuilder<CCustomButton>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -20,8 +20,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CCustomScrollbar> s_customScrollbarBuilder;
-
 // The debugging look of the plain styles. Written without alpha; GDI brushes ignore
 // alpha, so they are drawn opaque.
 constexpr uint32_t kTrackColour = 0xFFFF00;
@@ -68,8 +66,6 @@ int32_t ClampToInt(double x)
 }
 
 }  // namespace
-
-void LinkCustomScrollbarBuilder() {}
 
 CCustomScrollbar::Metrics CCustomScrollbar::MetricsOf(int32_t style)
 {
@@ -593,6 +589,7 @@ void CScrollbarTracker::TrackEnd(bool cancelled)
 
 // ---- builder ----
 
+template <>
 void CPaneBuilder<CCustomScrollbar>::Measure(CView* parent, CViewParams& params)
 {
     constexpr int32_t kUnset = CViewParams::kUnset;
@@ -610,11 +607,6 @@ void CPaneBuilder<CCustomScrollbar>::Measure(CView* parent, CViewParams& params)
             params.height = h;
     }
     CPaneBuilder<CPane>::Measure(parent, params);
-}
-
-CView* CPaneBuilder<CCustomScrollbar>::Create(CView* parent, CViewParams& params)
-{
-    return new CCustomScrollbar(parent, params);
 }
 
 }  // namespace Tarvik

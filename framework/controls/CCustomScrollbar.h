@@ -137,13 +137,6 @@ private:
 };
 
 template <>
-class CPaneBuilder<CCustomScrollbar> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CCustomScrollbar") : CPaneBuilder<CPane>(className) {}
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkCustomScrollbarBuilder();
+void CPaneBuilder<CCustomScrollbar>::Measure(CView* parent, CViewParams& params);
 
 }  // namespace Tarvik

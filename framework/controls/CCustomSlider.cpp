@@ -336,17 +336,10 @@ void CCustomSlider::MouseDownPrimary(const CMouseEvent& event)
 
 // ---- builder ----
 
+template <>
 CView* CPaneBuilder<CCustomSlider>::Create(CView* /*parent*/, CViewParams& /*params*/)
 {
     return nullptr;
 }
-
-namespace {
-
-CPaneBuilder<CCustomSlider> g_customSliderBuilder;
-
-}  // namespace
-
-void LinkCustomSliderBuilder() {}
 
 }  // namespace Tarvik

@@ -113,10 +113,6 @@ protected:
 
 // Exists for the builders of the concrete sliders; a layout naming the base gets no view.
 template <>
-class CPaneBuilder<CCustomSlider> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CCustomSlider") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
-};
+CView* CPaneBuilder<CCustomSlider>::Create(CView* parent, CViewParams& params);
 
 }  // namespace Tarvik

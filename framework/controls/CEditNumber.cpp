@@ -91,11 +91,7 @@ CString FormatNumberInteger(double value, uint32_t format, int32_t digits)
     return CString(text.c_str());
 }
 
-CPaneBuilder<CEditNumber> s_editNumberBuilder;
-
 }  // namespace
-
-void LinkEditNumberBuilder() {}
 
 namespace number_field {
 

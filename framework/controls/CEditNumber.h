@@ -114,10 +114,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CEditNumber> : public CPaneBuilder<CEditString> {
-public:
-    explicit CPaneBuilder(const char* className = "CEditNumber") : CPaneBuilder<CEditString>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override { return new CEditNumber(parent, params); }
+struct PaneBuilderParent<CEditNumber> {
+    using type = CEditString;
 };
 
 // The field's text rules, apart from any window.

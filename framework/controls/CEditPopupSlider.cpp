@@ -435,6 +435,7 @@ void CEditPopupSlider::MouseDownPrimary(const CMouseEvent& event)
 
 // ---- builder ----
 
+template <>
 void CPaneBuilder<CEditPopupSlider>::Measure(CView* container, CViewParams& params)
 {
     if (params.width == CViewParams::kUnset || params.height == CViewParams::kUnset) {
@@ -469,18 +470,5 @@ void CPaneBuilder<CEditPopupSlider>::Measure(CView* container, CViewParams& para
     }
     CPaneBuilder<CPane>::Measure(container, params);
 }
-
-CView* CPaneBuilder<CEditPopupSlider>::Create(CView* parent, CViewParams& params)
-{
-    return new CEditPopupSlider(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CEditPopupSlider> g_editPopupSliderBuilder;
-
-}  // namespace
-
-void LinkEditPopupSliderBuilder() {}
 
 }  // namespace Tarvik

@@ -92,17 +92,10 @@ private:
     bool open_ = false;
 };
 
+// Unset height: the font's line + 6 + "pad_height"; unset width: the digits of the
+// larger bound (one more for a negative minimum), at least "text_digits" digits and
+// "text_characters" widest characters, + 25 + "pad_width".
 template <>
-class CPaneBuilder<CEditPopupSlider> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CEditPopupSlider") : CPaneBuilder<CPane>(className) {}
-    // Unset height: the font's line + 6 + "pad_height"; unset width: the digits of the
-    // larger bound (one more for a negative minimum), at least "text_digits" digits and
-    // "text_characters" widest characters, + 25 + "pad_width".
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkEditPopupSliderBuilder();
+void CPaneBuilder<CEditPopupSlider>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -77,11 +77,7 @@ Point MeasureEditSliderField(CSystemPort* port, const CViewParams& params, const
     return {Bounded(width), Bounded(height)};
 }
 
-CPaneBuilder<CEditSlider> g_editSliderBuilder;
-
 }  // namespace
-
-void LinkEditSliderBuilder() {}
 
 // ---- construction ----
 
@@ -301,6 +297,7 @@ void CEditSlider::GetInteriorOfKind(Rect& out, int32_t kind) const
 
 // ---- builder ----
 
+template <>
 void CPaneBuilder<CEditSlider>::Measure(CView* container, CViewParams& params)
 {
     const bool widthUnset = params.width == CViewParams::kUnset;
@@ -316,11 +313,6 @@ void CPaneBuilder<CEditSlider>::Measure(CView* container, CViewParams& params)
             params.height = Bounded(int64_t{field.y} + 12 + 2);
     }
     CPaneBuilder<CPane>::Measure(container, params);
-}
-
-CView* CPaneBuilder<CEditSlider>::Create(CView* parent, CViewParams& params)
-{
-    return new CEditSlider(parent, params);
 }
 
 }  // namespace Tarvik

@@ -67,16 +67,9 @@ private:
     int32_t sliderTop_ = 0;
 };
 
+// An unset width holds the slider's default length and the field with its indent; an
+// unset height the field above the slider.
 template <>
-class CPaneBuilder<CEditSlider> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CEditSlider") : CPaneBuilder<CPane>(className) {}
-    // An unset width holds the slider's default length and the field with its indent; an
-    // unset height the field above the slider.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkEditSliderBuilder();
+void CPaneBuilder<CEditSlider>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

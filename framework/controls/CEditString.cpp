@@ -123,11 +123,7 @@ bool IsProcessInteractive()
     return process != nullptr && process->IsInteractive();
 }
 
-CPaneBuilder<CEditString> g_editStringBuilder;
-
 }  // namespace
-
-void LinkEditStringBuilder() {}
 
 // ---- construction ----
 
@@ -870,6 +866,7 @@ void MeasureEditField(CView* container, CViewParams& params)
     }
 }
 
+template <>
 void CPaneBuilder<CEditString>::Measure(CView* container, CViewParams& params)
 {
     MeasureEditField(container, params);

@@ -186,12 +186,11 @@ private:
 };
 
 template <>
-class CPaneBuilder<CEditString> : public CPaneBuilder<CSystemControl> {
-public:
-    explicit CPaneBuilder(const char* className = "CEditString") : CPaneBuilder<CSystemControl>(className) {}
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override { return new CEditString(parent, params); }
+struct PaneBuilderParent<CEditString> {
+    using type = CSystemControl;
 };
+template <>
+void CPaneBuilder<CEditString>::Measure(CView* container, CViewParams& params);
 
 // The text field builders' measuring of unset width and height, shared with the number field.
 void MeasureEditField(CView* container, CViewParams& params);

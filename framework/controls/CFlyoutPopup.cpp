@@ -30,6 +30,7 @@ void CFlyoutPopup::Draw(const CRegion& region)
     port->DrawObject(graphic);
 }
 
+template <>
 void CPaneBuilder<CFlyoutPopup>::Measure(CView* container, CViewParams& params)
 {
     FillUnsetSize(params, GetFlyoutSize(), GetFlyoutSize());
@@ -41,18 +42,5 @@ void CPaneBuilder<CFlyoutPopup>::Measure(CView* container, CViewParams& params)
     }
     CPaneBuilder<CMenuPopup>::Measure(container, params);
 }
-
-CView* CPaneBuilder<CFlyoutPopup>::Create(CView* parent, CViewParams& params)
-{
-    return new CFlyoutPopup(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CFlyoutPopup> g_flyoutPopupBuilder;
-
-}  // namespace
-
-void LinkFlyoutPopupBuilder() {}
 
 }  // namespace Tarvik

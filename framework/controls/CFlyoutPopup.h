@@ -23,14 +23,11 @@ public:
 };
 
 template <>
-class CPaneBuilder<CFlyoutPopup> : public CPaneBuilder<CMenuPopup> {
-public:
-    explicit CPaneBuilder(const char* className = "CFlyoutPopup") : CPaneBuilder<CMenuPopup>(className) {}
-    // Unset sizes become the fly-out's; a right-to-left interface mirrors the horizontal alignment.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CFlyoutPopup> {
+    using type = CMenuPopup;
 };
-
-void LinkFlyoutPopupBuilder();
+// Unset sizes become the fly-out's; a right-to-left interface mirrors the horizontal alignment.
+template <>
+void CPaneBuilder<CFlyoutPopup>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -101,17 +101,4 @@ void CIconButton::DrawButtonContent(const CRegion& /*region*/, const Rect& conte
     DrawCentred(PictureForState(GetCurrentIcon()), {centre.x + offset_.x, centre.y + offset_.y});
 }
 
-CView* CPaneBuilder<CIconButton>::Create(CView* parent, CViewParams& params)
-{
-    return new CIconButton(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CIconButton> g_iconButtonBuilder;
-
-}  // namespace
-
-void LinkIconButtonBuilder() {}
-
 }  // namespace Tarvik

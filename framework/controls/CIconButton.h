@@ -48,12 +48,8 @@ bool IsDarkInterface();
 Point CentreOf(const Rect& rect);
 
 template <>
-class CPaneBuilder<CIconButton> : public CPaneBuilder<CButton> {
-public:
-    explicit CPaneBuilder(const char* className = "CIconButton") : CPaneBuilder<CButton>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CIconButton> {
+    using type = CButton;
 };
-
-void LinkIconButtonBuilder();
 
 }  // namespace Tarvik

@@ -112,17 +112,4 @@ void CIconButtonDropDown::DrawButtonContent(const CRegion& /*region*/, const Rec
     DrawCentred(PictureForState(ArrowSet(*tools->GetPopupDnArrowMdPictures())), arrowCentre);
 }
 
-CView* CPaneBuilder<CIconButtonDropDown>::Create(CView* parent, CViewParams& params)
-{
-    return new CIconButtonDropDown(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CIconButtonDropDown> g_iconButtonDropDownBuilder;
-
-}  // namespace
-
-void LinkIconButtonDropDownBuilder() {}
-
 }  // namespace Tarvik

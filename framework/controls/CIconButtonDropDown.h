@@ -44,12 +44,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CIconButtonDropDown> : public CPaneBuilder<CIconButton> {
-public:
-    explicit CPaneBuilder(const char* className = "CIconButtonDropDown") : CPaneBuilder<CIconButton>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CIconButtonDropDown> {
+    using type = CIconButton;
 };
-
-void LinkIconButtonDropDownBuilder();
 
 }  // namespace Tarvik

@@ -330,6 +330,7 @@ void CKovraSlider::DrawTickMark(const CRegion& clip, const CRegion& /*tick*/, in
 
 // ---- builder ----
 
+template <>
 void CPaneBuilder<CKovraSlider>::Measure(CView* container, CViewParams& params)
 {
     const int32_t size = ReadControlSize(params, CCustomSlider::kControlSize_Normal);
@@ -342,18 +343,5 @@ void CPaneBuilder<CKovraSlider>::Measure(CView* container, CViewParams& params)
         thickness = CKovraSlider::GetThickness(size);
     CPaneBuilder<CCustomSlider>::Measure(container, params);
 }
-
-CView* CPaneBuilder<CKovraSlider>::Create(CView* parent, CViewParams& params)
-{
-    return new CKovraSlider(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CKovraSlider> g_kovraSliderBuilder;
-
-}  // namespace
-
-void LinkKovraSliderBuilder() {}
 
 }  // namespace Tarvik

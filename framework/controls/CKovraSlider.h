@@ -60,12 +60,11 @@ private:
 };
 
 template <>
-class CPaneBuilder<CKovraSlider> : public CPaneBuilder<CCustomSlider> {
-public:
-    explicit CPaneBuilder(const char* className = "CKovraSlider") : CPaneBuilder<CCustomSlider>(className) {}
-    // An unset length becomes the default length, an unset thickness the thickness.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CKovraSlider> {
+    using type = CCustomSlider;
 };
+// An unset length becomes the default length, an unset thickness the thickness.
+template <>
+void CPaneBuilder<CKovraSlider>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -267,23 +267,11 @@ void CMenuBarPane::MouseDownPrimary(const CMouseEvent& event)
         });
 }
 
+template <>
 void CPaneBuilder<CMenuBarPane>::Measure(CView* container, CViewParams& params)
 {
     FillUnsetSize(params, 100, 23);
     CPaneBuilder<CPane>::Measure(container, params);
 }
-
-CView* CPaneBuilder<CMenuBarPane>::Create(CView* parent, CViewParams& params)
-{
-    return new CMenuBarPane(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CMenuBarPane> g_menuBarPaneBuilder;
-
-}  // namespace
-
-void LinkMenuBarPaneBuilder() {}
 
 }  // namespace Tarvik

@@ -73,15 +73,8 @@ private:
     bool layoutValid_ = false;
 };
 
+// Unset sizes become 100 x 23.
 template <>
-class CPaneBuilder<CMenuBarPane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CMenuBarPane") : CPaneBuilder<CPane>(className) {}
-    // Unset sizes become 100 x 23.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkMenuBarPaneBuilder();
+void CPaneBuilder<CMenuBarPane>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

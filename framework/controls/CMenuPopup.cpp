@@ -87,17 +87,4 @@ void CMenuPopup::MouseDownPrimary(const CMouseEvent& event)
         [&] { SetButtonState(before & ~kMouseOver, true); });
 }
 
-CView* CPaneBuilder<CMenuPopup>::Create(CView* parent, CViewParams& params)
-{
-    return new CMenuPopup(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CMenuPopup> g_menuPopupBuilder;
-
-}  // namespace
-
-void LinkMenuPopupBuilder() {}
-
 }  // namespace Tarvik

@@ -45,13 +45,4 @@ private:
     CMenuPlacement placement_;
 };
 
-template <>
-class CPaneBuilder<CMenuPopup> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CMenuPopup") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkMenuPopupBuilder();
-
 }  // namespace Tarvik

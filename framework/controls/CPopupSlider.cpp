@@ -256,23 +256,11 @@ void CPopupSlider::MouseDownPrimary(const CMouseEvent& event)
 
 // ---- builder ----
 
+template <>
 void CPaneBuilder<CPopupSlider>::Measure(CView* container, CViewParams& params)
 {
     MeasureButtonGraphicControl(params, kDefaultContentSide);
     CPaneBuilder<CPane>::Measure(container, params);
 }
-
-CView* CPaneBuilder<CPopupSlider>::Create(CView* parent, CViewParams& params)
-{
-    return new CPopupSlider(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CPopupSlider> g_popupSliderBuilder;
-
-}  // namespace
-
-void LinkPopupSliderBuilder() {}
 
 }  // namespace Tarvik

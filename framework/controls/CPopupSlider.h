@@ -81,16 +81,9 @@ private:
     double majorIncrement_;
 };
 
+// Unset sizes come from "interior_width" and "interior_height" (the graphic's default
+// content size, else 16) plus the graphic's content insets.
 template <>
-class CPaneBuilder<CPopupSlider> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CPopupSlider") : CPaneBuilder<CPane>(className) {}
-    // Unset sizes come from "interior_width" and "interior_height" (the graphic's default
-    // content size, else 16) plus the graphic's content insets.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkPopupSliderBuilder();
+void CPaneBuilder<CPopupSlider>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

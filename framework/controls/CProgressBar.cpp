@@ -25,9 +25,6 @@ constexpr uint8_t kStripeRows[8] = {0x87, 0xC3, 0xE1, 0xF0, 0x78, 0x3C, 0x1E, 0x
 // The classic look: a one-pixel sunken bevel and a one-pixel face gap around the bar.
 constexpr int32_t kSystemBarInset = 2;
 
-CPaneBuilder<CProgressBar> s_progressBarBuilder;
-CPaneBuilder<CSystemProgress> s_systemProgressBuilder;
-
 CDrawTools* ProgressDrawTools()
 {
     return CServiceT<CDrawTools>::Get(true);
@@ -50,8 +47,6 @@ Rect InsetProgressRect(const Rect& r, int32_t by)
 }
 
 }  // namespace
-
-void LinkProgressBarBuilders() {}
 
 CProgressBar::CProgressBar(CView* parent, const CViewParams& params, bool /*mostDerived*/)
     : CPane(parent, params), autoHide_(ReadProgressAutoHide(params, false)), lastStepTime_(GetTickSeconds())
@@ -213,20 +208,11 @@ void CSystemProgress::DrawFrame(const CRegion& /*region*/)
     port->FrameRectWidths(InsetProgressRect(r, 1), ones, *tools->GetFaceInk());
 }
 
-CView* CPaneBuilder<CProgressBar>::Create(CView* parent, CViewParams& params)
-{
-    return new CProgressBar(parent, params);
-}
-
+template <>
 void CPaneBuilder<CSystemProgress>::Measure(CView* container, CViewParams& params)
 {
     FillUnsetSize(params, 100, 14);
     CPaneBuilder<CProgressBar>::Measure(container, params);
-}
-
-CView* CPaneBuilder<CSystemProgress>::Create(CView* parent, CViewParams& params)
-{
-    return new CSystemProgress(parent, params);
 }
 
 }  // namespace Tarvik

@@ -66,21 +66,11 @@ protected:
 };
 
 template <>
-class CPaneBuilder<CProgressBar> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CProgressBar") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CSystemProgress> {
+    using type = CProgressBar;
 };
-
+// An unset width becomes 100, an unset height 14, then the cushions.
 template <>
-class CPaneBuilder<CSystemProgress> : public CPaneBuilder<CProgressBar> {
-public:
-    explicit CPaneBuilder(const char* className = "CSystemProgress") : CPaneBuilder<CProgressBar>(className) {}
-    // An unset width becomes 100, an unset height 14, then the cushions.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkProgressBarBuilders();
+void CPaneBuilder<CSystemProgress>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -19,8 +19,6 @@ constexpr int32_t kPushPadHeight = 8;
 constexpr int32_t kPushMinimumPreferredWidth = 80;
 constexpr uint32_t kPushStyle = ui::kWsChild | ui::kWsClipSiblings | native::kStyleNotifyMultiline;
 
-CPaneBuilder<CPushButton> g_pushButtonBuilder;
-
 int32_t FontLineHeight(CSystemPort& port, const CFont& font)
 {
     CFontMetrics metrics;
@@ -29,8 +27,6 @@ int32_t FontLineHeight(CSystemPort& port, const CFont& font)
 }
 
 }  // namespace
-
-void LinkPushButtonBuilder() {}
 
 int32_t MeasureButtonLabel(CView* container, const CString& label, const CFont& font)
 {
@@ -42,6 +38,7 @@ int32_t MeasureButtonLabel(CView* container, const CString& label, const CFont& 
     return port->MeasureTextWith(text, font, kLabelMeasureFlags);
 }
 
+template <>
 void CPaneBuilder<CPushButton>::Measure(CView* container, CViewParams& params)
 {
     const CFont& font = *ReadPushButtonFont(params);

@@ -42,12 +42,11 @@ private:
 };
 
 template <>
-class CPaneBuilder<CPushButton> : public CPaneBuilder<CSystemButton> {
-public:
-    explicit CPaneBuilder(const char* className = "CPushButton") : CPaneBuilder<CSystemButton>(className) {}
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override { return new CPushButton(parent, params); }
+struct PaneBuilderParent<CPushButton> {
+    using type = CSystemButton;
 };
+template <>
+void CPaneBuilder<CPushButton>::Measure(CView* container, CViewParams& params);
 
 // The label's width in the container's port with mnemonic ampersands taking none; 0 when
 // there is nothing to measure with.

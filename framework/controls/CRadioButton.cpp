@@ -12,12 +12,9 @@ namespace {
 constexpr uint32_t kRadioStyle =
     ui::kWsChild | ui::kWsClipSiblings | native::kStyleNotifyMultiline | native::kStyleRadio;
 
-CPaneBuilder<CRadioButton> g_radioButtonBuilder;
-
 }  // namespace
 
-void LinkRadioButtonBuilder() {}
-
+template <>
 void CPaneBuilder<CRadioButton>::Measure(CView* container, CViewParams& params)
 {
     MeasureBoxParams(container, params);

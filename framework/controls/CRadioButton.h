@@ -23,11 +23,10 @@ private:
 };
 
 template <>
-class CPaneBuilder<CRadioButton> : public CPaneBuilder<CSystemButton> {
-public:
-    explicit CPaneBuilder(const char* className = "CRadioButton") : CPaneBuilder<CSystemButton>(className) {}
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override { return new CRadioButton(parent, params); }
+struct PaneBuilderParent<CRadioButton> {
+    using type = CSystemButton;
 };
+template <>
+void CPaneBuilder<CRadioButton>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

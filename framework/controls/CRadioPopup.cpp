@@ -23,11 +23,7 @@ constexpr uint32_t kPopupStyle =
     ui::kWsChild | ui::kWsClipSiblings | ui::kWsBorder | ui::kWsVScroll | ui::kCbsDropDownList;
 constexpr uint32_t kOwnerDrawStyle = ui::kCbsOwnerDrawFixed | ui::kCbsHasStrings;
 
-CPaneBuilder<CRadioPopup> g_radioPopupBuilder;
-
 }  // namespace
-
-void LinkRadioPopupBuilder() {}
 
 void MeasureRadioPopupParams(CView* container, CViewParams& params)
 {
@@ -45,6 +41,7 @@ void MeasureRadioPopupParams(CView* container, CViewParams& params)
     }
 }
 
+template <>
 void CPaneBuilder<CRadioPopup>::Measure(CView* container, CViewParams& params)
 {
     MeasureRadioPopupParams(container, params);

@@ -37,17 +37,14 @@ private:
 };
 
 template <>
-class CPaneBuilder<CRadioPopup> : public CPaneBuilder<CSystemControl> {
-public:
-    explicit CPaneBuilder(const char* className = "CRadioPopup") : CPaneBuilder<CSystemControl>(className) {}
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override { return new CRadioPopup(parent, params); }
+struct PaneBuilderParent<CRadioPopup> {
+    using type = CSystemControl;
 };
+template <>
+void CPaneBuilder<CRadioPopup>::Measure(CView* container, CViewParams& params);
 
 // Measuring shared with the switch popup: unset width "pad_width" + 54, unset height the
 // control font's line + 8 + "pad_height".
 void MeasureRadioPopupParams(CView* container, CViewParams& params);
-
-void LinkRadioPopupBuilder();
 
 }  // namespace Tarvik

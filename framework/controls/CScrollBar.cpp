@@ -29,8 +29,6 @@ double g_gestureStart = kNoGesture;
 // the next bar's gesture does not start from its value.
 const CScrollBar* g_gestureOwner = nullptr;
 
-CPaneBuilder<CScrollBar> g_scrollBarBuilder;
-
 const CFont& ParentControlFont(const CView* parent)
 {
     static const CFont fallback;
@@ -48,13 +46,12 @@ int32_t ToInt(double x)
 
 }  // namespace
 
-void LinkScrollBarBuilder() {}
-
 void InstallScrollBarHooks()
 {
     GetWindowHooks().handleScrollMessage = &CScrollBar::HandleScrollMessage;
 }
 
+template <>
 void CPaneBuilder<CScrollBar>::Measure(CView* container, CViewParams& params)
 {
     if (params.width == CViewParams::kUnset || params.height == CViewParams::kUnset) {

@@ -60,12 +60,16 @@ private:
 };
 
 template <>
-class CPaneBuilder<CScrollBar> : public CPaneBuilder<CSystemControl> {
-public:
-    explicit CPaneBuilder(const char* className = "CScrollBar") : CPaneBuilder<CSystemControl>(className) {}
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override { return new CScrollBar(parent, params, true); }
+struct PaneBuilderParent<CScrollBar> {
+    using type = CSystemControl;
 };
+template <>
+void CPaneBuilder<CScrollBar>::Measure(CView* container, CViewParams& params);
+template <>
+inline CView* CPaneBuilder<CScrollBar>::Create(CView* parent, CViewParams& params)
+{
+    return new CScrollBar(parent, params, true);
+}
 
 // Fills the window's scroll-message routing; InstallFramework() calls it.
 void InstallScrollBarHooks();

@@ -24,10 +24,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CSizeBar> s_sizeBarBuilder;
-CPaneBuilder<CVerticalSizeBar> s_verticalSizeBarBuilder;
-CPaneBuilder<CHorizontalSizeBar> s_horizontalSizeBarBuilder;
-
 // Below this interface brightness the dark icon is shown.
 constexpr double kDarkInterface = 0.47;
 // The icon set's normal and rollover pictures.
@@ -68,8 +64,6 @@ int32_t BarCentre(int32_t a, int32_t b)
 }
 
 }  // namespace
-
-void LinkSizeBarBuilders() {}
 
 CSizeBar::CSizeBar(CView* parent, const CViewParams& params) : CPane(parent, params)
 {
@@ -495,6 +489,7 @@ CHorizontalSizeBar::CHorizontalSizeBar(CView* parent, const CViewParams& params,
 
 // ---- builders ----
 
+template <>
 void CPaneBuilder<CSizeBar>::DefineConstants(CViewParams& params)
 {
     params.DefineConstant("kSizeBar_LimitNone", 0);
@@ -507,6 +502,7 @@ void CPaneBuilder<CSizeBar>::DefineConstants(CViewParams& params)
     params.DefineConstant("kSizeBar_Horizontal", 1);
 }
 
+template <>
 void CPaneBuilder<CSizeBar>::Measure(CView* parent, CViewParams& params)
 {
     const bool lying = params.GetInt("orientation", 0) > 0;
@@ -514,11 +510,7 @@ void CPaneBuilder<CSizeBar>::Measure(CView* parent, CViewParams& params)
     CPaneBuilder<CPane>::Measure(parent, params);
 }
 
-CView* CPaneBuilder<CSizeBar>::Create(CView* parent, CViewParams& params)
-{
-    return new CSizeBar(parent, params);
-}
-
+template <>
 void CPaneBuilder<CVerticalSizeBar>::DefineConstants(CViewParams& params)
 {
     params.DefineConstant("kVerticalSizeBar_SnapNone", 0);
@@ -526,17 +518,14 @@ void CPaneBuilder<CVerticalSizeBar>::DefineConstants(CViewParams& params)
     params.DefineConstant("kVerticalSizeBar_SnapRight", 2);
 }
 
+template <>
 void CPaneBuilder<CVerticalSizeBar>::Measure(CView* parent, CViewParams& params)
 {
     FillUnsetSize(params, kBarThickness, kBarLength);
     CPaneBuilder<CSizeBar>::Measure(parent, params);
 }
 
-CView* CPaneBuilder<CVerticalSizeBar>::Create(CView* parent, CViewParams& params)
-{
-    return new CVerticalSizeBar(parent, params);
-}
-
+template <>
 void CPaneBuilder<CHorizontalSizeBar>::DefineConstants(CViewParams& params)
 {
     params.DefineConstant("kHorizontalSizeBar_SnapNone", 0);
@@ -544,15 +533,11 @@ void CPaneBuilder<CHorizontalSizeBar>::DefineConstants(CViewParams& params)
     params.DefineConstant("kHorizontalSizeBar_SnapDown", 2);
 }
 
+template <>
 void CPaneBuilder<CHorizontalSizeBar>::Measure(CView* parent, CViewParams& params)
 {
     FillUnsetSize(params, kBarLength, kBarThickness);
     CPaneBuilder<CSizeBar>::Measure(parent, params);
-}
-
-CView* CPaneBuilder<CHorizontalSizeBar>::Create(CView* parent, CViewParams& params)
-{
-    return new CHorizontalSizeBar(parent, params);
 }
 
 }  // namespace Tarvik

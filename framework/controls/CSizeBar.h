@@ -128,32 +128,26 @@ private:
 };
 
 template <>
-class CPaneBuilder<CSizeBar> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CSizeBar") : CPaneBuilder<CPane>(className) {}
-    void DefineConstants(CViewParams& params) override;
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
+void CPaneBuilder<CSizeBar>::DefineConstants(CViewParams& params);
+template <>
+void CPaneBuilder<CSizeBar>::Measure(CView* parent, CViewParams& params);
 
 template <>
-class CPaneBuilder<CVerticalSizeBar> : public CPaneBuilder<CSizeBar> {
-public:
-    explicit CPaneBuilder(const char* className = "CVerticalSizeBar") : CPaneBuilder<CSizeBar>(className) {}
-    void DefineConstants(CViewParams& params) override;
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CVerticalSizeBar> {
+    using type = CSizeBar;
 };
+template <>
+void CPaneBuilder<CVerticalSizeBar>::DefineConstants(CViewParams& params);
+template <>
+void CPaneBuilder<CVerticalSizeBar>::Measure(CView* parent, CViewParams& params);
 
 template <>
-class CPaneBuilder<CHorizontalSizeBar> : public CPaneBuilder<CSizeBar> {
-public:
-    explicit CPaneBuilder(const char* className = "CHorizontalSizeBar") : CPaneBuilder<CSizeBar>(className) {}
-    void DefineConstants(CViewParams& params) override;
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CHorizontalSizeBar> {
+    using type = CSizeBar;
 };
-
-void LinkSizeBarBuilders();
+template <>
+void CPaneBuilder<CHorizontalSizeBar>::DefineConstants(CViewParams& params);
+template <>
+void CPaneBuilder<CHorizontalSizeBar>::Measure(CView* parent, CViewParams& params);
 
 }  // namespace Tarvik

@@ -20,8 +20,6 @@ namespace gdi = platform::gdi;
 
 namespace {
 
-CPaneBuilder<CSizeBox> g_sizeBoxBuilder;
-
 CView* MakeSizeBox(CView* parent, const Rect& frame, uint32_t binding, uint32_t id, bool liveResize)
 {
     return new CSizeBox(parent, frame, 0, binding, id, liveResize, false);
@@ -29,13 +27,12 @@ CView* MakeSizeBox(CView* parent, const Rect& frame, uint32_t binding, uint32_t 
 
 }  // namespace
 
-void LinkSizeBoxBuilder() {}
-
 void InstallSizeBoxHooks()
 {
     GetWindowHooks().makeSizeBox = &MakeSizeBox;
 }
 
+template <>
 void CPaneBuilder<CSizeBox>::Measure(CView* container, CViewParams& params)
 {
     FillUnsetSize(params, CSizeBox::kSide, CSizeBox::kSide);

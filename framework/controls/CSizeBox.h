@@ -41,12 +41,7 @@ private:
 };
 
 template <>
-class CPaneBuilder<CSizeBox> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CSizeBox") : CPaneBuilder<CPane>(className) {}
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override { return new CSizeBox(parent, params); }
-};
+void CPaneBuilder<CSizeBox>::Measure(CView* container, CViewParams& params);
 
 // Fills the window's size-box maker; InstallFramework() calls it.
 void InstallSizeBoxHooks();

@@ -16,11 +16,7 @@ namespace {
 // The interior an image gets when the layout gives no size.
 constexpr int32_t kDefaultImageInterior = 32;
 
-CPaneBuilder<CStaticImage> s_staticImageBuilder;
-
 }  // namespace
-
-void LinkStaticImageBuilder() {}
 
 CStaticImage::CStaticImage(CView* parent, const CViewParams& params)
     : CFramePane(parent, params), image_(ReadIcon(params))
@@ -64,6 +60,7 @@ void CStaticImage::Draw(const CRegion& region)
     port->DrawPicture(picture, Rect{left, top, ClampedSum(left, w), ClampedSum(top, h)});
 }
 
+template <>
 void CPaneBuilder<CStaticImage>::Measure(CView* parent, CViewParams& params)
 {
     const Rect size = ReadFrameSize(params, Rect{0, 0, 0, 0});
@@ -77,11 +74,6 @@ void CPaneBuilder<CStaticImage>::Measure(CView* parent, CViewParams& params)
         params.height = ClampedSum(ReadInteriorHeight(params, kDefaultImageInterior), top, bottom);
     SetUnsetMargins(params, Rect{left, top, right, bottom});
     CPaneBuilder<CFramePane>::Measure(parent, params);
-}
-
-CView* CPaneBuilder<CStaticImage>::Create(CView* parent, CViewParams& params)
-{
-    return new CStaticImage(parent, params);
 }
 
 }  // namespace Tarvik

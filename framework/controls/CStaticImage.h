@@ -24,13 +24,10 @@ private:
 };
 
 template <>
-class CPaneBuilder<CStaticImage> : public CPaneBuilder<CFramePane> {
-public:
-    explicit CPaneBuilder(const char* className = "CStaticImage") : CPaneBuilder<CFramePane>(className) {}
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CStaticImage> {
+    using type = CFramePane;
 };
-
-void LinkStaticImageBuilder();
+template <>
+void CPaneBuilder<CStaticImage>::Measure(CView* parent, CViewParams& params);
 
 }  // namespace Tarvik

@@ -31,8 +31,6 @@ constexpr int kGroupBoxPart = 4;
 constexpr int kGroupBoxState = 1;
 constexpr int kThemeTextColor = 3803;
 
-CPaneBuilder<CStaticText> s_staticTextBuilder;
-
 int32_t LabelLineHeight(CSystemPort& port, const CFont& font)
 {
     CFontMetrics metrics;
@@ -50,8 +48,6 @@ CSystemPort* LabelMeasuringPort(const CView* parent, const CViewParams& params)
 }
 
 }  // namespace
-
-void LinkStaticTextBuilder() {}
 
 CStaticText::CStaticText(CView* parent, const CViewParams& params)
     : CStaticText(parent, ReadPaneFields(parent, params, kView_InvalidOnActivate), params)
@@ -288,6 +284,7 @@ bool CStaticText::HandleHotKey()
 
 // ---- the builder ----
 
+template <>
 void CPaneBuilder<CStaticText>::Measure(CView* parent, CViewParams& params)
 {
     constexpr int32_t kUnset = CViewParams::kUnset;
@@ -332,11 +329,6 @@ void CPaneBuilder<CStaticText>::Measure(CView* parent, CViewParams& params)
         }
     }
     CPaneBuilder<CPane>::Measure(parent, params);
-}
-
-CView* CPaneBuilder<CStaticText>::Create(CView* parent, CViewParams& params)
-{
-    return new CStaticText(parent, params);
 }
 
 }  // namespace Tarvik

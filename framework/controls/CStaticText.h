@@ -89,13 +89,6 @@ private:
 };
 
 template <>
-class CPaneBuilder<CStaticText> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CStaticText") : CPaneBuilder<CPane>(className) {}
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkStaticTextBuilder();
+void CPaneBuilder<CStaticText>::Measure(CView* parent, CViewParams& params);
 
 }  // namespace Tarvik

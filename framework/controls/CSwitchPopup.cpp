@@ -9,14 +9,6 @@
 
 namespace Tarvik {
 
-namespace {
-
-CPaneBuilder<CSwitchPopup> g_switchPopupBuilder;
-
-}  // namespace
-
-void LinkSwitchPopupBuilder() {}
-
 CSwitchPopup::CSwitchPopup(CView* parent, const CViewParams& params)
     : CRadioPopup(parent, params), switchID_(params.GetIDOr("switch_id", 0))
 {

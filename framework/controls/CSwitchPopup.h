@@ -37,12 +37,8 @@ private:
 };
 
 template <>
-class CPaneBuilder<CSwitchPopup> : public CPaneBuilder<CRadioPopup> {
-public:
-    explicit CPaneBuilder(const char* className = "CSwitchPopup") : CPaneBuilder<CRadioPopup>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override { return new CSwitchPopup(parent, params); }
+struct PaneBuilderParent<CSwitchPopup> {
+    using type = CRadioPopup;
 };
-
-void LinkSwitchPopupBuilder();
 
 }  // namespace Tarvik

@@ -19,11 +19,7 @@ constexpr int32_t kBoxWidth = 21;
 constexpr int32_t kBoxHeight = 15;
 constexpr uint32_t kBoxLabelFlags = 33;
 
-CPaneBuilder<CSystemButton> g_systemButtonBuilder;
-
 }  // namespace
-
-void LinkSystemButtonBuilder() {}
 
 CSystemButton::CSystemButton(CView* parent, const CViewParams& params, const Rect& insets, const CFont& font,
                              int32_t kind, bool mostDerived)

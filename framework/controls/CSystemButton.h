@@ -49,11 +49,14 @@ protected:
 void MeasureBoxParams(CView* container, CViewParams& params);
 
 template <>
-class CPaneBuilder<CSystemButton> : public CPaneBuilder<CSystemControl> {
-public:
-    explicit CPaneBuilder(const char* className = "CSystemButton") : CPaneBuilder<CSystemControl>(className) {}
-    // The shared button part alone is nothing to build.
-    CView* Create(CView* /*parent*/, CViewParams& /*params*/) override { return nullptr; }
+struct PaneBuilderParent<CSystemButton> {
+    using type = CSystemControl;
 };
+// The shared button part alone is nothing to build.
+template <>
+inline CView* CPaneBuilder<CSystemButton>::Create(CView* /*parent*/, CViewParams& /*params*/)
+{
+    return nullptr;
+}
 
 }  // namespace Tarvik

@@ -31,12 +31,9 @@ Rect ShrinkByInsets(const Rect& r, const Rect& insets)
     return {r.left + insets.left, r.top + insets.top, r.right - insets.right, r.bottom - insets.bottom};
 }
 
-CPaneBuilder<CSystemControl> g_systemControlBuilder;
-
 }  // namespace
 
-void LinkSystemControlBuilder() {}
-
+template <>
 CView* CPaneBuilder<CSystemControl>::Create(CView* parent, CViewParams& params)
 {
     return new CSystemControl(parent, params, Rect{}, true);

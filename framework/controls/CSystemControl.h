@@ -99,11 +99,7 @@ private:
 
 // The builder of plain native-control panes (which have no native window).
 template <>
-class CPaneBuilder<CSystemControl> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CSystemControl") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
-};
+CView* CPaneBuilder<CSystemControl>::Create(CView* parent, CViewParams& params);
 
 // Fills the window's WM_COMMAND routing for native controls; InstallFramework() calls it.
 void InstallNativeControlHooks();

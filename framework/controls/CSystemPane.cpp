@@ -19,8 +19,6 @@ constexpr uint32_t kHostOptionsOn = kView_InvalidOnActivate | kView_Target | kVi
 constexpr uint32_t kHostStyle = ui::kWsChild | ui::kWsClipSiblings | ui::kWsClipChildren;
 constexpr uint32_t kHostKind = 1;
 
-CPaneBuilder<CSystemPane> g_systemPaneBuilder;
-
 // Clears a flag on the way out, also when an exception passes.
 class CFlagScope {
 public:
@@ -34,8 +32,6 @@ private:
 };
 
 }  // namespace
-
-void LinkSystemPaneBuilder() {}
 
 CSystemPane::CSystemPane(CView* parent, const CViewParams& params, bool /*mostDerived*/)
     : CPane(parent, params, ReadViewFrame(params, parent), ReadViewID(params, 0),

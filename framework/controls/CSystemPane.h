@@ -92,10 +92,9 @@ private:
 };
 
 template <>
-class CPaneBuilder<CSystemPane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CSystemPane") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override { return new CSystemPane(parent, params, true); }
-};
+inline CView* CPaneBuilder<CSystemPane>::Create(CView* parent, CViewParams& params)
+{
+    return new CSystemPane(parent, params, true);
+}
 
 }  // namespace Tarvik

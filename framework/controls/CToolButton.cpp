@@ -31,8 +31,6 @@ constexpr int kToolbarHotChecked = 6;
 
 CToolHandler* s_firstToolHandler = nullptr;
 
-CPaneBuilder<CToolButton> s_toolButtonBuilder;
-
 uint32_t DefaultToolSetID()
 {
     return RegisteredNameID("tarvik/tool/set/default");
@@ -97,14 +95,6 @@ void PlainDisabled(CSystemPort& port, CDrawTools& tools, const Rect& r, bool /*r
 }
 
 }  // namespace
-
-void LinkToolGridBuilder();
-
-// The tool grid's builder lives beside the buttons'; one call keeps both.
-void LinkToolButtonBuilders()
-{
-    LinkToolGridBuilder();
-}
 
 CToolHandler* FindToolHandler(uint32_t id)
 {
@@ -267,15 +257,11 @@ void CToolButton::DrawDisabled(const CRegion& /*region*/)
     DrawToolLook(*this, look, false, icons != nullptr ? &picture : nullptr);
 }
 
+template <>
 void CPaneBuilder<CToolButton>::Measure(CView* container, CViewParams& params)
 {
     FillUnsetSize(params, 24, 20);
     CPaneBuilder<CCustomButton>::Measure(container, params);
-}
-
-CView* CPaneBuilder<CToolButton>::Create(CView* parent, CViewParams& params)
-{
-    return new CToolButton(parent, params);
 }
 
 }  // namespace Tarvik

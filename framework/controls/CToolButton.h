@@ -101,14 +101,11 @@ private:
 };
 
 template <>
-class CPaneBuilder<CToolButton> : public CPaneBuilder<CCustomButton> {
-public:
-    explicit CPaneBuilder(const char* className = "CToolButton") : CPaneBuilder<CCustomButton>(className) {}
-    // An unset width becomes 24 and an unset height 20, one pixel less than a tool-grid cell.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CToolButton> {
+    using type = CCustomButton;
 };
-
-void LinkToolButtonBuilders();
+// An unset width becomes 24 and an unset height 20, one pixel less than a tool-grid cell.
+template <>
+void CPaneBuilder<CToolButton>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -16,16 +16,12 @@ namespace {
 constexpr GridSize kToolCell{25, 21};
 constexpr GridSize kToolSpacing{1, 1};
 
-CPaneBuilder<CToolGrid> s_toolGridBuilder;
-
 GridCount ReadToolGridCount(const CViewParams& params)
 {
     return GridCount{ReadCellCountX(params, 1), ReadCellCountY(params, 1)};
 }
 
 }  // namespace
-
-void LinkToolGridBuilder() {}
 
 CToolGrid::CToolGrid(CView* parent, const CViewParams& params)
     : CGridPane(parent, params, ReadToolGridCount(params), kToolCell, kToolSpacing,
@@ -75,6 +71,7 @@ void CToolGrid::Draw(const CRegion& region)
         DrawParentBehind(behind);
 }
 
+template <>
 void CPaneBuilder<CToolGrid>::DefineConstants(CViewParams& params)
 {
     params.DefineConstant("kToolFrame_Normal", kToolFrame_Normal);
@@ -84,6 +81,7 @@ void CPaneBuilder<CToolGrid>::DefineConstants(CViewParams& params)
     params.DefineConstant("kToolFrame_BDiv", kToolFrame_BDiv);
 }
 
+template <>
 void CPaneBuilder<CToolGrid>::Measure(CView* container, CViewParams& params)
 {
     if (params.width == CViewParams::kUnset || params.height == CViewParams::kUnset) {
@@ -96,11 +94,6 @@ void CPaneBuilder<CToolGrid>::Measure(CView* container, CViewParams& params)
     }
     // The grid pane's step finds width and height set and only adds the cushions.
     CPaneBuilder<CGridPane>::Measure(container, params);
-}
-
-CView* CPaneBuilder<CToolGrid>::Create(CView* parent, CViewParams& params)
-{
-    return new CToolGrid(parent, params);
 }
 
 }  // namespace Tarvik

@@ -38,14 +38,14 @@ private:
 };
 
 template <>
-class CPaneBuilder<CToolGrid> : public CPaneBuilder<CGridPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CToolGrid") : CPaneBuilder<CGridPane>(className) {}
-    void DefineConstants(CViewParams& params) override;
-    // An unset width is columns x 26 + the side margins - 1, an unset height rows x 22 +
-    // the top and bottom margins - 1.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
+struct PaneBuilderParent<CToolGrid> {
+    using type = CGridPane;
 };
+template <>
+void CPaneBuilder<CToolGrid>::DefineConstants(CViewParams& params);
+// An unset width is columns x 26 + the side margins - 1, an unset height rows x 22 +
+// the top and bottom margins - 1.
+template <>
+void CPaneBuilder<CToolGrid>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

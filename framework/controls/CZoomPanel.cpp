@@ -408,45 +408,30 @@ void MeasureZoomStrip(CViewParams& params, int32_t extraWidth)
 
 }  // namespace
 
+template <>
 void CPaneBuilder<CZoomPanel>::DefineConstants(CViewParams& params)
 {
     params.DefineConstant("kZoomPanel_DefaultWidth", kPanelWidth - 1);
 }
 
+template <>
 void CPaneBuilder<CZoomPanel>::Measure(CView* container, CViewParams& params)
 {
     MeasureZoomStrip(params, 0);
     CPaneBuilder<CPane>::Measure(container, params);
 }
 
-CView* CPaneBuilder<CZoomPanel>::Create(CView* parent, CViewParams& params)
-{
-    return new CZoomPanel(parent, params);
-}
-
+template <>
 void CPaneBuilder<CZoomProgressCombo>::DefineConstants(CViewParams& params)
 {
     params.DefineConstant("kZoomCombo_DefaultWidth", kPanelWidth - 1 + kProgressWidth);
 }
 
+template <>
 void CPaneBuilder<CZoomProgressCombo>::Measure(CView* container, CViewParams& params)
 {
     MeasureZoomStrip(params, kProgressWidth);
     CPaneBuilder<CPane>::Measure(container, params);
 }
-
-CView* CPaneBuilder<CZoomProgressCombo>::Create(CView* parent, CViewParams& params)
-{
-    return new CZoomProgressCombo(parent, params);
-}
-
-namespace {
-
-CPaneBuilder<CZoomPanel> g_zoomPanelBuilder;
-CPaneBuilder<CZoomProgressCombo> g_zoomProgressComboBuilder;
-
-}  // namespace
-
-void LinkZoomPanelBuilders() {}
 
 }  // namespace Tarvik

@@ -95,23 +95,13 @@ private:
 };
 
 template <>
-class CPaneBuilder<CZoomPanel> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CZoomPanel") : CPaneBuilder<CPane>(className) {}
-    void DefineConstants(CViewParams& params) override;
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
+void CPaneBuilder<CZoomPanel>::DefineConstants(CViewParams& params);
+template <>
+void CPaneBuilder<CZoomPanel>::Measure(CView* container, CViewParams& params);
 
 template <>
-class CPaneBuilder<CZoomProgressCombo> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CZoomProgressCombo") : CPaneBuilder<CPane>(className) {}
-    void DefineConstants(CViewParams& params) override;
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkZoomPanelBuilders();
+void CPaneBuilder<CZoomProgressCombo>::DefineConstants(CViewParams& params);
+template <>
+void CPaneBuilder<CZoomProgressCombo>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

@@ -7,8 +7,6 @@ namespace Tarvik {
 
 namespace {
 
-CPaneBuilder<CCasePane> s_casePaneBuilder;
-
 CString ReadCaseTitle(const CViewParams& params)
 {
     CString title = ReadTitle(params, CString());
@@ -17,8 +15,6 @@ CString ReadCaseTitle(const CViewParams& params)
 }
 
 }  // namespace
-
-void LinkCasePaneBuilder() {}
 
 CCasePane::CCasePane(CView* parent, const CViewParams& params)
     : CCasePane(parent, ReadPaneFields(parent, params, kView_Target), params)
@@ -35,11 +31,6 @@ CCasePane::CCasePane(CView* parent, const PaneFields& fields, const CViewParams&
 CCasePane::~CCasePane()
 {
     Release();
-}
-
-CView* CPaneBuilder<CCasePane>::Create(CView* parent, CViewParams& params)
-{
-    return new CCasePane(parent, params);
 }
 
 }  // namespace Tarvik

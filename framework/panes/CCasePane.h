@@ -28,13 +28,4 @@ private:
     CString title_;
 };
 
-template <>
-class CPaneBuilder<CCasePane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CCasePane") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkCasePaneBuilder();
-
 }  // namespace Tarvik

@@ -29,11 +29,7 @@ Rect InsetSides(const Rect& rect, int64_t left, int64_t top, int64_t right, int6
             ClampCoordinate(rect.bottom - bottom)};
 }
 
-CPaneBuilder<CFramePane> s_framePaneBuilder;
-
 }  // namespace
-
-void LinkFramePaneBuilder() {}
 
 void SetUnsetMargins(CViewParams& params, const Rect& margins)
 {
@@ -171,6 +167,7 @@ void CFramePane::Draw(const CRegion& region)
         port->DrawObject(graphic);
 }
 
+template <>
 void CPaneBuilder<CFramePane>::Measure(CView* parent, CViewParams& params)
 {
     const int32_t style = ReadFrameStyle(params, 0);
@@ -195,11 +192,6 @@ void CPaneBuilder<CFramePane>::Measure(CView* parent, CViewParams& params)
         params.height = top + bottom;
     SetUnsetMargins(params, Rect{left, top, right, bottom});
     CPaneBuilder<CPane>::Measure(parent, params);
-}
-
-CView* CPaneBuilder<CFramePane>::Create(CView* parent, CViewParams& params)
-{
-    return new CFramePane(parent, params);
 }
 
 }  // namespace Tarvik

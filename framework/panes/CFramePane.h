@@ -74,13 +74,6 @@ private:
 };
 
 template <>
-class CPaneBuilder<CFramePane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CFramePane") : CPaneBuilder<CPane>(className) {}
-    void Measure(CView* parent, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkFramePaneBuilder();
+void CPaneBuilder<CFramePane>::Measure(CView* parent, CViewParams& params);
 
 }  // namespace Tarvik

@@ -18,8 +18,6 @@ int32_t ClampGrid(int64_t value)
     return static_cast<int32_t>(std::clamp(value, -kGridCoordinateLimit, kGridCoordinateLimit));
 }
 
-CPaneBuilder<CGridPane> s_gridPaneBuilder;
-
 GridCount ReadGridCount(const CViewParams& params)
 {
     return GridCount{ReadCellCountX(params, 1), ReadCellCountY(params, 1)};
@@ -42,8 +40,6 @@ Rect ReadGridMargins(const CViewParams& params)
 }
 
 }  // namespace
-
-void LinkGridPaneBuilder() {}
 
 int32_t GridExtent(int32_t count, int32_t cell, int32_t spacing, int32_t marginBefore, int32_t marginAfter)
 {
@@ -91,6 +87,7 @@ void CGridPane::GetGridCellRect(int32_t column, int32_t row, Rect& out) const
     out = Rect{ClampGrid(left), ClampGrid(top), ClampGrid(left + cellSize_.x), ClampGrid(top + cellSize_.y)};
 }
 
+template <>
 void CPaneBuilder<CGridPane>::Measure(CView* container, CViewParams& params)
 {
     if (params.width == CViewParams::kUnset || params.height == CViewParams::kUnset) {
@@ -104,11 +101,6 @@ void CPaneBuilder<CGridPane>::Measure(CView* container, CViewParams& params)
             params.height = GridExtent(count.rows, cell.y, spacing.y, margins.top, margins.bottom);
     }
     CPaneBuilder<CPane>::Measure(container, params);
-}
-
-CView* CPaneBuilder<CGridPane>::Create(CView* parent, CViewParams& params)
-{
-    return new CGridPane(parent, params);
 }
 
 }  // namespace Tarvik

@@ -49,15 +49,8 @@ private:
 // margins; kept within the coordinate range whatever the layout says.
 int32_t GridExtent(int32_t count, int32_t cell, int32_t spacing, int32_t marginBefore, int32_t marginAfter);
 
+// An unset width or height is what the grid needs, then the cushions.
 template <>
-class CPaneBuilder<CGridPane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CGridPane") : CPaneBuilder<CPane>(className) {}
-    // An unset width or height is what the grid needs, then the cushions.
-    void Measure(CView* container, CViewParams& params) override;
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkGridPaneBuilder();
+void CPaneBuilder<CGridPane>::Measure(CView* container, CViewParams& params);
 
 }  // namespace Tarvik

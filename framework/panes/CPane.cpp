@@ -805,12 +805,4 @@ CView* CPaneBuilder<CPane>::Create(CView* parent, CViewParams& params)
     return new CPane(parent, params);
 }
 
-namespace {
-
-CPaneBuilder<CPane> g_paneBuilderOfPane;
-
-}  // namespace
-
-void LinkPaneBuilder() {}
-
 }  // namespace Tarvik

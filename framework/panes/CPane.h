@@ -127,16 +127,37 @@ private:
     bool released_ = false;
 };
 
+// The pane class whose builder a class's builder derives from, so that the builders mirror the
+// class tree and a class inherits the steps it does not change. CPane unless the class's header
+// names another.
+template <typename T>
+struct PaneBuilderParent {
+    using type = CPane;
+};
+
 template <typename T>
 class CPaneBuilder;
 
-// Plain panes from layouts; the pane builders of the other classes derive from their base
-// class's builder and inherit the steps they do not change.
+// Plain panes from layouts: the root of the pane builders.
 template <>
 class CPaneBuilder<CPane> : public CPaneBuilderBase {
 public:
     explicit CPaneBuilder(const char* className = "CPane") : CPaneBuilderBase(className) {}
     CView* Create(CView* parent, CViewParams& params) override;
+};
+
+// The builder of every other pane class: a new T made with (parent, params), the other steps
+// those of its parent's builder. A class whose step differs specialises that member in its
+// own header and defines it in its own source.
+template <typename T>
+class CPaneBuilder : public CPaneBuilder<typename PaneBuilderParent<T>::type> {
+    using Parent = CPaneBuilder<typename PaneBuilderParent<T>::type>;
+
+public:
+    explicit CPaneBuilder(const char* className) : Parent(className) {}
+    void DefineConstants(CViewParams& params) override { Parent::DefineConstants(params); }
+    void Measure(CView* container, CViewParams& params) override { Parent::Measure(container, params); }
+    CView* Create(CView* parent, CViewParams& params) override { return new T(parent, params); }
 };
 
 }  // namespace Tarvik

@@ -8,14 +8,6 @@
 
 namespace Tarvik {
 
-namespace {
-
-CPaneBuilder<CSwitchPane> s_switchPaneBuilder;
-
-}  // namespace
-
-void LinkSwitchPaneBuilder() {}
-
 CSwitchPane::CSwitchPane(CView* parent, const CViewParams& params)
     : CSwitchPane(parent, ReadPaneFields(parent, params, kView_Target), params)
 {
@@ -133,11 +125,6 @@ void CSwitchPane::ShowCaseNumber(int32_t number)
             page->Hide();
         }
     }
-}
-
-CView* CPaneBuilder<CSwitchPane>::Create(CView* parent, CViewParams& params)
-{
-    return new CSwitchPane(parent, params);
 }
 
 }  // namespace Tarvik

@@ -45,13 +45,4 @@ private:
     uint32_t currentCaseID_ = 0;
 };
 
-template <>
-class CPaneBuilder<CSwitchPane> : public CPaneBuilder<CPane> {
-public:
-    explicit CPaneBuilder(const char* className = "CSwitchPane") : CPaneBuilder<CPane>(className) {}
-    CView* Create(CView* parent, CViewParams& params) override;
-};
-
-void LinkSwitchPaneBuilder();
-
 }  // namespace Tarvik

@@ -66,7 +66,8 @@ constexpr uint32_t FourCharCode(const char (&code)[5])
            uint32_t(uint8_t(code[3]));
 }
 
-// Refers to every builder of the framework's view, window and pane classes.
+// Makes the builder registry, with a stand-in under every class name a layout text may use;
+// each layer registers its real builders from its own table.
 void ForceLinkBuilders();
 
 }  // namespace Tarvik

@@ -1,9 +1,11 @@
-// Static registrations of the framework, in the order the framework relies on for
-// its starting numbers: builders, menus, commands and items, messages and roles,
-// tab ranges. They all live in this one file so that their order is fixed.
+// The framework's registries: the builder registry, made on first use with a stand-in under
+// every class name, and the static registrations of names, in the order the framework relies on
+// for its starting numbers: menus, commands and items, messages and roles, tab ranges. They all
+// live in this one file so that their order is fixed.
 #include "framework/process/Registries.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "framework/core/CService.h"
@@ -19,18 +21,109 @@ namespace {
 
 constexpr uint32_t kBuilderBuckets = 1021;
 
+// Every class name a layout text may use, in the order the names enter the registry (which
+// orders the constants' definitions within a bucket). Each has a stand-in builder, beneath the
+// one its class's layer registers under the same name.
+struct NamedClass {
+    const char* className;
+    CViewBuilderBase::Kind kind;
+};
+
+constexpr NamedClass kNamedClasses[] = {
+    {"CView", CViewBuilderBase::kView},
+    {"CContext", CViewBuilderBase::kView},
+    {"CWindow", CViewBuilderBase::kWindow},
+    {"CPopup", CViewBuilderBase::kWindow},
+    {"CMDIFrame", CViewBuilderBase::kWindow},
+    {"CAlert", CViewBuilderBase::kWindow},
+    {"CDialog", CViewBuilderBase::kWindow},
+    {"CToolbar", CViewBuilderBase::kWindow},
+    {"CFloater", CViewBuilderBase::kWindow},
+    {"CDocumentWindow", CViewBuilderBase::kWindow},
+    {"CMDIPane", CViewBuilderBase::kPane},
+    {"CPane", CViewBuilderBase::kPane},
+    {"CToolButton", CViewBuilderBase::kPane},
+    {"CToolGrid", CViewBuilderBase::kPane},
+    {"CZoomProgressCombo", CViewBuilderBase::kPane},
+    {"CZoomPanel", CViewBuilderBase::kPane},
+    {"CVerticalSizeBar", CViewBuilderBase::kPane},
+    {"CTabPane", CViewBuilderBase::kPane},
+    {"CTabEnclosurePane", CViewBuilderBase::kPane},
+    {"CTabbedPane", CViewBuilderBase::kPane},
+    {"CTabbedFrame", CViewBuilderBase::kPane},
+    {"CSystemProgress", CViewBuilderBase::kPane},
+    {"CSystemControl", CViewBuilderBase::kPane},
+    {"CSystemButton", CViewBuilderBase::kPane},
+    {"CSwitchPopup", CViewBuilderBase::kPane},
+    {"CSwitchPane", CViewBuilderBase::kPane},
+    {"CStaticText", CViewBuilderBase::kPane},
+    {"CStaticImage", CViewBuilderBase::kPane},
+    {"CSizeBox", CViewBuilderBase::kPane},
+    {"CSizeBar", CViewBuilderBase::kPane},
+    {"CScrollBar", CViewBuilderBase::kPane},
+    {"CRadioPopup", CViewBuilderBase::kPane},
+    {"CRadioButton", CViewBuilderBase::kPane},
+    {"CPushButton", CViewBuilderBase::kPane},
+    {"CProgressBar", CViewBuilderBase::kPane},
+    {"CPopupSlider", CViewBuilderBase::kPane},
+    {"CMenuPopup", CViewBuilderBase::kPane},
+    {"CMenuBarPane", CViewBuilderBase::kPane},
+    {"CListBox", CViewBuilderBase::kPane},
+    {"CIconButton", CViewBuilderBase::kPane},
+    {"CIconButtonDropDown", CViewBuilderBase::kPane},
+    {"CHorizontalSizeBar", CViewBuilderBase::kPane},
+    {"CGroupPane", CViewBuilderBase::kPane},
+    {"CFramePane", CViewBuilderBase::kPane},
+    {"CFrameInsert", CViewBuilderBase::kPane},
+    {"CFlyoutPopup", CViewBuilderBase::kPane},
+    {"CEditString", CViewBuilderBase::kPane},
+    {"CEditSlider", CViewBuilderBase::kPane},
+    {"CEditPopupSlider", CViewBuilderBase::kPane},
+    {"CEditNumber", CViewBuilderBase::kPane},
+    {"CCustomSlider", CViewBuilderBase::kPane},
+    {"CCustomScrollbar", CViewBuilderBase::kPane},
+    {"CCustomButton", CViewBuilderBase::kPane},
+    {"CComboBox", CViewBuilderBase::kPane},
+    {"CCheckButton", CViewBuilderBase::kPane},
+    {"CCasePane", CViewBuilderBase::kPane},
+    {"CButton", CViewBuilderBase::kPane},
+    {"CAngleSlider", CViewBuilderBase::kPane},
+    {"CKovraSlider", CViewBuilderBase::kPane},
+    {"CZoomPane", CViewBuilderBase::kPane},
+    {"CListSheet", CViewBuilderBase::kPane},
+    {"CCellSheet", CViewBuilderBase::kPane},
+    {"CSheet", CViewBuilderBase::kPane},
+    {"CGridPane", CViewBuilderBase::kPane},
+    {"CScalePane", CViewBuilderBase::kPane},
+    {"CScrollPane", CViewBuilderBase::kPane},
+    {"CScroller", CViewBuilderBase::kPane},
+    {"CSystemPane", CViewBuilderBase::kPane},
+};
+
+struct NamedBuilder : CViewBuilderBase {
+    NamedBuilder(const char* className, Kind kind) : CViewBuilderBase(className, kind, true) {}
+};
+
 // Each name keeps every live builder registered under it, stand-ins first and each kind oldest
 // first, so that the one that counts does not depend on the order of static initialisation.
 struct BuilderRegistry {
     CStringMap names{kBuilderBuckets};
     std::vector<std::vector<CViewBuilderBase*>> slots;  // the map's values index this
+    std::vector<std::unique_ptr<CViewBuilderBase>> standIns;
 };
+
+// Made on first use, stand-ins first; never destroyed: builders destroyed at exit still
+// deregister through it. The framework's windows run on the main thread only.
+BuilderRegistry* g_builderRegistry = nullptr;
 
 BuilderRegistry& Builders()
 {
-    // Never destroyed: builders destroyed at exit still deregister through it.
-    static BuilderRegistry* registry = new BuilderRegistry;
-    return *registry;
+    if (g_builderRegistry == nullptr) {
+        g_builderRegistry = new BuilderRegistry;
+        for (const NamedClass& named : kNamedClasses)
+            g_builderRegistry->standIns.push_back(std::make_unique<NamedBuilder>(named.className, named.kind));
+    }
+    return *g_builderRegistry;
 }
 
 std::vector<CViewBuilderBase*>* SlotOf(const char* className)
@@ -118,85 +211,6 @@ uint32_t CViewBuilderBase::BucketOf(const char* className)
 {
     return CStringMap::Hash(className, static_cast<uint32_t>(std::strlen(className)), kBuilderBuckets);
 }
-
-namespace {
-
-// Stand-in builders under every class name, until the view, window, control and
-// container layers register their own under the same names.
-struct NamedBuilder : CViewBuilderBase {
-    NamedBuilder(const char* className, Kind kind) : CViewBuilderBase(className, kind, true) {}
-};
-
-NamedBuilder g_builderCView("CView", CViewBuilderBase::kView);
-NamedBuilder g_builderCContext("CContext", CViewBuilderBase::kView);
-NamedBuilder g_builderCWindow("CWindow", CViewBuilderBase::kWindow);
-NamedBuilder g_builderCPopup("CPopup", CViewBuilderBase::kWindow);
-NamedBuilder g_builderCMDIFrame("CMDIFrame", CViewBuilderBase::kWindow);
-NamedBuilder g_builderCAlert("CAlert", CViewBuilderBase::kWindow);
-NamedBuilder g_builderCDialog("CDialog", CViewBuilderBase::kWindow);
-NamedBuilder g_builderCToolbar("CToolbar", CViewBuilderBase::kWindow);
-NamedBuilder g_builderCFloater("CFloater", CViewBuilderBase::kWindow);
-NamedBuilder g_builderCDocumentWindow("CDocumentWindow", CViewBuilderBase::kWindow);
-NamedBuilder g_builderCMDIPane("CMDIPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCPane("CPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCToolButton("CToolButton", CViewBuilderBase::kPane);
-NamedBuilder g_builderCToolGrid("CToolGrid", CViewBuilderBase::kPane);
-NamedBuilder g_builderCZoomProgressCombo("CZoomProgressCombo", CViewBuilderBase::kPane);
-NamedBuilder g_builderCZoomPanel("CZoomPanel", CViewBuilderBase::kPane);
-NamedBuilder g_builderCVerticalSizeBar("CVerticalSizeBar", CViewBuilderBase::kPane);
-NamedBuilder g_builderCTabPane("CTabPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCTabEnclosurePane("CTabEnclosurePane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCTabbedPane("CTabbedPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCTabbedFrame("CTabbedFrame", CViewBuilderBase::kPane);
-NamedBuilder g_builderCSystemProgress("CSystemProgress", CViewBuilderBase::kPane);
-NamedBuilder g_builderCSystemControl("CSystemControl", CViewBuilderBase::kPane);
-NamedBuilder g_builderCSystemButton("CSystemButton", CViewBuilderBase::kPane);
-NamedBuilder g_builderCSwitchPopup("CSwitchPopup", CViewBuilderBase::kPane);
-NamedBuilder g_builderCSwitchPane("CSwitchPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCStaticText("CStaticText", CViewBuilderBase::kPane);
-NamedBuilder g_builderCStaticImage("CStaticImage", CViewBuilderBase::kPane);
-NamedBuilder g_builderCSizeBox("CSizeBox", CViewBuilderBase::kPane);
-NamedBuilder g_builderCSizeBar("CSizeBar", CViewBuilderBase::kPane);
-NamedBuilder g_builderCScrollBar("CScrollBar", CViewBuilderBase::kPane);
-NamedBuilder g_builderCRadioPopup("CRadioPopup", CViewBuilderBase::kPane);
-NamedBuilder g_builderCRadioButton("CRadioButton", CViewBuilderBase::kPane);
-NamedBuilder g_builderCPushButton("CPushButton", CViewBuilderBase::kPane);
-NamedBuilder g_builderCProgressBar("CProgressBar", CViewBuilderBase::kPane);
-NamedBuilder g_builderCPopupSlider("CPopupSlider", CViewBuilderBase::kPane);
-NamedBuilder g_builderCMenuPopup("CMenuPopup", CViewBuilderBase::kPane);
-NamedBuilder g_builderCMenuBarPane("CMenuBarPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCListBox("CListBox", CViewBuilderBase::kPane);
-NamedBuilder g_builderCIconButton("CIconButton", CViewBuilderBase::kPane);
-NamedBuilder g_builderCIconButtonDropDown("CIconButtonDropDown", CViewBuilderBase::kPane);
-NamedBuilder g_builderCHorizontalSizeBar("CHorizontalSizeBar", CViewBuilderBase::kPane);
-NamedBuilder g_builderCGroupPane("CGroupPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCFramePane("CFramePane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCFrameInsert("CFrameInsert", CViewBuilderBase::kPane);
-NamedBuilder g_builderCFlyoutPopup("CFlyoutPopup", CViewBuilderBase::kPane);
-NamedBuilder g_builderCEditString("CEditString", CViewBuilderBase::kPane);
-NamedBuilder g_builderCEditSlider("CEditSlider", CViewBuilderBase::kPane);
-NamedBuilder g_builderCEditPopupSlider("CEditPopupSlider", CViewBuilderBase::kPane);
-NamedBuilder g_builderCEditNumber("CEditNumber", CViewBuilderBase::kPane);
-NamedBuilder g_builderCCustomSlider("CCustomSlider", CViewBuilderBase::kPane);
-NamedBuilder g_builderCCustomScrollbar("CCustomScrollbar", CViewBuilderBase::kPane);
-NamedBuilder g_builderCCustomButton("CCustomButton", CViewBuilderBase::kPane);
-NamedBuilder g_builderCComboBox("CComboBox", CViewBuilderBase::kPane);
-NamedBuilder g_builderCCheckButton("CCheckButton", CViewBuilderBase::kPane);
-NamedBuilder g_builderCCasePane("CCasePane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCButton("CButton", CViewBuilderBase::kPane);
-NamedBuilder g_builderCAngleSlider("CAngleSlider", CViewBuilderBase::kPane);
-NamedBuilder g_builderCKovraSlider("CKovraSlider", CViewBuilderBase::kPane);
-NamedBuilder g_builderCZoomPane("CZoomPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCListSheet("CListSheet", CViewBuilderBase::kPane);
-NamedBuilder g_builderCCellSheet("CCellSheet", CViewBuilderBase::kPane);
-NamedBuilder g_builderCSheet("CSheet", CViewBuilderBase::kPane);
-NamedBuilder g_builderCGridPane("CGridPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCScalePane("CScalePane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCScrollPane("CScrollPane", CViewBuilderBase::kPane);
-NamedBuilder g_builderCScroller("CScroller", CViewBuilderBase::kPane);
-NamedBuilder g_builderCSystemPane("CSystemPane", CViewBuilderBase::kPane);
-
-}  // namespace
 
 namespace ids {
 
@@ -313,76 +327,7 @@ CTimer g_tipTimer(&TipTimerFired, nullptr, nullptr);
 
 void ForceLinkBuilders()
 {
-    static const CViewBuilderBase* const kBuilders[] = {
-        &g_builderCView,
-        &g_builderCContext,
-        &g_builderCWindow,
-        &g_builderCPopup,
-        &g_builderCMDIFrame,
-        &g_builderCAlert,
-        &g_builderCDialog,
-        &g_builderCToolbar,
-        &g_builderCFloater,
-        &g_builderCDocumentWindow,
-        &g_builderCMDIPane,
-        &g_builderCPane,
-        &g_builderCToolButton,
-        &g_builderCToolGrid,
-        &g_builderCZoomProgressCombo,
-        &g_builderCZoomPanel,
-        &g_builderCVerticalSizeBar,
-        &g_builderCTabPane,
-        &g_builderCTabEnclosurePane,
-        &g_builderCTabbedPane,
-        &g_builderCTabbedFrame,
-        &g_builderCSystemProgress,
-        &g_builderCSystemControl,
-        &g_builderCSystemButton,
-        &g_builderCSwitchPopup,
-        &g_builderCSwitchPane,
-        &g_builderCStaticText,
-        &g_builderCStaticImage,
-        &g_builderCSizeBox,
-        &g_builderCSizeBar,
-        &g_builderCScrollBar,
-        &g_builderCRadioPopup,
-        &g_builderCRadioButton,
-        &g_builderCPushButton,
-        &g_builderCProgressBar,
-        &g_builderCPopupSlider,
-        &g_builderCMenuPopup,
-        &g_builderCMenuBarPane,
-        &g_builderCListBox,
-        &g_builderCIconButton,
-        &g_builderCHorizontalSizeBar,
-        &g_builderCGroupPane,
-        &g_builderCFramePane,
-        &g_builderCFrameInsert,
-        &g_builderCFlyoutPopup,
-        &g_builderCEditString,
-        &g_builderCEditSlider,
-        &g_builderCEditPopupSlider,
-        &g_builderCEditNumber,
-        &g_builderCCustomSlider,
-        &g_builderCCustomScrollbar,
-        &g_builderCCustomButton,
-        &g_builderCComboBox,
-        &g_builderCCheckButton,
-        &g_builderCCasePane,
-        &g_builderCButton,
-        &g_builderCAngleSlider,
-        &g_builderCKovraSlider,
-        &g_builderCZoomPane,
-        &g_builderCListSheet,
-        &g_builderCCellSheet,
-        &g_builderCSheet,
-        &g_builderCGridPane,
-        &g_builderCScalePane,
-        &g_builderCScrollPane,
-        &g_builderCScroller,
-        &g_builderCSystemPane,
-    };
-    (void)kBuilders;
+    (void)Builders();
     (void)g_holders;
 }
 

@@ -1,6 +1,6 @@
-// The framework's static registries: builders of view, window and pane classes by
-// class name, and the numbers of the framework's message, command, menu, role and
-// alert-answer names, all filled before the program's entry point.
+// The framework's registries: builders of view, window and pane classes by class name (made on
+// first use; each layer registers its own from its table), and the numbers of the framework's
+// message, command, menu, role and alert-answer names, filled before the program's entry point.
 #pragma once
 
 #include <cstdint>

@@ -52,14 +52,6 @@ CView* PopupClickedView(CWindow& window, const Point& screen)
 
 }  // namespace
 
-static CWindowBuilder<CPopup> g_builderCPopup("CPopup");
-
-void ForceLinkPopupBuilder()
-{
-    static const CViewBuilderBase* const kBuilder = &g_builderCPopup;
-    (void)kBuilder;
-}
-
 CPopup::CPopup(CExecutable* owner, const CViewParams& params) : CWindow(owner, kWin_Popup, params) {}
 
 CPopup::CPopup(CExecutable* owner, CView* ownerView, uint32_t features, uint32_t id)

@@ -79,7 +79,5 @@ private:
 
 // The core's mouse-press hook: the window pressed and the press's message.
 bool OfferPressToOpenPopups(platform::ui::HWND window, const platform::ui::Msg& msg);
-// Keeps the popup's builder in every program that builds layouts.
-void ForceLinkPopupBuilder();
 
 }  // namespace Tarvik

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "framework/views/CPopup.h"
 #include "framework/views/CViewParams.h"
@@ -49,21 +51,30 @@ CWindow* CWindowBuilder<CWindow>::Create(CExecutable* owner, CViewParams& params
     return new CWindow(owner, params);
 }
 
-namespace {
-
-CViewBuilder<CView> g_viewBuilder("CView");
-CViewBuilder<CContext> g_contextBuilder("CContext");
-CWindowBuilder<CWindow> g_windowBuilder("CWindow");
-
-}  // namespace
+void RegisterBuilders(std::span<const BuilderEntry> table)
+{
+    // Never destroyed, like the registry that holds them.
+    static std::vector<std::unique_ptr<CViewBuilderBase>>* made = new std::vector<std::unique_ptr<CViewBuilderBase>>;
+    for (const BuilderEntry& entry : table)
+        made->push_back(entry.make(entry.className));
+}
 
 void ForceLinkViewBuilders()
 {
-    static const CViewBuilderBase* const kBuilders[] = {&g_viewBuilder, &g_contextBuilder, &g_windowBuilder};
-    (void)kBuilders;
-    // Layout texts may name these classes without the program naming them anywhere else.
-    ForceLinkPopupBuilder();
-    ForceLinkWindowKindBuilders();
+    static constexpr BuilderEntry kViewBuilders[] = {
+        {"CView", &MakeBuilder<CViewBuilder<CView>>},
+        {"CContext", &MakeBuilder<CViewBuilder<CContext>>},
+        {"CWindow", &MakeBuilder<CWindowBuilder<CWindow>>},
+        {"CPopup", &MakeBuilder<CWindowBuilder<CPopup>>},
+        {"CMDIFrame", &MakeBuilder<CWindowBuilder<CMDIFrame>>},
+        {"CAlert", &MakeBuilder<CWindowBuilder<CAlert>>},
+        {"CDialog", &MakeBuilder<CWindowBuilder<CDialog>>},
+        {"CToolbar", &MakeBuilder<CWindowBuilder<CToolbar>>},
+        {"CFloater", &MakeBuilder<CWindowBuilder<CFloater>>},
+        {"CDocumentWindow", &MakeBuilder<CWindowBuilder<CDocumentWindow>>},
+    };
+    static const bool registered = (RegisterBuilders(kViewBuilders), true);
+    (void)registered;
 }
 
 }  // namespace Tarvik

@@ -1,8 +1,11 @@
-// Builders of the view and window classes a layout text may name. Each class has one static
-// builder, registered under its class name when the program starts; the layout generator finds
+// Builders of the view and window classes a layout text may name. Each class has one builder,
+// registered under its class name from its layer's table; the layout generator finds
 // builders by name, lets them adjust a view's parameters while it is measured, and asks them to
 // make or configure the view once the layout is solved. Pane builders live with the panes.
 #pragma once
+
+#include <memory>
+#include <span>
 
 #include "framework/process/Registries.h"
 
@@ -66,8 +69,24 @@ public:
     CWindow* Create(CExecutable* owner, CViewParams& params) override { return new T(owner, params); }
 };
 
-// Refers to the builders of this layer's own classes ("CView", "CContext", "CWindow"), so that a
-// program that builds layouts always has them registered.
+// One line of a builder table: the class name a layout text uses and how its builder is made.
+struct BuilderEntry {
+    const char* className;
+    std::unique_ptr<CViewBuilderBase> (*make)(const char* className);
+};
+
+template <typename Builder>
+std::unique_ptr<CViewBuilderBase> MakeBuilder(const char* className)
+{
+    return std::make_unique<Builder>(className);
+}
+
+// Makes the table's builders in its order, each registering under its name; they live until
+// the program ends.
+void RegisterBuilders(std::span<const BuilderEntry> table);
+
+// Registers the builders of this layer's view and window classes from its table, on the first
+// call; the layout generator calls it before it builds.
 void ForceLinkViewBuilders();
 
 }  // namespace Tarvik

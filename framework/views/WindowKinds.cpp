@@ -18,13 +18,6 @@ platform::ui::HWND MDIClientOfFrame(CWindow& frame)
     return pane != nullptr ? WindowHook(&CWindowHooks::mdiPaneClient, "mdiPaneClient")(*pane) : nullptr;
 }
 
-CWindowBuilder<CAlert> g_alertBuilder("CAlert");
-CWindowBuilder<CDialog> g_dialogBuilder("CDialog");
-CWindowBuilder<CFloater> g_floaterBuilder("CFloater");
-CWindowBuilder<CToolbar> g_toolbarBuilder("CToolbar");
-CWindowBuilder<CDocumentWindow> g_documentWindowBuilder("CDocumentWindow");
-CWindowBuilder<CMDIFrame> g_mdiFrameBuilder("CMDIFrame");
-
 // Dialogs and document windows keep the application menu's first menu usable while the
 // rest of the menu bar follows the target.
 bool AnswerAppleMenu(CMenuMessage& msg)
@@ -41,14 +34,6 @@ int32_t DocumentWindowKind(CExecutable* owner)
 }
 
 }  // namespace
-
-void ForceLinkWindowKindBuilders()
-{
-    static const CViewBuilderBase* const kBuilders[] = {&g_alertBuilder,          &g_dialogBuilder,
-                                                        &g_floaterBuilder,        &g_toolbarBuilder,
-                                                        &g_documentWindowBuilder, &g_mdiFrameBuilder};
-    (void)kBuilders;
-}
 
 void InstallWindowKindHooks()
 {

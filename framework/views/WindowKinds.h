@@ -70,10 +70,6 @@ private:
 // The owner's window when it is an MDI frame; null when it is not, or the owner is null.
 CMDIFrame* IsInMDIFrame(CExecutable* owner);
 
-// Names the kinds' builders, so that a program whose code names no kind still links them
-// and a layout text can name every kind.
-void ForceLinkWindowKindBuilders();
-
 // Gives the window layer the MDI client of a frame, through the frame's MDI pane. The
 // window layer's start-up runs it; tests that replace the hook record call it again.
 void InstallWindowKindHooks();

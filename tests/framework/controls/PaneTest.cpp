@@ -7,7 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "framework/containers/CListBox.h"
+#include "framework/containers/CScroller.h"
+#include "framework/containers/CZoomPane.h"
 #include "framework/containers/PaneBuilders.h"
+#include "framework/controls/CEditNumber.h"
+#include "framework/controls/CIconButtonDropDown.h"
+#include "framework/controls/CPushButton.h"
+#include "framework/controls/CSizeBar.h"
+#include "framework/controls/CSwitchPopup.h"
 #include "framework/panes/CPane.h"
 #include "framework/panes/CBorder.h"
 #include "framework/panes/CGraphic.h"
@@ -302,6 +310,109 @@ TEST_F(PaneTest, BuilderIsRegisteredUnderTheClassName)
     ASSERT_NE(builder, nullptr);
     EXPECT_TRUE(builder->CanBuild());
     EXPECT_EQ(builder->GetKind(), Tarvik::CViewBuilderBase::kPane);
+}
+
+// Every class name a layout text may use, with its kind: once the builders are installed each
+// finds its own layer's builder, none a stand-in.
+TEST_F(PaneTest, EveryLayoutClassNameFindsItsOwnBuilder)
+{
+    using Kind = Tarvik::CViewBuilderBase::Kind;
+    constexpr Kind kView = Tarvik::CViewBuilderBase::kView;
+    constexpr Kind kWindow = Tarvik::CViewBuilderBase::kWindow;
+    struct Named {
+        const char* name;
+        Kind kind;
+    };
+    std::vector<Named> names = {
+        {"CView", kView},       {"CContext", kView},         {"CWindow", kWindow}, {"CPopup", kWindow},
+        {"CMDIFrame", kWindow}, {"CAlert", kWindow},         {"CDialog", kWindow}, {"CToolbar", kWindow},
+        {"CFloater", kWindow},  {"CDocumentWindow", kWindow}};
+    for (const char* pane : {"CMDIPane",
+                             "CPane",
+                             "CToolButton",
+                             "CToolGrid",
+                             "CZoomProgressCombo",
+                             "CZoomPanel",
+                             "CVerticalSizeBar",
+                             "CTabPane",
+                             "CTabEnclosurePane",
+                             "CTabbedPane",
+                             "CTabbedFrame",
+                             "CSystemProgress",
+                             "CSystemControl",
+                             "CSystemButton",
+                             "CSwitchPopup",
+                             "CSwitchPane",
+                             "CStaticText",
+                             "CStaticImage",
+                             "CSizeBox",
+                             "CSizeBar",
+                             "CScrollBar",
+                             "CRadioPopup",
+                             "CRadioButton",
+                             "CPushButton",
+                             "CProgressBar",
+                             "CPopupSlider",
+                             "CMenuPopup",
+                             "CMenuBarPane",
+                             "CListBox",
+                             "CIconButton",
+                             "CIconButtonDropDown",
+                             "CHorizontalSizeBar",
+                             "CGroupPane",
+                             "CFramePane",
+                             "CFrameInsert",
+                             "CFlyoutPopup",
+                             "CEditString",
+                             "CEditSlider",
+                             "CEditPopupSlider",
+                             "CEditNumber",
+                             "CCustomSlider",
+                             "CCustomScrollbar",
+                             "CCustomButton",
+                             "CComboBox",
+                             "CCheckButton",
+                             "CCasePane",
+                             "CButton",
+                             "CAngleSlider",
+                             "CKovraSlider",
+                             "CZoomPane",
+                             "CListSheet",
+                             "CCellSheet",
+                             "CSheet",
+                             "CGridPane",
+                             "CScalePane",
+                             "CScrollPane",
+                             "CScroller",
+                             "CSystemPane"})
+        names.push_back({pane, Tarvik::CViewBuilderBase::kPane});
+    ASSERT_EQ(names.size(), 68u);
+    Tarvik::ForceLinkPaneBuilders();
+    for (const Named& named : names) {
+        const Tarvik::CViewBuilderBase* builder = Tarvik::CViewBuilderBase::Find(named.name);
+        ASSERT_NE(builder, nullptr) << named.name;
+        EXPECT_TRUE(builder->CanBuild()) << named.name;
+        EXPECT_EQ(builder->GetKind(), named.kind) << named.name;
+        EXPECT_STREQ(builder->GetClassName(), named.name);
+        const bool isPane = dynamic_cast<const Tarvik::CPaneBuilderBase*>(builder) != nullptr;
+        EXPECT_EQ(isPane, named.kind == Tarvik::CViewBuilderBase::kPane) << named.name;
+    }
+}
+
+// The pane builders mirror the class tree, so a class inherits the steps of its base's builder.
+TEST_F(PaneTest, PaneBuildersDeriveFromTheirBaseClassBuilders)
+{
+    Tarvik::ForceLinkPaneBuilders();
+    auto find = [](const char* name) { return Tarvik::CViewBuilderBase::Find(name); };
+    EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CButton>*>(find("CIconButtonDropDown")), nullptr);
+    EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CRadioPopup>*>(find("CSwitchPopup")), nullptr);
+    EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CEditString>*>(find("CEditNumber")), nullptr);
+    EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CFramePane>*>(find("CScroller")), nullptr);
+    EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CSizeBar>*>(find("CVerticalSizeBar")), nullptr);
+    EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CScrollPane>*>(find("CListBox")), nullptr);
+    EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CSystemControl>*>(find("CPushButton")), nullptr);
+    EXPECT_NE(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CScrollPane>*>(find("CZoomPane")), nullptr);
+    EXPECT_EQ(dynamic_cast<Tarvik::CPaneBuilder<Tarvik::CFramePane>*>(find("CStaticText")), nullptr);
 }
 
 // Frame borders grow the frame by the style's insets and leave the content its whole frame;
