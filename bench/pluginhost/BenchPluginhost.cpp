@@ -28,17 +28,28 @@ const std::string& PluginFolder()
     return folder;
 }
 
+// A step that fails makes the case an error rather than a time.
+bool Failed(benchmark::State& state, HVError error, const char* step)
+{
+    if (error == 0)
+        return false;
+    state.SkipWithError(step);
+    return true;
+}
+
 void BM_Discover200Plugins(benchmark::State& state)
 {
     const std::string& folder = PluginFolder();
     for (auto _ : state) {
         HVHostProcs procs{};
-        hv::OpenManager(&procs, nullptr, 0);
-        hv::AddFolder(nullptr, folder.c_str());
-        hv::DiscoverPlugins();
-        if (hv::S().plugins->count != kPlugins + 1)
-            state.SkipWithError("not every plug-in was discovered");
-        hv::CloseManager();
+        if (Failed(state, hv::OpenManager(&procs, nullptr, 0), "opening the manager"))
+            break;
+        if (!Failed(state, hv::AddFolder(nullptr, folder.c_str()), "adding the folder") &&
+            !Failed(state, hv::DiscoverPlugins(), "discovering") && hv::S().plugins->count != kPlugins + 1)
+            state.SkipWithError(
+                ("not every plug-in was discovered: " + std::to_string(hv::S().plugins->count)).c_str());
+        if (Failed(state, hv::CloseManager(), "closing the manager"))
+            break;
     }
     state.SetItemsProcessed(state.iterations() * kPlugins);
 }
@@ -73,13 +84,16 @@ void BM_Intern10000Atoms(benchmark::State& state)
     const auto names = Names();
     for (auto _ : state) {
         HVStringPool* pool = nullptr;
-        hv::NewStringPool(&pool);
+        if (Failed(state, hv::NewStringPool(&pool), "making the pool"))
+            break;
         for (const auto& n : names) {
             HVAtom atom = nullptr;
-            hv::PoolMakeAtom(pool, n.c_str(), &atom);
+            if (Failed(state, hv::PoolMakeAtom(pool, n.c_str(), &atom), "making an atom"))
+                break;
             benchmark::DoNotOptimize(atom);
         }
-        hv::DisposeStringPool(pool);
+        if (Failed(state, hv::DisposeStringPool(pool), "disposing of the pool"))
+            break;
     }
     state.SetItemsProcessed(state.iterations() * kNames);
 }
