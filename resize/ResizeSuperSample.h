@@ -387,14 +387,14 @@ struct SuperSampleKernels {
         auto scaled = [scale](__m128 v) {
             return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
         };
-        // Forced inline: as an ordinary call, each pixel's sums went through memory.
-        auto pixel = [&](int64_t k)
-                         [[gnu::always_inline]] { return FractionalPixel4Flat(f, spans, k, srcColumns, xWhole); };
         int64_t k = 0;
         for (; k + 4 <= dstWidth; k += 4)
-            StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)), scaled(pixel(k + 3)));
+            StorePixels(d + 4 * k, scaled(FractionalPixel4Flat(f, spans, k, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat(f, spans, k + 1, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat(f, spans, k + 2, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat(f, spans, k + 3, srcColumns, xWhole)));
         for (; k < dstWidth; ++k)
-            StorePixel(d + 4 * k, scaled(pixel(k)));
+            StorePixel(d + 4 * k, scaled(FractionalPixel4Flat(f, spans, k, srcColumns, xWhole)));
     }
 
     template <class S>
@@ -483,9 +483,12 @@ struct SuperSampleKernels {
         const uint8_t* tp = rows[count - 1].p;
         int64_t i = 0;
         for (; i + 16 <= n; i += 16) {
+            // Each row's line a fixed distance ahead, once per 64 slots.
+            if ((i & 63) == 0)
+                for (int k = 0; k < count; ++k)
+                    _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
             __m128 a0, a1, a2, a3;
             if constexpr (Fresh && H != RowKind::kNone) {
-                _mm_prefetch(reinterpret_cast<const char*>(hp + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
                 const Sixteen s = LoadSixteen(hp + i);
                 a0 = Weighted<H>(s.v0, hw);
                 a1 = Weighted<H>(s.v1, hw);
@@ -501,7 +504,6 @@ struct SuperSampleKernels {
                     a3 = _mm_load_ps(f + i + 12);
                 }
                 if constexpr (H != RowKind::kNone) {
-                    _mm_prefetch(reinterpret_cast<const char*>(hp + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
                     const Sixteen s = LoadSixteen(hp + i);
                     a0 = _mm_add_ps(a0, Weighted<H>(s.v0, hw));
                     a1 = _mm_add_ps(a1, Weighted<H>(s.v1, hw));
@@ -510,7 +512,6 @@ struct SuperSampleKernels {
                 }
             }
             for (int k = first; k < last; ++k) {
-                _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
                 const Sixteen s = LoadSixteen(rows[k].p + i);
                 a0 = _mm_add_ps(a0, s.v0);
                 a1 = _mm_add_ps(a1, s.v1);
@@ -518,7 +519,6 @@ struct SuperSampleKernels {
                 a3 = _mm_add_ps(a3, s.v3);
             }
             if constexpr (T != RowKind::kNone) {
-                _mm_prefetch(reinterpret_cast<const char*>(tp + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
                 const Sixteen s = LoadSixteen(tp + i);
                 a0 = _mm_add_ps(a0, Weighted<T>(s.v0, tw));
                 a1 = _mm_add_ps(a1, Weighted<T>(s.v1, tw));
