@@ -473,11 +473,15 @@ struct SuperSampleKernels {
     // zeros; a weighted first row's products are then the sums as they stand, as adding them to
     // zero gives them unchanged (they are never negative, and a negative zero only arises where
     // adding it to zero gives a negative zero too).
-    template <RowKind H, RowKind T, bool Fresh>
-    static int64_t AddRowsHeld(const PendingRow<uint8_t>* rows, int count, const RowWeight* weights, float* f,
-                               int64_t n)
+    // W: the number of whole rows when it is known here (their pointers then stay in registers).
+    template <RowKind H, RowKind T, bool Fresh, int W>
+    static int64_t AddRowsHeldRun(const PendingRow<uint8_t>* rows, int count, const RowWeight* weights, float* f,
+                                  int64_t n)
     {
         const int first = H != RowKind::kNone ? 1 : 0, last = T != RowKind::kNone ? count - 1 : count;
+        const uint8_t* wp[W > 0 ? W : 1];
+        for (int k = 0; k < W; ++k)
+            wp[k] = rows[first + k].p;
         const RowWeight hw = weights[0], tw = weights[count - 1];
         const uint8_t* hp = rows[0].p;
         const uint8_t* tp = rows[count - 1].p;
@@ -511,12 +515,23 @@ struct SuperSampleKernels {
                     a3 = _mm_add_ps(a3, Weighted<H>(s.v3, hw));
                 }
             }
-            for (int k = first; k < last; ++k) {
-                const Sixteen s = LoadSixteen(rows[k].p + i);
-                a0 = _mm_add_ps(a0, s.v0);
-                a1 = _mm_add_ps(a1, s.v1);
-                a2 = _mm_add_ps(a2, s.v2);
-                a3 = _mm_add_ps(a3, s.v3);
+            if constexpr (W > 0) {
+#pragma GCC unroll 4
+                for (int k = 0; k < W; ++k) {
+                    const Sixteen s = LoadSixteen(wp[k] + i);
+                    a0 = _mm_add_ps(a0, s.v0);
+                    a1 = _mm_add_ps(a1, s.v1);
+                    a2 = _mm_add_ps(a2, s.v2);
+                    a3 = _mm_add_ps(a3, s.v3);
+                }
+            } else {
+                for (int k = first; k < last; ++k) {
+                    const Sixteen s = LoadSixteen(rows[k].p + i);
+                    a0 = _mm_add_ps(a0, s.v0);
+                    a1 = _mm_add_ps(a1, s.v1);
+                    a2 = _mm_add_ps(a2, s.v2);
+                    a3 = _mm_add_ps(a3, s.v3);
+                }
             }
             if constexpr (T != RowKind::kNone) {
                 const Sixteen s = LoadSixteen(tp + i);
@@ -531,6 +546,17 @@ struct SuperSampleKernels {
             _mm_store_ps(f + i + 12, a3);
         }
         return i;
+    }
+    template <RowKind H, RowKind T, bool Fresh>
+    static int64_t AddRowsHeld(const PendingRow<uint8_t>* rows, int count, const RowWeight* weights, float* f,
+                               int64_t n)
+    {
+        const int whole = count - (H != RowKind::kNone ? 1 : 0) - (T != RowKind::kNone ? 1 : 0);
+        if (whole == 2)
+            return AddRowsHeldRun<H, T, Fresh, 2>(rows, count, weights, f, n);
+        if (whole == 3)
+            return AddRowsHeldRun<H, T, Fresh, 3>(rows, count, weights, f, n);
+        return AddRowsHeldRun<H, T, Fresh, 0>(rows, count, weights, f, n);
     }
     template <RowKind H, bool Fresh>
     static int64_t AddRowsHeldTail(RowKind tail, const PendingRow<uint8_t>* rows, int count, const RowWeight* weights,
