@@ -387,12 +387,14 @@ struct SuperSampleKernels {
         auto scaled = [scale](__m128 v) {
             return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
         };
-        auto pixel = [&](int64_t k) { return FractionalPixel4Flat(f, spans, k, srcColumns, xWhole); };
         int64_t k = 0;
         for (; k + 4 <= dstWidth; k += 4)
-            StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)), scaled(pixel(k + 3)));
+            StorePixels(d + 4 * k, scaled(FractionalPixel4Flat(f, spans, k, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat(f, spans, k + 1, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat(f, spans, k + 2, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat(f, spans, k + 3, srcColumns, xWhole)));
         for (; k < dstWidth; ++k)
-            StorePixel(d + 4 * k, scaled(pixel(k)));
+            StorePixel(d + 4 * k, scaled(FractionalPixel4Flat(f, spans, k, srcColumns, xWhole)));
     }
 
     template <class S>
@@ -467,37 +469,71 @@ struct SuperSampleKernels {
 
     // Byte rows of the usual shape, a weighted first row (head), whole rows, a weighted last row
     // (tail), sixteen slots at a time with their sums in registers over all the rows; each slot
-    // takes the rows in order. Returns the slots done.
-    template <RowKind H, RowKind T>
-    static int64_t AddRowsHeld(const PendingRow<uint8_t>* rows, int count, const RowWeight* weights, float* f,
-                               int64_t n)
+    // takes the rows in order. Returns the slots done. Fresh: the slots are not read but taken as
+    // zeros; a weighted first row's products are then the sums as they stand, as adding them to
+    // zero gives them unchanged (they are never negative, and a negative zero only arises where
+    // adding it to zero gives a negative zero too).
+    // W: the number of whole rows when it is known here (their pointers then stay in registers).
+    template <RowKind H, RowKind T, bool Fresh, int W>
+    static int64_t AddRowsHeldRun(const PendingRow<uint8_t>* rows, int count, const RowWeight* weights, float* f,
+                                  int64_t n)
     {
         const int first = H != RowKind::kNone ? 1 : 0, last = T != RowKind::kNone ? count - 1 : count;
+        const uint8_t* wp[W > 0 ? W : 1];
+        for (int k = 0; k < W; ++k)
+            wp[k] = rows[first + k].p;
         const RowWeight hw = weights[0], tw = weights[count - 1];
         const uint8_t* hp = rows[0].p;
         const uint8_t* tp = rows[count - 1].p;
         int64_t i = 0;
         for (; i + 16 <= n; i += 16) {
-            __m128 a0 = _mm_load_ps(f + i), a1 = _mm_load_ps(f + i + 4), a2 = _mm_load_ps(f + i + 8),
-                   a3 = _mm_load_ps(f + i + 12);
-            if constexpr (H != RowKind::kNone) {
-                _mm_prefetch(reinterpret_cast<const char*>(hp + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+            // Each row's line a fixed distance ahead, once per 64 slots.
+            if ((i & 63) == 0)
+                for (int k = 0; k < count; ++k)
+                    _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+            __m128 a0, a1, a2, a3;
+            if constexpr (Fresh && H != RowKind::kNone) {
                 const Sixteen s = LoadSixteen(hp + i);
-                a0 = _mm_add_ps(a0, Weighted<H>(s.v0, hw));
-                a1 = _mm_add_ps(a1, Weighted<H>(s.v1, hw));
-                a2 = _mm_add_ps(a2, Weighted<H>(s.v2, hw));
-                a3 = _mm_add_ps(a3, Weighted<H>(s.v3, hw));
+                a0 = Weighted<H>(s.v0, hw);
+                a1 = Weighted<H>(s.v1, hw);
+                a2 = Weighted<H>(s.v2, hw);
+                a3 = Weighted<H>(s.v3, hw);
+            } else {
+                if constexpr (Fresh) {
+                    a0 = a1 = a2 = a3 = _mm_setzero_ps();
+                } else {
+                    a0 = _mm_load_ps(f + i);
+                    a1 = _mm_load_ps(f + i + 4);
+                    a2 = _mm_load_ps(f + i + 8);
+                    a3 = _mm_load_ps(f + i + 12);
+                }
+                if constexpr (H != RowKind::kNone) {
+                    const Sixteen s = LoadSixteen(hp + i);
+                    a0 = _mm_add_ps(a0, Weighted<H>(s.v0, hw));
+                    a1 = _mm_add_ps(a1, Weighted<H>(s.v1, hw));
+                    a2 = _mm_add_ps(a2, Weighted<H>(s.v2, hw));
+                    a3 = _mm_add_ps(a3, Weighted<H>(s.v3, hw));
+                }
             }
-            for (int k = first; k < last; ++k) {
-                _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
-                const Sixteen s = LoadSixteen(rows[k].p + i);
-                a0 = _mm_add_ps(a0, s.v0);
-                a1 = _mm_add_ps(a1, s.v1);
-                a2 = _mm_add_ps(a2, s.v2);
-                a3 = _mm_add_ps(a3, s.v3);
+            if constexpr (W > 0) {
+#pragma GCC unroll 4
+                for (int k = 0; k < W; ++k) {
+                    const Sixteen s = LoadSixteen(wp[k] + i);
+                    a0 = _mm_add_ps(a0, s.v0);
+                    a1 = _mm_add_ps(a1, s.v1);
+                    a2 = _mm_add_ps(a2, s.v2);
+                    a3 = _mm_add_ps(a3, s.v3);
+                }
+            } else {
+                for (int k = first; k < last; ++k) {
+                    const Sixteen s = LoadSixteen(rows[k].p + i);
+                    a0 = _mm_add_ps(a0, s.v0);
+                    a1 = _mm_add_ps(a1, s.v1);
+                    a2 = _mm_add_ps(a2, s.v2);
+                    a3 = _mm_add_ps(a3, s.v3);
+                }
             }
             if constexpr (T != RowKind::kNone) {
-                _mm_prefetch(reinterpret_cast<const char*>(tp + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
                 const Sixteen s = LoadSixteen(tp + i);
                 a0 = _mm_add_ps(a0, Weighted<T>(s.v0, tw));
                 a1 = _mm_add_ps(a1, Weighted<T>(s.v1, tw));
@@ -511,22 +547,44 @@ struct SuperSampleKernels {
         }
         return i;
     }
-    template <RowKind H>
+    template <RowKind H, RowKind T, bool Fresh>
+    static int64_t AddRowsHeld(const PendingRow<uint8_t>* rows, int count, const RowWeight* weights, float* f,
+                               int64_t n)
+    {
+        const int whole = count - (H != RowKind::kNone ? 1 : 0) - (T != RowKind::kNone ? 1 : 0);
+        if (whole == 2)
+            return AddRowsHeldRun<H, T, Fresh, 2>(rows, count, weights, f, n);
+        if (whole == 3)
+            return AddRowsHeldRun<H, T, Fresh, 3>(rows, count, weights, f, n);
+        return AddRowsHeldRun<H, T, Fresh, 0>(rows, count, weights, f, n);
+    }
+    template <RowKind H, bool Fresh>
     static int64_t AddRowsHeldTail(RowKind tail, const PendingRow<uint8_t>* rows, int count, const RowWeight* weights,
                                    float* f, int64_t n)
     {
         switch (tail) {
-            case RowKind::kSplit: return AddRowsHeld<H, RowKind::kSplit>(rows, count, weights, f, n);
-            case RowKind::kDouble: return AddRowsHeld<H, RowKind::kDouble>(rows, count, weights, f, n);
-            default: return AddRowsHeld<H, RowKind::kNone>(rows, count, weights, f, n);
+            case RowKind::kSplit: return AddRowsHeld<H, RowKind::kSplit, Fresh>(rows, count, weights, f, n);
+            case RowKind::kDouble: return AddRowsHeld<H, RowKind::kDouble, Fresh>(rows, count, weights, f, n);
+            default: return AddRowsHeld<H, RowKind::kNone, Fresh>(rows, count, weights, f, n);
+        }
+    }
+    template <bool Fresh>
+    static int64_t AddRowsHeldHead(RowKind head, RowKind tail, const PendingRow<uint8_t>* rows, int count,
+                                   const RowWeight* weights, float* f, int64_t n)
+    {
+        switch (head) {
+            case RowKind::kSplit: return AddRowsHeldTail<RowKind::kSplit, Fresh>(tail, rows, count, weights, f, n);
+            case RowKind::kDouble: return AddRowsHeldTail<RowKind::kDouble, Fresh>(tail, rows, count, weights, f, n);
+            default: return AddRowsHeldTail<RowKind::kNone, Fresh>(tail, rows, count, weights, f, n);
         }
     }
 
     // Rows added into n consecutive slots in their order. The vector builds take integer rows
     // a chunk of slots at a time, row after row over the chunk, so that every slot gets the
-    // operations that adding the rows one by one would give it.
+    // operations that adding the rows one by one would give it. Fresh (byte rows only): the slots
+    // hold no sums yet and have not been cleared.
     template <class S, int CH>
-    static void AddRows(const PendingRow<S>* rows, int count, float* f, int64_t n)
+    static void AddRows(const PendingRow<S>* rows, int count, float* f, int64_t n, bool fresh)
     {
         if constexpr (kVector && !std::is_same_v<S, float>) {
             RowKind kinds[kPendingRows];
@@ -548,12 +606,11 @@ struct SuperSampleKernels {
                 bool usual = count > 0;
                 for (int k = head != RowKind::kNone ? 1 : 0; k < count - (tail != RowKind::kNone ? 1 : 0); ++k)
                     usual = usual && kinds[k] == RowKind::kWhole;
-                if (usual) {
-                    done = head == RowKind::kSplit ? AddRowsHeldTail<RowKind::kSplit>(tail, rows, count, weights, f, n)
-                           : head == RowKind::kDouble
-                               ? AddRowsHeldTail<RowKind::kDouble>(tail, rows, count, weights, f, n)
-                               : AddRowsHeldTail<RowKind::kNone>(tail, rows, count, weights, f, n);
-                }
+                if (usual)
+                    done = fresh ? AddRowsHeldHead<true>(head, tail, rows, count, weights, f, n)
+                                 : AddRowsHeldHead<false>(head, tail, rows, count, weights, f, n);
+                if (fresh)
+                    std::fill(f + done, f + n, 0.0f);
             }
             for (int64_t c0 = done; c0 < n; c0 += kRowChunk) {
                 const int64_t cn = std::min(kRowChunk, n - c0), vn = cn / 16 * 16;
@@ -668,8 +725,13 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     // together a group of slots at a time, each slot taking the rows in order as one by one.
     PendingRow<S> pending[kPendingRows];
     int pendingCount = 0;
+    // Byte rows of a contiguous layout in modes 1-3 clear the slots only where no row was added:
+    // the first group of rows of a destination row writes its sums over them.
+    constexpr bool kFreshRows = kVector && sizeof(S) == 1;
+    bool fresh = false;
     auto flush = [&] {
-        AddRows<S, CH>(pending, pendingCount, f, slots);
+        AddRows<S, CH>(pending, pendingCount, f, slots, fresh);
+        fresh = false;
         pendingCount = 0;
     };
     auto addRow = [&](int64_t r, double weight, bool whole) {
@@ -698,7 +760,10 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     int64_t row = 0;
     double carried = yFrac;
     for (int32_t i = 0; i < dstHeight; ++i) {
-        (void)SetZero(block, bytes);
+        if (kFreshRows && contiguous && ratioMode != 0)
+            fresh = true;
+        else
+            (void)SetZero(block, bytes);
         // Row phase.
         if (ratioMode == 0) {
             const int64_t rows = std::min<int64_t>(yWhole, srcRows - row);
@@ -735,6 +800,10 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
         }
         if (pendingCount > 0)
             flush();
+        if (fresh) {
+            (void)SetZero(block, bytes);
+            fresh = false;
+        }
         S* d = reinterpret_cast<S*>(dstBytes + static_cast<int64_t>(i) * dstStep);
 
         // Whole ratios over integer samples: exact sums, converted as they are formed.
