@@ -28,6 +28,7 @@ using data::IQMString;
 
 // Heap blocks from this size up are mapped on their own (see ServerMain).
 constexpr size_t kMappedBlockBytes = size_t(1) << 20;
+constexpr size_t kKeptFreeBytes = size_t(8) << 20;
 
 // The options the service reads; a value option takes the next argument as it stands.
 struct OptionInfo {
@@ -195,6 +196,10 @@ int ServerMain()
     // Decoded frames and pictures of a megabyte and more go back to the system when their
     // request frees them, instead of staying with the idle service.
     (void)platform::os::MapBlocksFrom(kMappedBlockBytes);
+    // Page thumbnails take and free a few hundred kilobytes per page on each drawing thread;
+    // handing that back at once cost them a fifth of their time in address-translation
+    // flushes. A request that leaves much more than this free still gives it back.
+    (void)platform::os::KeepFreedMemoryUpTo(kKeptFreeBytes);
     try {
         InstallSignalHandlers();
         ServeUntilDone();

@@ -89,4 +89,14 @@ bool MapBlocksFrom(size_t bytes)
 #endif
 }
 
+bool KeepFreedMemoryUpTo(size_t bytes)
+{
+#ifdef KV_OWN_ALLOCATOR
+    (void)bytes;
+    return false;
+#else
+    return bytes <= size_t(INT32_MAX) && mallopt(M_TRIM_THRESHOLD, int(bytes)) == 1;
+#endif
+}
+
 }  // namespace platform::os

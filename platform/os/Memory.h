@@ -34,4 +34,10 @@ bool ReturnFreedMemory(size_t threshold);
 // through any trim. False when the allocator refuses or is not the C library's.
 bool MapBlocksFrom(size_t bytes);
 
+// Freed memory at the top of a heap, up to `bytes`, stays with the process instead of
+// going back to the system the moment it is freed. Each return flushes the address
+// translations of every thread, which work that takes and frees a few hundred kilobytes
+// per item pays on every item. False when the allocator refuses or is not the C library's.
+bool KeepFreedMemoryUpTo(size_t bytes);
+
 }  // namespace platform::os

@@ -11,7 +11,6 @@
 #include <splash/SplashBitmap.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,18 +58,8 @@ const Text kTexts[] = {
 
 void Quiet(ErrorCategory, Goffset, const char*) {}
 
-// Each drawn page takes and gives back some hundreds of kilobytes (its bitmap, its pixels,
-// their JPEG) on each drawing thread. By default the allocator hands memory that large back
-// to the system as soon as it is free and faults it in again for the next page; each
-// return flushes the address translations of every thread of the service, which cost
-// page thumbnails a fifth of their time. Freed memory up to these sizes is kept instead.
-constexpr int kKeptFreeBytes = 8 << 20;
-constexpr int kMappedFromBytes = 4 << 20;
-
 void StartProcess()
 {
-    mallopt(M_MMAP_THRESHOLD, kMappedFromBytes);
-    mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
     globalParams = std::make_unique<GlobalParams>();
     // Damaged files are expected input: poppler's complaints would only fill the log.
     setErrorCallback(Quiet);
