@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -21,8 +22,13 @@ const std::string& PluginFolder()
     static const std::string folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "kv-bench-plugins-XXXXXX").string();
         const std::string path = mkdtemp(pattern.data()) ? pattern : std::string();
-        for (int i = 0; i < kPlugins; ++i)
-            std::filesystem::copy_file(KV_BENCH_PLUGIN, path + "/plugin" + std::to_string(i) + ".so");
+        // Discovery skips a file whose bytes equal one already made into a plug-in, so each
+        // copy carries its own number past the end of the image, where loading never looks.
+        for (int i = 0; i < kPlugins; ++i) {
+            const std::string copy = path + "/plugin" + std::to_string(i) + ".so";
+            std::filesystem::copy_file(KV_BENCH_PLUGIN, copy);
+            std::ofstream(copy, std::ios::binary | std::ios::app) << "copy " << i;
+        }
         return path;
     }();
     return folder;
