@@ -644,6 +644,387 @@ void PaintEdit(HWND window, EditState& s)
     detail::RegisteredEditHooks().paint(v);
 }
 
+// ---- message handlers: one per message or group, each answering as the class does ----
+
+using EditHandler = LRESULT (*)(HWND window, EditState& s, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+LRESULT EditOnCreate(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    EditResetFormat(window, s);
+    EditSyncWindowText(window, s);
+    return 0;
+}
+
+LRESULT EditOnSize(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    EditResetFormat(window, s);
+    EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnSetText(HWND window, EditState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    std::u16string text;
+    if (!EditReadBounded(reinterpret_cast<const char16_t*>(lParam), text))
+        return 0;
+    EditSetText(s, std::move(text));
+    EditChanged(window, s);
+    return 1;
+}
+
+LRESULT EditOnGetText(HWND, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    auto* buffer = reinterpret_cast<char16_t*>(lParam);
+    if (buffer == nullptr || wParam == 0)
+        return 0;
+    size_t n = std::min<size_t>(s.text.size(), wParam - 1);
+    std::copy_n(s.text.data(), n, buffer);
+    buffer[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
+LRESULT EditOnGetTextLength(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return static_cast<LRESULT>(s.text.size());
+}
+
+LRESULT EditOnSetFont(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    s.font = reinterpret_cast<Handle>(wParam);
+    if (lParam != 0)
+        EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnGetFont(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return reinterpret_cast<LRESULT>(s.font);
+}
+
+LRESULT EditOnSetFocus(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    s.focused = true;
+    EditInvalidate(window);
+    EditNotifyParent(window, kEnSetFocus);
+    return 0;
+}
+
+LRESULT EditOnKillFocus(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    s.focused = false;
+    s.typing = false;
+    EditInvalidate(window);
+    EditNotifyParent(window, kEnKillFocus);
+    return 0;
+}
+
+LRESULT EditOnEnable(HWND window, EditState&, uint32_t, WPARAM, LPARAM)
+{
+    EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnCharMessage(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    EditOnChar(window, s, static_cast<char16_t>(wParam));
+    return 0;
+}
+
+LRESULT EditOnKeyDownMessage(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    EditOnKeyDown(window, s, static_cast<uint32_t>(wParam));
+    return 0;
+}
+
+Point EditPointOf(LPARAM lParam)
+{
+    return Point{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+}
+
+LRESULT EditOnButtonDown(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    if (GetFocus() != window)
+        (void)SetFocus(window);
+    EditMoveCaret(window, s, EditHitIndex(window, s, EditPointOf(lParam)), (wParam & kMkShift) != 0);
+    s.dragging = true;
+    (void)SetCapture(window);
+    return 0;
+}
+
+LRESULT EditOnMouseMove(HWND window, EditState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    if (s.dragging && GetCapture() == window)
+        EditMoveCaret(window, s, EditHitIndex(window, s, EditPointOf(lParam)), true);
+    return 0;
+}
+
+LRESULT EditOnButtonUp(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    if (s.dragging) {
+        s.dragging = false;
+        if (GetCapture() == window)
+            (void)ReleaseCapture();
+    }
+    return 0;
+}
+
+LRESULT EditOnCaptureChanged(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    s.dragging = false;
+    return 0;
+}
+
+LRESULT EditOnEraseBackground(HWND, EditState&, uint32_t, WPARAM, LPARAM)
+{
+    return 1;
+}
+
+LRESULT EditOnPaint(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    PaintEdit(window, s);
+    return 0;
+}
+
+LRESULT EditOnGetDlgCode(HWND window, EditState&, uint32_t, WPARAM, LPARAM)
+{
+    // Arrows, selection, characters; a multi-line control also wants every key.
+    return 0x1 | 0x8 | 0x80 | ((EditStyleOf(window) & kEsMultiline) != 0 ? 0x4 : 0);
+}
+
+LRESULT EditOnGetSel(HWND, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    auto a = static_cast<uint32_t>(EditSelStart(s)), b = static_cast<uint32_t>(EditSelEnd(s));
+    if (auto* out = reinterpret_cast<uint32_t*>(wParam))
+        *out = a;
+    if (auto* out = reinterpret_cast<uint32_t*>(lParam))
+        *out = b;
+    return static_cast<LRESULT>((a & 0xFFFF) | ((b & 0xFFFF) << 16));
+}
+
+LRESULT EditOnSetSel(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    auto start = static_cast<int32_t>(static_cast<uint32_t>(wParam));
+    auto end = static_cast<int32_t>(static_cast<uint32_t>(lParam));
+    size_t len = s.text.size();
+    if (start < 0) {
+        s.anchor = s.caret;
+    } else {
+        s.anchor = std::min<size_t>(static_cast<size_t>(start), len);
+        s.caret = end < 0 ? len : std::min<size_t>(static_cast<size_t>(end), len);
+    }
+    s.typing = false;
+    if (start == 0 && end == 0) {
+        s.scrollX = 0;
+        s.firstLine = 0;
+    }
+    EditLayout l = EditLayOut(window, s);
+    EditPlace(window, s, l);
+    EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnGetRect(HWND, EditState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    if (auto* out = reinterpret_cast<Rect*>(lParam))
+        *out = s.format;
+    return 0;
+}
+
+// kEmSetRect, and the message after it, which sets the rectangle without redrawing.
+LRESULT EditOnSetRect(HWND window, EditState& s, uint32_t message, WPARAM, LPARAM lParam)
+{
+    const auto* r = reinterpret_cast<const Rect*>(lParam);
+    if (r == nullptr) {
+        EditResetFormat(window, s);
+    } else {
+        auto clampCoordinate = [](int32_t v) { return std::clamp(v, -kMaxEditCoordinate, kMaxEditCoordinate); };
+        s.format = {clampCoordinate(r->left), clampCoordinate(r->top), clampCoordinate(r->right),
+                    clampCoordinate(r->bottom)};
+        s.format.right = std::max(s.format.right, s.format.left);
+        s.format.bottom = std::max(s.format.bottom, s.format.top);
+    }
+    if (message == kEmSetRect)
+        EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnGetLineCount(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    if ((EditStyleOf(window) & kEsMultiline) == 0)
+        return 1;
+    return static_cast<LRESULT>(EditLayOut(window, s).lines.size());
+}
+
+LRESULT EditOnLimitText(HWND, EditState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    s.limit = wParam == 0 ? kMaxEditUnits : std::min<size_t>(wParam, kMaxEditUnits);
+    return 0;
+}
+
+LRESULT EditOnGetLimitText(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return static_cast<LRESULT>(s.limit);
+}
+
+LRESULT EditOnCanUndo(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return s.hasUndo ? 1 : 0;
+}
+
+LRESULT EditOnUndo(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return EditUndo(window, s) ? 1 : 0;
+}
+
+LRESULT EditOnEmptyUndoBuffer(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    s.hasUndo = false;
+    s.typing = false;
+    return 0;
+}
+
+LRESULT EditOnSetReadOnly(HWND window, EditState&, uint32_t, WPARAM wParam, LPARAM)
+{
+    uint32_t style = EditStyleOf(window);
+    style = wParam != 0 ? style | kEsReadOnly : style & ~uint32_t{kEsReadOnly};
+    (void)SetWindowLongPtr(window, kGwlStyle, static_cast<intptr_t>(style));
+    EditInvalidate(window);
+    return 1;
+}
+
+LRESULT EditOnSetMargins(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    auto left = static_cast<int32_t>(lParam & 0xFFFF), right = static_cast<int32_t>((lParam >> 16) & 0xFFFF);
+    // The font's own margin: none, for this look.
+    if ((wParam & 0xFFFF) == 0xFFFF)
+        left = right = 0;
+    if ((wParam & kEcLeftMargin) != 0)
+        s.marginLeft = left;
+    if ((wParam & kEcRightMargin) != 0)
+        s.marginRight = right;
+    EditResetFormat(window, s);
+    EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnGetMargins(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return static_cast<LRESULT>((static_cast<uint32_t>(s.marginLeft) & 0xFFFF) |
+                                ((static_cast<uint32_t>(s.marginRight) & 0xFFFF) << 16));
+}
+
+LRESULT EditOnCut(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    if (!EditIsReadOnly(window) && EditCopySelection(window, s))
+        EditDeleteSelection(window, s);
+    return 0;
+}
+
+LRESULT EditOnCopy(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    (void)EditCopySelection(window, s);
+    return 0;
+}
+
+LRESULT EditOnPaste(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    EditPaste(window, s);
+    return 0;
+}
+
+LRESULT EditOnClear(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    if (!EditIsReadOnly(window))
+        EditDeleteSelection(window, s);
+    return 0;
+}
+
+struct EditRoute {
+    uint32_t message;
+    EditHandler handler;
+};
+
+// The messages the class answers itself; every other goes to DefWindowProc.
+constexpr EditRoute kEditRoutes[] = {
+    {kMsgCreate, &EditOnCreate},
+    {kMsgSize, &EditOnSize},
+    {kMsgSetText, &EditOnSetText},
+    {kMsgGetText, &EditOnGetText},
+    {kMsgGetTextLength, &EditOnGetTextLength},
+    {kEditMsgSetFont, &EditOnSetFont},
+    {kEditMsgGetFont, &EditOnGetFont},
+    {kMsgSetFocus, &EditOnSetFocus},
+    {kMsgKillFocus, &EditOnKillFocus},
+    {kMsgEnable, &EditOnEnable},
+    {kMsgChar, &EditOnCharMessage},
+    {kMsgKeyDown, &EditOnKeyDownMessage},
+    {kMsgLButtonDown, &EditOnButtonDown},
+    {kMsgLButtonDblClk, &EditOnButtonDown},
+    {kMsgMouseMove, &EditOnMouseMove},
+    {kMsgLButtonUp, &EditOnButtonUp},
+    {kMsgCaptureChanged, &EditOnCaptureChanged},
+    {kMsgEraseBkgnd, &EditOnEraseBackground},
+    {kMsgPaint, &EditOnPaint},
+    {kEditMsgGetDlgCode, &EditOnGetDlgCode},
+    {kEmGetSel, &EditOnGetSel},
+    {kEmSetSel, &EditOnSetSel},
+    {kEmGetRect, &EditOnGetRect},
+    {kEmSetRect, &EditOnSetRect},
+    {kEmSetRect + 1, &EditOnSetRect},
+    {kEmGetLineCount, &EditOnGetLineCount},
+    {kEmLimitText, &EditOnLimitText},
+    {kEmGetLimitText, &EditOnGetLimitText},
+    {kEmCanUndo, &EditOnCanUndo},
+    {kEmUndo, &EditOnUndo},
+    {kMsgUndo, &EditOnUndo},
+    {kEmEmptyUndoBuffer, &EditOnEmptyUndoBuffer},
+    {kEmSetReadOnly, &EditOnSetReadOnly},
+    {kEmSetMargins, &EditOnSetMargins},
+    {kEmGetMargins, &EditOnGetMargins},
+    {kMsgCut, &EditOnCut},
+    {kMsgCopy, &EditOnCopy},
+    {kMsgPaste, &EditOnPaste},
+    {kMsgClear, &EditOnClear},
+};
+
+// One handler per message: a message listed twice would never reach its second.
+constexpr bool kEditRoutesUnique()
+{
+    for (size_t i = 0; i < std::size(kEditRoutes); ++i)
+        for (size_t j = i + 1; j < std::size(kEditRoutes); ++j)
+            if (kEditRoutes[i].message == kEditRoutes[j].message)
+                return false;
+    return true;
+}
+static_assert(kEditRoutesUnique());
+
+EditHandler EditHandlerFor(uint32_t message)
+{
+    for (const EditRoute& route : kEditRoutes)
+        if (route.message == message)
+            return route.handler;
+    return nullptr;
+}
+
+LRESULT EditOnNcCreate(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    auto state = std::make_unique<EditState>();
+    const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
+    if (cs != nullptr && !EditReadBounded(cs->name, state->text))
+        return 0;
+    {
+        std::lock_guard lock(EditTableLock());
+        EditTable()[window] = std::move(state);
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+LRESULT EditOnNcDestroy(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    (void)TakeEntry(EditTableLock(), EditTable(), window);
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 void drawing::SetEditHooks(const EditHooks& hooks)
@@ -667,198 +1048,15 @@ const detail::EditHooks& detail::RegisteredEditHooks()
 
 LRESULT detail::EditWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == kMsgNcCreate) {
-        auto state = std::make_unique<EditState>();
-        const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
-        if (cs != nullptr && !EditReadBounded(cs->name, state->text))
-            return 0;
-        {
-            std::lock_guard lock(EditTableLock());
-            EditTable()[window] = std::move(state);
-        }
+    if (message == kMsgNcCreate)
+        return EditOnNcCreate(window, message, wParam, lParam);
+    if (message == kMsgNcDestroy)
+        return EditOnNcDestroy(window, message, wParam, lParam);
+    EditState* s = EditStateOf(window);
+    EditHandler handler = EditHandlerFor(message);
+    if (s == nullptr || handler == nullptr)
         return DefWindowProc(window, message, wParam, lParam);
-    }
-    if (message == kMsgNcDestroy) {
-        (void)TakeEntry(EditTableLock(), EditTable(), window);
-        return DefWindowProc(window, message, wParam, lParam);
-    }
-    EditState* found = EditStateOf(window);
-    if (found == nullptr)
-        return DefWindowProc(window, message, wParam, lParam);
-    EditState& s = *found;
-    switch (message) {
-        case kMsgCreate:
-            EditResetFormat(window, s);
-            EditSyncWindowText(window, s);
-            return 0;
-        case kMsgSize:
-            EditResetFormat(window, s);
-            EditInvalidate(window);
-            return 0;
-        case kMsgSetText: {
-            std::u16string text;
-            if (!EditReadBounded(reinterpret_cast<const char16_t*>(lParam), text))
-                return 0;
-            EditSetText(s, std::move(text));
-            EditChanged(window, s);
-            return 1;
-        }
-        case kMsgGetText: {
-            auto* buffer = reinterpret_cast<char16_t*>(lParam);
-            if (buffer == nullptr || wParam == 0)
-                return 0;
-            size_t n = std::min<size_t>(s.text.size(), wParam - 1);
-            std::copy_n(s.text.data(), n, buffer);
-            buffer[n] = 0;
-            return static_cast<LRESULT>(n);
-        }
-        case kMsgGetTextLength: return static_cast<LRESULT>(s.text.size());
-        case kEditMsgSetFont:
-            s.font = reinterpret_cast<Handle>(wParam);
-            if (lParam != 0)
-                EditInvalidate(window);
-            return 0;
-        case kEditMsgGetFont: return reinterpret_cast<LRESULT>(s.font);
-        case kMsgSetFocus:
-            s.focused = true;
-            EditInvalidate(window);
-            EditNotifyParent(window, kEnSetFocus);
-            return 0;
-        case kMsgKillFocus:
-            s.focused = false;
-            s.typing = false;
-            EditInvalidate(window);
-            EditNotifyParent(window, kEnKillFocus);
-            return 0;
-        case kMsgEnable: EditInvalidate(window); return 0;
-        case kMsgChar: EditOnChar(window, s, static_cast<char16_t>(wParam)); return 0;
-        case kMsgKeyDown: EditOnKeyDown(window, s, static_cast<uint32_t>(wParam)); return 0;
-        case kMsgLButtonDown:
-        case kMsgLButtonDblClk: {
-            if (GetFocus() != window)
-                (void)SetFocus(window);
-            Point p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
-            EditMoveCaret(window, s, EditHitIndex(window, s, p), (wParam & kMkShift) != 0);
-            s.dragging = true;
-            (void)SetCapture(window);
-            return 0;
-        }
-        case kMsgMouseMove:
-            if (s.dragging && GetCapture() == window) {
-                Point p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
-                EditMoveCaret(window, s, EditHitIndex(window, s, p), true);
-            }
-            return 0;
-        case kMsgLButtonUp:
-            if (s.dragging) {
-                s.dragging = false;
-                if (GetCapture() == window)
-                    (void)ReleaseCapture();
-            }
-            return 0;
-        case kMsgCaptureChanged: s.dragging = false; return 0;
-        case kMsgEraseBkgnd: return 1;
-        case kMsgPaint: PaintEdit(window, s); return 0;
-        case kEditMsgGetDlgCode:
-            // Arrows, selection, characters; a multi-line control also wants every key.
-            return 0x1 | 0x8 | 0x80 | ((EditStyleOf(window) & kEsMultiline) != 0 ? 0x4 : 0);
-        case kEmGetSel: {
-            auto a = static_cast<uint32_t>(EditSelStart(s)), b = static_cast<uint32_t>(EditSelEnd(s));
-            if (auto* out = reinterpret_cast<uint32_t*>(wParam))
-                *out = a;
-            if (auto* out = reinterpret_cast<uint32_t*>(lParam))
-                *out = b;
-            return static_cast<LRESULT>((a & 0xFFFF) | ((b & 0xFFFF) << 16));
-        }
-        case kEmSetSel: {
-            auto start = static_cast<int32_t>(static_cast<uint32_t>(wParam));
-            auto end = static_cast<int32_t>(static_cast<uint32_t>(lParam));
-            size_t len = s.text.size();
-            if (start < 0) {
-                s.anchor = s.caret;
-            } else {
-                s.anchor = std::min<size_t>(static_cast<size_t>(start), len);
-                s.caret = end < 0 ? len : std::min<size_t>(static_cast<size_t>(end), len);
-            }
-            s.typing = false;
-            if (start == 0 && end == 0) {
-                s.scrollX = 0;
-                s.firstLine = 0;
-            }
-            EditLayout l = EditLayOut(window, s);
-            EditPlace(window, s, l);
-            EditInvalidate(window);
-            return 0;
-        }
-        case kEmGetRect:
-            if (auto* out = reinterpret_cast<Rect*>(lParam))
-                *out = s.format;
-            return 0;
-        case kEmSetRect:
-        case kEmSetRect + 1: {
-            const auto* r = reinterpret_cast<const Rect*>(lParam);
-            if (r == nullptr) {
-                EditResetFormat(window, s);
-            } else {
-                auto clampCoordinate = [](int32_t v) { return std::clamp(v, -kMaxEditCoordinate, kMaxEditCoordinate); };
-                s.format = {clampCoordinate(r->left), clampCoordinate(r->top), clampCoordinate(r->right),
-                            clampCoordinate(r->bottom)};
-                s.format.right = std::max(s.format.right, s.format.left);
-                s.format.bottom = std::max(s.format.bottom, s.format.top);
-            }
-            if (message == kEmSetRect)
-                EditInvalidate(window);
-            return 0;
-        }
-        case kEmGetLineCount: {
-            if ((EditStyleOf(window) & kEsMultiline) == 0)
-                return 1;
-            return static_cast<LRESULT>(EditLayOut(window, s).lines.size());
-        }
-        case kEmLimitText: s.limit = wParam == 0 ? kMaxEditUnits : std::min<size_t>(wParam, kMaxEditUnits); return 0;
-        case kEmGetLimitText: return static_cast<LRESULT>(s.limit);
-        case kEmCanUndo: return s.hasUndo ? 1 : 0;
-        case kEmUndo:
-        case kMsgUndo: return EditUndo(window, s) ? 1 : 0;
-        case kEmEmptyUndoBuffer:
-            s.hasUndo = false;
-            s.typing = false;
-            return 0;
-        case kEmSetReadOnly: {
-            uint32_t style = EditStyleOf(window);
-            style = wParam != 0 ? style | kEsReadOnly : style & ~uint32_t{kEsReadOnly};
-            (void)SetWindowLongPtr(window, kGwlStyle, static_cast<intptr_t>(style));
-            EditInvalidate(window);
-            return 1;
-        }
-        case kEmSetMargins: {
-            auto left = static_cast<int32_t>(lParam & 0xFFFF), right = static_cast<int32_t>((lParam >> 16) & 0xFFFF);
-            // The font's own margin: none, for this look.
-            if ((wParam & 0xFFFF) == 0xFFFF)
-                left = right = 0;
-            if ((wParam & kEcLeftMargin) != 0)
-                s.marginLeft = left;
-            if ((wParam & kEcRightMargin) != 0)
-                s.marginRight = right;
-            EditResetFormat(window, s);
-            EditInvalidate(window);
-            return 0;
-        }
-        case kEmGetMargins:
-            return static_cast<LRESULT>((static_cast<uint32_t>(s.marginLeft) & 0xFFFF) |
-                                        ((static_cast<uint32_t>(s.marginRight) & 0xFFFF) << 16));
-        case kMsgCut:
-            if (!EditIsReadOnly(window) && EditCopySelection(window, s))
-                EditDeleteSelection(window, s);
-            return 0;
-        case kMsgCopy: (void)EditCopySelection(window, s); return 0;
-        case kMsgPaste: EditPaste(window, s); return 0;
-        case kMsgClear:
-            if (!EditIsReadOnly(window))
-                EditDeleteSelection(window, s);
-            return 0;
-        default: return DefWindowProc(window, message, wParam, lParam);
-    }
+    return handler(window, *s, message, wParam, lParam);
 }
 
 }  // namespace platform::ui
