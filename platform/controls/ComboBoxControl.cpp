@@ -6,12 +6,11 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/ui/ComboBox.h"
-#include "platform/ui/ComboLook.h"
+#include "platform/controls/ComboBox.h"
+#include "platform/controls/Edit.h"
+#include "platform/controls/Procedures.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Edit.h"
-#include "platform/ui/State.h"
-#include "platform/ui/EditLook.h"
 #include "platform/ui/TakeEntry.h"
 
 namespace platform::ui {
@@ -22,7 +21,7 @@ namespace {
 namespace cb {
 
 enum : uint32_t { kComboVkPrior = 0x21, kComboVkNext = 0x22, kComboVkEnd = 0x23, kComboVkHome = 0x24 };
-// Without a drawing layer lines are this high.
+// Where the font cannot be measured lines are this high.
 constexpr int32_t kFallbackLineHeight = 16;
 constexpr int32_t kFieldPad = 2;
 constexpr int32_t kFrameOutset = 3;
@@ -59,7 +58,76 @@ struct ComboState {
     bool releasingCapture = false;
 };
 
-detail::ComboHooks g_comboHooks;
+// Measuring and painting through the drawing layer; the window system's own names win
+// where both have one.
+namespace combolook {
+using namespace platform::gdi;
+
+int32_t ComboLineHeight(Handle font)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr)
+        return 0;
+    if (font == nullptr || SelectObject(dc, font) == nullptr)
+        (void)SelectObject(dc, GetStockObject(kDefaultGuiFont));
+    TextMetricW tm;
+    bool ok = GetTextMetricsW(dc, &tm);
+    (void)SelectObject(dc, GetStockObject(kSystemFont));
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteDC(dc);
+    return ok ? tm.ascent + tm.descent + tm.externalLeading : 0;
+}
+
+void ComboPaint(HWND window, Handle font, const std::function<void(Handle dc)>& draw)
+{
+    PaintStruct ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (dc == nullptr)
+        return;
+    HGDIOBJ oldFont = SelectObject(dc, font != nullptr ? font : GetStockObject(kDefaultGuiFont));
+    if (oldFont == nullptr)
+        oldFont = SelectObject(dc, GetStockObject(kDefaultGuiFont));
+    draw(dc);
+    if (oldFont != nullptr)
+        (void)SelectObject(dc, oldFont);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)EndPaint(window, &ps);
+}
+
+void ComboFill(Handle dc, const Rect& rect, int colorIndex)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    HBRUSH brush = CreateSolidBrush(ui::GetSysColor(colorIndex));
+    if (brush == nullptr)
+        return;
+    (void)FillRect(dc, rect, brush);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteObject(brush);
+}
+
+void ComboText(Handle dc, const Rect& rect, const std::u16string& text, int colorIndex)
+{
+    if (text.empty() || rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    (void)SetBkMode(dc, kTransparent);
+    (void)SetTextColor(dc, ui::GetSysColor(colorIndex));
+    Rect r = rect;
+    (void)DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                    kDtLeft | kDtVCenter | kDtSingleLine | kDtNoPrefix);
+}
+
+void ComboFocusRect(Handle dc, const Rect& rect)
+{
+    (void)DrawFocusRect(dc, rect);
+}
+
+void ComboInvalidate(HWND window)
+{
+    (void)InvalidateRect(window, nullptr, true);
+}
+
+}  // namespace combolook
 
 std::mutex& ComboTableLock()
 {
@@ -104,8 +172,7 @@ bool IsOwnerDrawn(HWND window)
 
 int32_t LineHeight(const ComboState& s)
 {
-    int32_t h =
-        detail::RegisteredComboHooks().lineHeight != nullptr ? detail::RegisteredComboHooks().lineHeight(s.font) : 0;
+    int32_t h = combolook::ComboLineHeight(s.font);
     return h > 0 ? std::min(h, kMaxItemHeight) : kFallbackLineHeight;
 }
 
@@ -138,8 +205,8 @@ int32_t VisibleRows(const ComboState& s)
 
 void Invalidate(HWND window)
 {
-    if (detail::RegisteredComboHooks().invalidate != nullptr && window != nullptr)
-        detail::RegisteredComboHooks().invalidate(window);
+    if (window != nullptr)
+        combolook::ComboInvalidate(window);
 }
 
 void Notify(HWND combo, uint32_t code)
@@ -501,18 +568,17 @@ void DrawItemRecord(HWND combo, Handle dc, int32_t row, uint32_t state, const Re
 
 void DrawButton(Handle dc, const Rect& client, bool enabled)
 {
-    const detail::ComboHooks& h = detail::RegisteredComboHooks();
     Rect button{std::max(client.right - kComboButtonWidth, 0), 0, client.right, client.bottom};
-    h.fill(dc, button, kColorBtnFace);
+    combolook::ComboFill(dc, button, kColorBtnFace);
     // The classic raised button: an outer ring light above and left, dark shadow below and
     // right, an inner ring highlight and shadow; the far lines own the corners.
     const auto ring = [&](const Rect& r, int topLeft, int bottomRight) {
         if (r.right - r.left < 2 || r.bottom - r.top < 2)
             return;
-        h.fill(dc, Rect{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
-        h.fill(dc, Rect{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
-        h.fill(dc, Rect{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
-        h.fill(dc, Rect{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+        combolook::ComboFill(dc, Rect{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
+        combolook::ComboFill(dc, Rect{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
+        combolook::ComboFill(dc, Rect{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+        combolook::ComboFill(dc, Rect{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
     };
     ring(button, kColor3dLight, kColor3dDkShadow);
     ring(Rect{button.left + 1, button.top + 1, button.right - 1, button.bottom - 1}, kColorBtnHighlight,
@@ -521,19 +587,19 @@ void DrawButton(Handle dc, const Rect& client, bool enabled)
     int32_t top = (client.bottom - 4) / 2;
     for (int32_t i = 0; i < 4; ++i) {
         int32_t half = 3 - i;
-        h.fill(dc, Rect{cx - half, top + i, cx + half + 1, top + i + 1}, enabled ? kColorBtnText : kColorGrayText);
+        combolook::ComboFill(dc, Rect{cx - half, top + i, cx + half + 1, top + i + 1},
+                             enabled ? kColorBtnText : kColorGrayText);
     }
 }
 
 void PaintCombo(HWND combo)
 {
     ComboState* s = ComboOf(combo);
-    const detail::ComboHooks& h = detail::RegisteredComboHooks();
-    if (s == nullptr || h.paint == nullptr || h.fill == nullptr || h.text == nullptr || h.focusRect == nullptr) {
+    if (s == nullptr) {
         (void)DefWindowProc(combo, kMsgPaint, 0, 0);
         return;
     }
-    h.paint(combo, s->font, [combo](Handle dc) {
+    combolook::ComboPaint(combo, s->font, [combo](Handle dc) {
         ComboState* st = ComboOf(combo);
         if (st == nullptr)
             return;
@@ -541,10 +607,9 @@ void PaintCombo(HWND combo)
         if (!GetClientRect(combo, client))
             return;
         bool enabled = IsWindowEnabled(combo);
-        const detail::ComboHooks& hk = detail::RegisteredComboHooks();
         DrawButton(dc, client, enabled);
         Rect field = FieldRect(combo);
-        hk.fill(dc, field, enabled ? kColorWindow : kColorBtnFace);
+        combolook::ComboFill(dc, field, enabled ? kColorWindow : kColorBtnFace);
         if (IsEditable(combo))
             return;
         bool focusLook = st->focused && !st->dropped && enabled;
@@ -556,12 +621,13 @@ void PaintCombo(HWND combo)
             return;
         }
         if (focusLook)
-            hk.fill(dc, inner, kColorHighlight);
+            combolook::ComboFill(dc, inner, kColorHighlight);
         if (st->chosen >= 0 && st->chosen < RowCount(*st))
-            hk.text(dc, Rect{inner.left + 2, inner.top, inner.right, inner.bottom}, st->rows[st->chosen].text,
-                    !enabled ? kColorGrayText : (focusLook ? kColorHighlightText : kColorWindowText));
+            combolook::ComboText(dc, Rect{inner.left + 2, inner.top, inner.right, inner.bottom},
+                                 st->rows[st->chosen].text,
+                                 !enabled ? kColorGrayText : (focusLook ? kColorHighlightText : kColorWindowText));
         if (focusLook)
-            hk.focusRect(dc, inner);
+            combolook::ComboFocusRect(dc, inner);
     });
 }
 
@@ -569,18 +635,16 @@ void PaintList(HWND list)
 {
     HWND combo = g_dropped.list == list ? g_dropped.combo : nullptr;
     ComboState* s = combo != nullptr ? ComboOf(combo) : nullptr;
-    const detail::ComboHooks& h = detail::RegisteredComboHooks();
-    if (s == nullptr || h.paint == nullptr || h.fill == nullptr || h.text == nullptr) {
+    if (s == nullptr) {
         (void)DefWindowProc(list, kMsgPaint, 0, 0);
         return;
     }
-    h.paint(list, s->font, [combo, list](Handle dc) {
+    combolook::ComboPaint(list, s->font, [combo, list](Handle dc) {
         ComboState* st = ComboOf(combo);
         Rect client;
         if (st == nullptr || !GetClientRect(list, client))
             return;
-        const detail::ComboHooks& hk = detail::RegisteredComboHooks();
-        hk.fill(dc, client, kColorWindow);
+        combolook::ComboFill(dc, client, kColorWindow);
         bool owner = IsOwnerDrawn(combo);
         int32_t rowHeight = RowHeight(*st);
         int32_t last = std::min(st->topRow + VisibleRows(*st), RowCount(*st));
@@ -595,9 +659,9 @@ void PaintList(HWND list)
                 DrawItemRecord(combo, dc, row, lit ? kFocusedRow : 0u, r);
                 continue;
             }
-            hk.fill(dc, r, lit ? kColorHighlight : kColorWindow);
-            hk.text(dc, Rect{r.left + 2, r.top, r.right, r.bottom}, st->rows[row].text,
-                    lit ? kColorHighlightText : kColorWindowText);
+            combolook::ComboFill(dc, r, lit ? kColorHighlight : kColorWindow);
+            combolook::ComboText(dc, Rect{r.left + 2, r.top, r.right, r.bottom}, st->rows[row].text,
+                                 lit ? kColorHighlightText : kColorWindowText);
         }
     });
 }
@@ -644,7 +708,7 @@ LRESULT ComboEditWindowProc(HWND edit, uint32_t message, WPARAM wParam, LPARAM l
     HWND combo = GetParent(edit);
     ComboState* s = ComboOf(combo);
     if (s == nullptr || s->edit != edit)
-        return detail::EditWindowProc(edit, message, wParam, lParam);
+        return native::EditWindowProc(edit, message, wParam, lParam);
     switch (message) {
         case kMsgKeyDown:
         case kMsgSysKeyDown:
@@ -661,20 +725,20 @@ LRESULT ComboEditWindowProc(HWND edit, uint32_t message, WPARAM wParam, LPARAM l
             }
             break;
         case kMsgSetFocus: {
-            LRESULT r = detail::EditWindowProc(edit, message, wParam, lParam);
+            LRESULT r = native::EditWindowProc(edit, message, wParam, lParam);
             FocusCame(combo);
             return r;
         }
         case kMsgKillFocus: {
-            LRESULT r = detail::EditWindowProc(edit, message, wParam, lParam);
+            LRESULT r = native::EditWindowProc(edit, message, wParam, lParam);
             if (!IsOwnFamily(combo, reinterpret_cast<HWND>(wParam)))
                 FocusLeft(combo);
             return r;
         }
-        case kMsgGetDlgCode: return detail::EditWindowProc(edit, message, wParam, lParam) | kDlgcWantArrows;
+        case kMsgGetDlgCode: return native::EditWindowProc(edit, message, wParam, lParam) | kDlgcWantArrows;
         default: break;
     }
-    return detail::EditWindowProc(edit, message, wParam, lParam);
+    return native::EditWindowProc(edit, message, wParam, lParam);
 }
 
 void MakeEdit(HWND combo)
@@ -1304,29 +1368,7 @@ LRESULT ComboMessage(HWND combo, ComboState& s, uint32_t message, WPARAM wParam,
 }  // namespace cb
 }  // namespace
 
-void drawing::SetComboHooks(const ComboHooks& hooks)
-{
-    const std::pair<bool, const char*> members[] = {
-        {hooks.lineHeight != nullptr, "ComboHooks::lineHeight"},
-        {hooks.paint != nullptr, "ComboHooks::paint"},
-        {hooks.fill != nullptr, "ComboHooks::fill"},
-        {hooks.text != nullptr, "ComboHooks::text"},
-        {hooks.focusRect != nullptr, "ComboHooks::focusRect"},
-        {hooks.invalidate != nullptr, "ComboHooks::invalidate"},
-    };
-    for (const auto& [set, name] : members)
-        if (!set)
-            detail::MissingDrawingMember(name);
-    cb::g_comboHooks = hooks;
-}
-
-const detail::ComboHooks& detail::RegisteredComboHooks()
-{
-    RequireDrawingLayer("the combo box's look");
-    return cb::g_comboHooks;
-}
-
-LRESULT detail::ComboBoxWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+LRESULT native::ComboBoxWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     using namespace cb;
     if (message == kMsgNcCreate) {
@@ -1356,7 +1398,7 @@ LRESULT detail::ComboBoxWindowProc(HWND window, uint32_t message, WPARAM wParam,
     return ComboMessage(window, *s, message, wParam, lParam);
 }
 
-LRESULT detail::ComboListWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+LRESULT native::ComboListWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     using namespace cb;
     switch (message) {

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/ui/Edit.h"
-#include "platform/ui/EditLook.h"
-#include "platform/ui/State.h"
+#include "platform/controls/Edit.h"
+#include "platform/controls/Procedures.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/ui/TakeEntry.h"
 
 namespace platform::ui {
@@ -22,7 +22,7 @@ enum : uint32_t {
     kEditMsgSetFont = 0x0030,
     kEditMsgGetFont = 0x0031,
 };
-// Without a drawing layer every unit is this wide and lines this high.
+// Where the font cannot be measured every unit is this wide and lines this high.
 constexpr int32_t kFallbackAdvance = 8;
 constexpr int32_t kFallbackLineHeight = 16;
 constexpr char16_t kPasswordMask = u'*';
@@ -49,7 +49,173 @@ struct EditState {
     size_t firstLine = 0;
 };
 
-detail::EditHooks g_editHooks;
+// ---- the look ----
+
+// One laid-out line: units [start, start + length) of the shown text, and where it
+// starts in client coordinates.
+struct EditLine {
+    size_t start = 0, length = 0;
+    int32_t x = 0, y = 0;
+    // Where the line's unit edges start in the view's offsets (length + 1 of them).
+    size_t firstOffset = 0;
+};
+
+// Everything a paint of the control needs, in client coordinates.
+struct EditPaintView {
+    HWND window = nullptr;
+    Handle font = nullptr;  // null: the default GUI font
+    std::u16string shown;   // the text, or its masks
+    std::vector<EditLine> lines;
+    std::vector<int32_t> offsets;  // per line: x of each unit's left edge from the line's start, and its end
+    size_t selStart = 0, selEnd = 0;
+    bool caret = false;  // focused: draw the caret at caretIndex
+    size_t caretIndex = 0;
+    int32_t lineHeight = 16;
+    Rect format;
+    bool grey = false;
+};
+
+// Measuring and painting through the drawing layer; the window system's own names win
+// where both have one.
+namespace editlook {
+using namespace platform::gdi;
+
+// A memory DC with the font (or the default GUI font) selected; freed on scope exit.
+struct EditFontDc {
+    HDC dc = nullptr;
+    explicit EditFontDc(Handle font)
+    {
+        dc = CreateCompatibleDC(nullptr);
+        if (dc == nullptr)
+            return;
+        if (font == nullptr || SelectObject(dc, font) == nullptr)
+            (void)SelectObject(dc, GetStockObject(kDefaultGuiFont));
+    }
+    ~EditFontDc()
+    {
+        if (dc != nullptr) {
+            (void)SelectObject(dc, GetStockObject(kSystemFont));
+            // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+            (void)DeleteDC(dc);
+        }
+    }
+    EditFontDc(const EditFontDc&) = delete;
+    EditFontDc& operator=(const EditFontDc&) = delete;
+};
+
+bool IsLeadSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c < 0xDC00;
+}
+
+bool EditAdvances(Handle font, const char16_t* text, size_t count, int32_t* out)
+{
+    EditFontDc f(font);
+    if (f.dc == nullptr)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        // A pair is measured whole and its second unit takes no width.
+        int n = IsLeadSurrogate(text[i]) && i + 1 < count ? 2 : 1;
+        Size size;
+        if (!GetTextExtentPoint32W(f.dc, text + i, n, &size))
+            return false;
+        out[i] = size.cx;
+        if (n == 2)
+            out[++i] = 0;
+    }
+    return true;
+}
+
+int32_t EditLineHeight(Handle font)
+{
+    EditFontDc f(font);
+    TextMetricW tm;
+    if (f.dc == nullptr || !GetTextMetricsW(f.dc, &tm))
+        return 0;
+    return tm.ascent + tm.descent + tm.externalLeading;
+}
+
+void FillWith(HDC dc, const Rect& r, COLORREF color)
+{
+    HBRUSH brush = CreateSolidBrush(color);
+    if (brush == nullptr)
+        return;
+    (void)FillRect(dc, r, brush);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteObject(brush);
+}
+
+// x of a unit's left edge from the line's start; past the line, its end.
+int32_t At(const EditPaintView& v, const EditLine& line, size_t index)
+{
+    size_t k = std::min(index - std::min(index, line.start), line.length);
+    size_t i = line.firstOffset + k;
+    return i < v.offsets.size() ? v.offsets[i] : 0;
+}
+
+void EditPaint(const EditPaintView& v)
+{
+    PaintStruct ps;
+    HDC dc = BeginPaint(v.window, &ps);
+    if (dc == nullptr)
+        return;
+    Rect client;
+    if (ui::GetClientRect(v.window, client))
+        FillWith(dc, client, ui::GetSysColor(ui::kColorWindow));
+    HGDIOBJ oldFont = SelectObject(dc, v.font != nullptr ? v.font : GetStockObject(kDefaultGuiFont));
+    HRGN clip = CreateRectRgn(v.format.left, v.format.top, v.format.right, v.format.bottom);
+    if (clip != nullptr) {
+        (void)SelectClipRgn(dc, clip);
+        // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+        (void)DeleteObject(clip);
+    }
+    (void)SetBkMode(dc, kTransparent);
+    COLORREF textColor = ui::GetSysColor(v.grey ? ui::kColorGrayText : ui::kColorWindowText);
+    for (const EditLine& line : v.lines) {
+        if (line.y + v.lineHeight <= v.format.top || line.y >= v.format.bottom)
+            continue;
+        size_t a = std::clamp(v.selStart, line.start, line.start + line.length);
+        size_t b = std::clamp(v.selEnd, line.start, line.start + line.length);
+        if (b > a) {
+            Rect sel{line.x + At(v, line, a), line.y, line.x + At(v, line, b), line.y + v.lineHeight};
+            FillWith(dc, sel, ui::GetSysColor(ui::kColorHighlight));
+        }
+        // The line in three runs, the selected one in the highlight text colour.
+        const size_t cuts[4] = {line.start, a, b, line.start + line.length};
+        for (int run = 0; run < 3; ++run) {
+            size_t from = cuts[run], to = cuts[run + 1];
+            if (to <= from)
+                continue;
+            (void)SetTextColor(dc, run == 1 ? ui::GetSysColor(ui::kColorHighlightText) : textColor);
+            (void)ExtTextOutW(dc, line.x + At(v, line, from), line.y, 0, nullptr, v.shown.data() + from,
+                              static_cast<int>(to - from), nullptr);
+        }
+    }
+    if (v.caret && !v.lines.empty()) {
+        size_t li = 0;
+        for (size_t i = v.lines.size(); i-- > 0;)
+            if (v.lines[i].start <= v.caretIndex) {
+                li = i;
+                break;
+            }
+        const EditLine& line = v.lines[li];
+        int32_t x = line.x + At(v, line, v.caretIndex);
+        Rect caret{x, line.y, x + 1, line.y + v.lineHeight};
+        FillWith(dc, caret, ui::GetSysColor(ui::kColorWindowText));
+    }
+    (void)SelectClipRgn(dc, nullptr);
+    if (oldFont != nullptr)
+        (void)SelectObject(dc, oldFont);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)EndPaint(v.window, &ps);
+}
+
+void EditInvalidateWhole(HWND window)
+{
+    (void)InvalidateRect(window, nullptr, true);
+}
+
+}  // namespace editlook
 
 std::mutex& EditTableLock()
 {
@@ -113,8 +279,7 @@ void EditSyncWindowText(HWND window, const EditState& s)
 
 void EditInvalidate(HWND window)
 {
-    if (detail::RegisteredEditHooks().invalidate != nullptr)
-        detail::RegisteredEditHooks().invalidate(window);
+    editlook::EditInvalidateWhole(window);
 }
 
 void EditNotifyParent(HWND window, uint32_t code)
@@ -139,7 +304,7 @@ void EditResetFormat(HWND window, EditState& s)
 
 struct EditLayout {
     std::u16string shown;
-    std::vector<detail::EditLine> lines;
+    std::vector<EditLine> lines;
     std::vector<int32_t> offsets;  // per line: x of each unit from the line start, one more at the end
     std::vector<size_t> offsetStart;
     std::vector<int32_t> advances;
@@ -148,21 +313,19 @@ struct EditLayout {
 
 int32_t EditLineHeightOf(const EditState& s)
 {
-    int32_t h =
-        detail::RegisteredEditHooks().lineHeight != nullptr ? detail::RegisteredEditHooks().lineHeight(s.font) : 0;
+    int32_t h = editlook::EditLineHeight(s.font);
     return h > 0 ? h : kFallbackLineHeight;
 }
 
 void EditMeasure(const EditState& s, EditLayout& out)
 {
     out.advances.assign(out.shown.size(), kFallbackAdvance);
-    if (detail::RegisteredEditHooks().advances != nullptr && !out.shown.empty() &&
-        !detail::RegisteredEditHooks().advances(s.font, out.shown.data(), out.shown.size(), out.advances.data()))
+    if (!out.shown.empty() && !editlook::EditAdvances(s.font, out.shown.data(), out.shown.size(), out.advances.data()))
         std::fill(out.advances.begin(), out.advances.end(), kFallbackAdvance);
 }
 
 void EditBreakParagraph(const EditLayout& l, size_t begin, size_t end, int64_t width, bool wrap,
-                        std::vector<detail::EditLine>& lines)
+                        std::vector<EditLine>& lines)
 {
     const std::u16string& t = l.shown;
     size_t pos = begin;
@@ -231,7 +394,7 @@ EditLayout EditLayOut(HWND window, const EditState& s)
             begin = nl + 1;
         }
     }
-    for (detail::EditLine& line : l.lines) {
+    for (EditLine& line : l.lines) {
         line.firstOffset = l.offsets.size();
         l.offsetStart.push_back(l.offsets.size());
         int32_t x = 0;
@@ -294,7 +457,7 @@ void EditPlace(HWND window, EditState& s, EditLayout& l)
         s.firstLine = std::min(s.firstLine, l.lines.size() - 1);
     }
     for (size_t i = 0; i < l.lines.size(); ++i) {
-        detail::EditLine& line = l.lines[i];
+        EditLine& line = l.lines[i];
         int32_t w = EditLineWidth(l, i);
         int32_t x = s.format.left - s.scrollX;
         if (w <= fw || multi) {
@@ -319,7 +482,7 @@ size_t EditHitIndex(HWND window, EditState& s, Point p)
             line = i;
             break;
         }
-    const detail::EditLine& ln = l.lines[line];
+    const EditLine& ln = l.lines[line];
     int32_t x = p.x - ln.x;
     size_t best = ln.start;
     for (size_t k = 0; k <= ln.length; ++k) {
@@ -570,7 +733,7 @@ void EditOnKeyDown(HWND window, EditState& s, uint32_t key)
             size_t target = key == kEditVkHome ? 0 : s.text.size();
             if (!control) {
                 EditLayout l = EditLayOut(window, s);
-                const detail::EditLine& line = l.lines[EditLineOfIndex(l, s.caret)];
+                const EditLine& line = l.lines[EditLineOfIndex(l, s.caret)];
                 target = key == kEditVkHome ? line.start : line.start + line.length;
             }
             EditMoveCaret(window, s, target, shift);
@@ -622,13 +785,9 @@ void EditSetText(EditState& s, std::u16string text)
 
 void PaintEdit(HWND window, EditState& s)
 {
-    if (detail::RegisteredEditHooks().paint == nullptr) {
-        (void)DefWindowProc(window, kMsgPaint, 0, 0);
-        return;
-    }
     EditLayout l = EditLayOut(window, s);
     EditPlace(window, s, l);
-    detail::EditPaintView v;
+    EditPaintView v;
     v.window = window;
     v.font = s.font;
     v.shown = std::move(l.shown);
@@ -641,7 +800,7 @@ void PaintEdit(HWND window, EditState& s)
     v.lineHeight = l.lineHeight;
     v.format = s.format;
     v.grey = EditIsReadOnly(window) || !IsWindowEnabled(window);
-    detail::RegisteredEditHooks().paint(v);
+    editlook::EditPaint(v);
 }
 
 // ---- message handlers: one per message or group, each answering as the class does ----
@@ -1027,26 +1186,7 @@ LRESULT EditOnNcDestroy(HWND window, uint32_t message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-void drawing::SetEditHooks(const EditHooks& hooks)
-{
-    if (hooks.advances == nullptr)
-        detail::MissingDrawingMember("EditHooks::advances");
-    if (hooks.lineHeight == nullptr)
-        detail::MissingDrawingMember("EditHooks::lineHeight");
-    if (hooks.paint == nullptr)
-        detail::MissingDrawingMember("EditHooks::paint");
-    if (hooks.invalidate == nullptr)
-        detail::MissingDrawingMember("EditHooks::invalidate");
-    g_editHooks = hooks;
-}
-
-const detail::EditHooks& detail::RegisteredEditHooks()
-{
-    RequireDrawingLayer("the edit control's look");
-    return g_editHooks;
-}
-
-LRESULT detail::EditWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+LRESULT native::EditWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     if (message == kMsgNcCreate)
         return EditOnNcCreate(window, message, wParam, lParam);
