@@ -8,6 +8,7 @@
 #include "framework/controls/CSystemControl.h"
 #include "framework/views/WindowHooks.h"
 #include "framework/views/WindowLayer.h"
+#include "platform/controls/NativeControls.h"
 #include "platform/gdi/Gdi.h"
 
 namespace Tarvik {
@@ -15,9 +16,10 @@ namespace Tarvik {
 // Bottom up: each layer's implementations go in before anything above them can call.
 void InstallFramework()
 {
-    // The drawing layer, under the window system: window painting, the native controls'
-    // looks, owner-drawn menu DCs.
+    // The drawing layer, under the window system: window painting, owner-drawn menu DCs.
     platform::gdi::InstallDrawing();
+    // The native controls that paint themselves with it: the edit and combo-box classes.
+    platform::controls::InstallNativeControls();
     // Views, under the core's process: the core's window layer (windows under the mouse,
     // popups, tips, timers' native windows, hot keys), the tip text, the window kinds'
     // MDI client, the root view finder and the reporter's native alert.

@@ -9,8 +9,8 @@
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWinClass.h"
 #include "framework/views/ViewReaders.h"
-#include "platform/ui/ComboBox.h"
-#include "platform/ui/Edit.h"
+#include "platform/controls/ComboBox.h"
+#include "platform/controls/Edit.h"
 #include "rtl/Dextrel.h"
 
 namespace Tarvik {

@@ -15,7 +15,7 @@
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWinClass.h"
 #include "framework/views/ViewReaders.h"
-#include "platform/ui/Edit.h"
+#include "platform/controls/Edit.h"
 
 namespace Tarvik {
 

@@ -14,7 +14,7 @@
 #include "framework/views/ViewReaders.h"
 #include "framework/views/WindowHooks.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/ui/ComboBox.h"
+#include "platform/controls/ComboBox.h"
 #include "rtl/Dextrel.h"
 
 namespace Tarvik {

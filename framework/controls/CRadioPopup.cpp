@@ -3,8 +3,8 @@
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"
-#include "platform/ui/ComboBox.h"
-#include "platform/ui/Edit.h"
+#include "platform/controls/ComboBox.h"
+#include "platform/controls/Edit.h"
 #include "rtl/Dextrel.h"
 
 namespace Tarvik {

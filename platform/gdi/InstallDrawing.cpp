@@ -7,10 +7,7 @@ namespace platform::gdi {
 
 void InstallDrawing()
 {
-    // Painting first: the looks paint through BeginPaint and InvalidateRect, which it serves.
     detail::InstallPaintHooks();
-    detail::InstallEditLook();
-    detail::InstallComboLook();
     ui::drawing::MarkDrawingLayerInstalled();
 }
 

@@ -194,9 +194,7 @@ void ReleaseMenuDc(Handle dc);
 void PaintControl(HWND window, const ui::drawing::ControlLook& look);
 void RedrawControlNow(HWND window);
 ui::LRESULT EraseWithSysColor(HWND window, ui::WPARAM dc, int colorIndex);
-// ---- the window system's hook tables, filled by InstallDrawing() in this order ----
+// ---- the window system's hook table, filled by InstallDrawing() ----
 void InstallPaintHooks();
-void InstallEditLook();
-void InstallComboLook();
 
 }  // namespace platform::gdi::detail

@@ -2,7 +2,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/ui/Edit.h"
+#include "platform/ui/Clipboard.h"
 
 namespace platform::ui {
 

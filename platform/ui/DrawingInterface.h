@@ -1,12 +1,11 @@
 // What the window system offers the drawing layer above it (platform/gdi), and all it
 // offers: the handle table the drawing layer's objects share with windows and the lock
-// that guards it, what painting needs of a window, and the hook tables through which the
-// window system's painting, edit control and combo box reach the drawing layer. Beyond
-// this header the drawing layer uses only the window system's public interface (Ui.h).
+// that guards it, what painting needs of a window, and the hook table through which the
+// window system's painting reaches the drawing layer. Beyond this header the drawing
+// layer uses only the window system's public interface (Ui.h).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,7 +65,7 @@ bool InPaintHandling();
 // Marks whether a window waits for WM_PAINT, waking its thread when it starts to.
 void SetNeedsPaint(HWND window, bool needsPaint);
 
-// ---- the hook tables, filled once at start-up by the drawing layer's installation ----
+// ---- the hook table, filled once at start-up by the drawing layer's installation ----
 // What a native control shows, for the drawing layer's paintControl hook.
 struct ControlLook {
     std::u16string className;
@@ -103,63 +102,7 @@ struct PaintHooks {
 // Fatal when a member is null.
 void SetPaintHooks(const PaintHooks& hooks);
 
-// One laid-out line: units [start, start + length) of the shown text, and where it
-// starts in client coordinates.
-struct EditLine {
-    size_t start = 0, length = 0;
-    int32_t x = 0, y = 0;
-    // Where the line's unit edges start in the view's offsets (length + 1 of them).
-    size_t firstOffset = 0;
-};
-
-// Everything a paint of the control needs, in client coordinates.
-struct EditPaintView {
-    HWND window = nullptr;
-    Handle font = nullptr;  // null: the default GUI font
-    std::u16string shown;   // the text, or its masks
-    std::vector<EditLine> lines;
-    std::vector<int32_t> offsets;  // per line: x of each unit's left edge from the line's start, and its end
-    size_t selStart = 0, selEnd = 0;
-    bool caret = false;  // focused: draw the caret at caretIndex
-    size_t caretIndex = 0;
-    int32_t lineHeight = 16;
-    Rect format;
-    bool grey = false;
-};
-
-struct EditHooks {
-    // The advance of each unit of text in the font (the second unit of a pair 0);
-    // false when the font cannot be measured.
-    bool (*advances)(Handle font, const char16_t* text, size_t count, int32_t* out) = nullptr;
-    // Ascent plus descent plus external leading; 0 when unknown.
-    int32_t (*lineHeight)(Handle font) = nullptr;
-    // Answers WM_PAINT.
-    void (*paint)(const EditPaintView& view) = nullptr;
-    // Marks the whole client for repainting.
-    void (*invalidate)(HWND window) = nullptr;
-};
-void SetEditHooks(const EditHooks& hooks);
-
-struct ComboHooks {
-    // Ascent plus descent plus external leading of the font (null: the default GUI
-    // font); 0 when unknown.
-    int32_t (*lineHeight)(Handle font) = nullptr;
-    // Answers WM_PAINT: runs draw between BeginPaint and EndPaint with the font
-    // selected into the DC.
-    void (*paint)(HWND window, Handle font, const std::function<void(Handle dc)>& draw) = nullptr;
-    // Fills a rectangle with a system colour.
-    void (*fill)(Handle dc, const Rect& rect, int colorIndex) = nullptr;
-    // One line of text in a system colour, from the rectangle's left edge, centred
-    // vertically and clipped to it, on a transparent background.
-    void (*text)(Handle dc, const Rect& rect, const std::u16string& text, int colorIndex) = nullptr;
-    // The dotted focus rectangle.
-    void (*focusRect)(Handle dc, const Rect& rect) = nullptr;
-    // Marks the whole client for repainting.
-    void (*invalidate)(HWND window) = nullptr;
-};
-void SetComboHooks(const ComboHooks& hooks);
-
-// Called by the drawing layer's installation, after the three setters.
+// Called by the drawing layer's installation, after SetPaintHooks.
 void MarkDrawingLayerInstalled();
 
 }  // namespace platform::ui::drawing

@@ -133,7 +133,7 @@ using drawing::SetPaintHooks;
 const PaintHooks& RegisteredPaintHooks();
 void RunWithoutDrawingLayer();
 using drawing::MarkDrawingLayerInstalled;
-// The drawing layer's parts (paint, edit and combo-box looks) check in and out here: a
+// The drawing layer's painting checks in and out here: a
 // member left null and a call before installation end the process with a message naming
 // what is missing, since either is a fault of the program's start-up.
 [[noreturn]] void MissingDrawingMember(const char* member);

@@ -1,17 +1,49 @@
 // The window classes the system itself provides, registered before the first
 // window is made.
-#include <mutex>
+#include "platform/ui/SystemClasses.h"
 
-#include "platform/ui/ComboBox.h"
-#include "platform/ui/ComboLook.h"
-#include "platform/ui/Edit.h"
-#include "platform/ui/EditLook.h"
+#include <mutex>
+#include <vector>
+
 #include "platform/ui/Mdi.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ToolTips.h"
 
 namespace platform::ui {
+
+namespace {
+
+// The classes added from above, and whether the system's classes are registered yet.
+struct AddedClasses {
+    std::mutex lock;
+    std::vector<WindowClassEx> classes;
+    bool registered = false;
+};
+
+AddedClasses& Added()
+{
+    static AddedClasses added;
+    return added;
+}
+
+}  // namespace
+
+void AddSystemClass(const WindowClassEx& windowClass)
+{
+    AddedClasses& added = Added();
+    {
+        std::lock_guard hold(added.lock);
+        for (const WindowClassEx& c : added.classes)
+            if (c.className == windowClass.className)
+                return;
+        added.classes.push_back(windowClass);
+        if (!added.registered)
+            return;
+    }
+    // The record is complete; a name a program took first keeps its own class.
+    (void)RegisterClassEx(windowClass);
+}
 
 void detail::RegisterSystemClasses()
 {
@@ -27,9 +59,6 @@ void detail::RegisterSystemClasses()
             // ---- controls ----
             {kButtonClassName, &ButtonWindowProc, kCsDblClks},
             {kStaticClassName, &StaticWindowProc, 0},
-            {kEditClassName, &detail::EditWindowProc, 0},
-            {kComboBoxClassName, &detail::ComboBoxWindowProc, kCsDblClks},
-            {kComboListClassName, &detail::ComboListWindowProc, 0},
             {kScrollBarClassName, &detail::ScrollBarWindowProc, 0},
         };
         for (const auto& c : kClasses) {
@@ -40,6 +69,14 @@ void detail::RegisterSystemClasses()
             // The records are complete; a name a program took first keeps its own class.
             (void)RegisterClassEx(wc);
         }
+        std::vector<WindowClassEx> added;
+        {
+            std::lock_guard hold(Added().lock);
+            Added().registered = true;
+            added = Added().classes;
+        }
+        for (const WindowClassEx& wc : added)
+            (void)RegisterClassEx(wc);
     });
 }
 

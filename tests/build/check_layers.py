@@ -12,7 +12,9 @@ top). Among the platform folders, from what they use today:
   - the stand-ins for one outside library each (ipc, binding, resources) use at most os and color
     (the graphics manager in binding converts its pixels through the colour engine);
   - platform/xmp sits above them, so that the PDF, image-reading and movie stand-ins may read XMP;
-  - platform/ui and then platform/gdi (drawing into the windows' surfaces) come last.
+  - platform/ui and then platform/gdi (drawing into the windows' surfaces) come next;
+  - platform/controls (the native controls that paint themselves, "EDIT" and "COMBOBOX") sits
+    above both, so that each control keeps its behaviour and its painting in one place.
 The UI framework's folders are one tier each, in the order of its layers: the pane base (panes)
 under the controls, which every control derives from, and the composite containers above them.
 
@@ -40,6 +42,7 @@ TIERS = [
     ["platform/pdf", "platform/imaging", "platform/movie"],
     ["platform/ui"],
     ["platform/gdi"],
+    ["platform/controls"],
     ["foundation"],
     ["framework/core"],
     ["jpeg"],
@@ -86,12 +89,13 @@ FOUNDATION_SYSTEM_HEADERS = {
 # through Ui.h and platform/ui/DrawingInterface.h (namespace ui::drawing), never its detail.
 PRIVATE_HEADERS = {
     "platform/ui": {
-        "platform/ui/ComboLook.h", "platform/ui/Desktop.h", "platform/ui/EditLook.h", "platform/ui/HandleTable.h",
-        "platform/ui/MenuState.h", "platform/ui/State.h", "platform/ui/WindowManager.h",
+        "platform/ui/Desktop.h", "platform/ui/HandleTable.h", "platform/ui/MenuState.h", "platform/ui/State.h",
+        "platform/ui/WindowManager.h",
     },
     "platform/gdi": {"platform/gdi/Objects.h"},
+    "platform/controls": {"platform/controls/Procedures.h"},
 }
-PRIVATE_NAMESPACES = {"platform/ui": "ui::detail", "platform/gdi": "gdi::detail"}
+PRIVATE_NAMESPACES = {"platform/ui": "ui::detail", "platform/gdi": "gdi::detail", "platform/controls": "ui::native"}
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 SKIP_TOP = {".git", "build", "cmake", "scripts"}

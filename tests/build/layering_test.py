@@ -162,6 +162,16 @@ BROKEN_TREES = [
         "framework/core/CPixmap.cpp:1: framework/core includes platform/gdi/Objects.h, a private header of platform/gdi",
     ),
     (
+        "the drawing layer includes a native control, which stands above it",
+        {"platform/gdi/Text.cpp": '#include "platform/controls/Edit.h"\n', "platform/controls/Edit.h": ""},
+        "platform/gdi/Text.cpp:1: platform/gdi includes platform/controls/Edit.h from platform/controls, which is not below it",
+    ),
+    (
+        "a higher layer names the native controls' procedures",
+        {"framework/controls/CEditString.cpp": "auto p = &platform::ui::native::EditWindowProc;\n"},
+        "framework/controls/CEditString.cpp:1: framework/controls names ui::native, the private namespace of platform/controls",
+    ),
+    (
         "a system header the foundation is not allowed",
         {"foundation/base/Spawn.cpp": "#include <unistd.h>\n#include <spawn.h>\n"},
         "foundation/base/Spawn.cpp:2: foundation includes the system header <spawn.h>",

@@ -21,7 +21,7 @@
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindow.h"
-#include "platform/ui/Edit.h"
+#include "platform/controls/Edit.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 

@@ -27,7 +27,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/os/Module.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Edit.h"
+#include "platform/controls/Edit.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
 #include "tests/platform/ui/PumpMessages.h"

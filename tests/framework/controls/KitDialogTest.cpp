@@ -49,7 +49,7 @@
 #include "framework/views/CWindow.h"
 #include "framework/views/ViewReaders.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/ui/ComboBox.h"
+#include "platform/controls/ComboBox.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ToolPalette.h"

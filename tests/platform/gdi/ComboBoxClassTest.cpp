@@ -14,9 +14,9 @@
 
 #include "WindowPixel.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/ui/ComboBox.h"
+#include "platform/controls/ComboBox.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Edit.h"
+#include "platform/controls/Edit.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/ui/MessageLog.h"
 #include "tests/platform/ui/PumpMessages.h"

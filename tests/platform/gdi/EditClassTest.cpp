@@ -10,7 +10,7 @@
 
 #include "tests/platform/ui/MessageLog.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/ui/Edit.h"
+#include "platform/controls/Edit.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui::edittest {

@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
-#include "platform/ui/ComboLook.h"
-#include "platform/ui/EditLook.h"
 #include "platform/ui/State.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/gdi/PillowPixels.h"
@@ -631,12 +629,6 @@ TEST(DrawingLayerDeathTest, AMemberLeftOutOfAnInstalledRecordIsFatalAndNamed)
     ui::detail::PaintHooks paint = ui::detail::RegisteredPaintHooks();
     paint.painted = nullptr;
     EXPECT_DEATH(ui::detail::SetPaintHooks(paint), "PaintHooks::painted");
-    ui::detail::EditHooks edit = ui::detail::RegisteredEditHooks();
-    edit.paint = nullptr;
-    EXPECT_DEATH(ui::detail::SetEditHooks(edit), "EditHooks::paint");
-    ui::detail::ComboHooks combo = ui::detail::RegisteredComboHooks();
-    combo.focusRect = nullptr;
-    EXPECT_DEATH(ui::detail::SetComboHooks(combo), "ComboHooks::focusRect");
     // The whole records as installed are taken again.
     ui::detail::SetPaintHooks(ui::detail::RegisteredPaintHooks());
     EXPECT_NE(ui::detail::RegisteredPaintHooks().painted, nullptr);

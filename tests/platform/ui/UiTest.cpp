@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/State.h"
+#include "platform/ui/SystemClasses.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui {
@@ -325,6 +326,56 @@ TEST_F(UiTest, PreferencesAreFilesUnderTheConfigFolder)
     else
         unsetenv("XDG_CONFIG_HOME");
     std::filesystem::remove_all(root);
+}
+
+// Classes added from above the window system (the native controls) join the system's own:
+// once windows exist they are registered at once, the first record of a name stays, and a
+// name a program registered first keeps the program's class.
+constexpr uint32_t kWhoseProc = kMsgUser + 77;
+
+LRESULT AddedClassProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    return message == kWhoseProc ? 1 : DefWindowProc(window, message, wParam, lParam);
+}
+
+LRESULT ProgramClassProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    return message == kWhoseProc ? 2 : DefWindowProc(window, message, wParam, lParam);
+}
+
+WindowClassEx ClassRecord(const char16_t* name, WindowProc proc)
+{
+    WindowClassEx record;
+    record.proc = proc;
+    record.className = name;
+    return record;
+}
+
+// Answers whose procedure a new window of the class runs (0: no window was made).
+LRESULT WhoseProcMakes(const char16_t* name)
+{
+    HWND w = CreateWindowEx(0, name, u"", 0, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr);
+    if (w == nullptr)
+        return 0;
+    LRESULT whose = SendMessage(w, kWhoseProc, 0, 0);
+    // Cleanup: a status here changes nothing the test checks.
+    (void)DestroyWindow(w);
+    return whose;
+}
+
+TEST(SystemClassesTest, AddedClassesJoinTheSystemsOwnAndAProgramsClassOfTheNameWins)
+{
+    // Any window made, or refused, registers the system's classes first.
+    EXPECT_EQ(CreateWindowEx(0, u"NoSuchClassAnywhere", u"", 0, 0, 0, 1, 1, nullptr, 0, nullptr, nullptr), nullptr);
+
+    AddSystemClass(ClassRecord(u"AddedAfterTheFirstWindow", &AddedClassProc));
+    EXPECT_EQ(WhoseProcMakes(u"AddedAfterTheFirstWindow"), 1);
+    AddSystemClass(ClassRecord(u"AddedAfterTheFirstWindow", &ProgramClassProc));
+    EXPECT_EQ(WhoseProcMakes(u"AddedAfterTheFirstWindow"), 1);
+
+    ASSERT_NE(RegisterClassEx(ClassRecord(u"TakenByTheProgram", &ProgramClassProc)), 0);
+    AddSystemClass(ClassRecord(u"TakenByTheProgram", &AddedClassProc));
+    EXPECT_EQ(WhoseProcMakes(u"TakenByTheProgram"), 2);
 }
 
 }  // namespace

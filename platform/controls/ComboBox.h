@@ -1,4 +1,6 @@
-// The system's "COMBOBOX" class: a closed field that drops a list of rows.
+// The system's "COMBOBOX" class, a native control with its own painting
+// (InstallNativeControls() in NativeControls.h adds it to the system's classes): a closed
+// field that drops a list of rows.
 //
 // Geometry. The window is created as tall as its dropped list would be: that height
 // is kept as the dropped height and the window itself takes the closed height, the

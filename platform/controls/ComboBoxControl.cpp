@@ -6,12 +6,11 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/ui/ComboBox.h"
-#include "platform/ui/ComboLook.h"
+#include "platform/controls/ComboBox.h"
+#include "platform/controls/Edit.h"
+#include "platform/controls/Procedures.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Edit.h"
-#include "platform/ui/State.h"
-#include "platform/ui/EditLook.h"
 #include "platform/ui/TakeEntry.h"
 
 namespace platform::ui {
@@ -22,7 +21,7 @@ namespace {
 namespace cb {
 
 enum : uint32_t { kComboVkPrior = 0x21, kComboVkNext = 0x22, kComboVkEnd = 0x23, kComboVkHome = 0x24 };
-// Without a drawing layer lines are this high.
+// Where the font cannot be measured lines are this high.
 constexpr int32_t kFallbackLineHeight = 16;
 constexpr int32_t kFieldPad = 2;
 constexpr int32_t kFrameOutset = 3;
@@ -59,7 +58,76 @@ struct ComboState {
     bool releasingCapture = false;
 };
 
-detail::ComboHooks g_comboHooks;
+// Measuring and painting through the drawing layer; the window system's own names win
+// where both have one.
+namespace combolook {
+using namespace platform::gdi;
+
+int32_t ComboLineHeight(Handle font)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr)
+        return 0;
+    if (font == nullptr || SelectObject(dc, font) == nullptr)
+        (void)SelectObject(dc, GetStockObject(kDefaultGuiFont));
+    TextMetricW tm;
+    bool ok = GetTextMetricsW(dc, &tm);
+    (void)SelectObject(dc, GetStockObject(kSystemFont));
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteDC(dc);
+    return ok ? tm.ascent + tm.descent + tm.externalLeading : 0;
+}
+
+void ComboPaint(HWND window, Handle font, const std::function<void(Handle dc)>& draw)
+{
+    PaintStruct ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (dc == nullptr)
+        return;
+    HGDIOBJ oldFont = SelectObject(dc, font != nullptr ? font : GetStockObject(kDefaultGuiFont));
+    if (oldFont == nullptr)
+        oldFont = SelectObject(dc, GetStockObject(kDefaultGuiFont));
+    draw(dc);
+    if (oldFont != nullptr)
+        (void)SelectObject(dc, oldFont);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)EndPaint(window, &ps);
+}
+
+void ComboFill(Handle dc, const Rect& rect, int colorIndex)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    HBRUSH brush = CreateSolidBrush(ui::GetSysColor(colorIndex));
+    if (brush == nullptr)
+        return;
+    (void)FillRect(dc, rect, brush);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteObject(brush);
+}
+
+void ComboText(Handle dc, const Rect& rect, const std::u16string& text, int colorIndex)
+{
+    if (text.empty() || rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    (void)SetBkMode(dc, kTransparent);
+    (void)SetTextColor(dc, ui::GetSysColor(colorIndex));
+    Rect r = rect;
+    (void)DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                    kDtLeft | kDtVCenter | kDtSingleLine | kDtNoPrefix);
+}
+
+void ComboFocusRect(Handle dc, const Rect& rect)
+{
+    (void)DrawFocusRect(dc, rect);
+}
+
+void ComboInvalidate(HWND window)
+{
+    (void)InvalidateRect(window, nullptr, true);
+}
+
+}  // namespace combolook
 
 std::mutex& ComboTableLock()
 {
@@ -104,8 +172,7 @@ bool IsOwnerDrawn(HWND window)
 
 int32_t LineHeight(const ComboState& s)
 {
-    int32_t h =
-        detail::RegisteredComboHooks().lineHeight != nullptr ? detail::RegisteredComboHooks().lineHeight(s.font) : 0;
+    int32_t h = combolook::ComboLineHeight(s.font);
     return h > 0 ? std::min(h, kMaxItemHeight) : kFallbackLineHeight;
 }
 
@@ -138,8 +205,8 @@ int32_t VisibleRows(const ComboState& s)
 
 void Invalidate(HWND window)
 {
-    if (detail::RegisteredComboHooks().invalidate != nullptr && window != nullptr)
-        detail::RegisteredComboHooks().invalidate(window);
+    if (window != nullptr)
+        combolook::ComboInvalidate(window);
 }
 
 void Notify(HWND combo, uint32_t code)
@@ -501,18 +568,17 @@ void DrawItemRecord(HWND combo, Handle dc, int32_t row, uint32_t state, const Re
 
 void DrawButton(Handle dc, const Rect& client, bool enabled)
 {
-    const detail::ComboHooks& h = detail::RegisteredComboHooks();
     Rect button{std::max(client.right - kComboButtonWidth, 0), 0, client.right, client.bottom};
-    h.fill(dc, button, kColorBtnFace);
+    combolook::ComboFill(dc, button, kColorBtnFace);
     // The classic raised button: an outer ring light above and left, dark shadow below and
     // right, an inner ring highlight and shadow; the far lines own the corners.
     const auto ring = [&](const Rect& r, int topLeft, int bottomRight) {
         if (r.right - r.left < 2 || r.bottom - r.top < 2)
             return;
-        h.fill(dc, Rect{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
-        h.fill(dc, Rect{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
-        h.fill(dc, Rect{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
-        h.fill(dc, Rect{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+        combolook::ComboFill(dc, Rect{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
+        combolook::ComboFill(dc, Rect{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
+        combolook::ComboFill(dc, Rect{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+        combolook::ComboFill(dc, Rect{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
     };
     ring(button, kColor3dLight, kColor3dDkShadow);
     ring(Rect{button.left + 1, button.top + 1, button.right - 1, button.bottom - 1}, kColorBtnHighlight,
@@ -521,19 +587,19 @@ void DrawButton(Handle dc, const Rect& client, bool enabled)
     int32_t top = (client.bottom - 4) / 2;
     for (int32_t i = 0; i < 4; ++i) {
         int32_t half = 3 - i;
-        h.fill(dc, Rect{cx - half, top + i, cx + half + 1, top + i + 1}, enabled ? kColorBtnText : kColorGrayText);
+        combolook::ComboFill(dc, Rect{cx - half, top + i, cx + half + 1, top + i + 1},
+                             enabled ? kColorBtnText : kColorGrayText);
     }
 }
 
 void PaintCombo(HWND combo)
 {
     ComboState* s = ComboOf(combo);
-    const detail::ComboHooks& h = detail::RegisteredComboHooks();
-    if (s == nullptr || h.paint == nullptr || h.fill == nullptr || h.text == nullptr || h.focusRect == nullptr) {
+    if (s == nullptr) {
         (void)DefWindowProc(combo, kMsgPaint, 0, 0);
         return;
     }
-    h.paint(combo, s->font, [combo](Handle dc) {
+    combolook::ComboPaint(combo, s->font, [combo](Handle dc) {
         ComboState* st = ComboOf(combo);
         if (st == nullptr)
             return;
@@ -541,10 +607,9 @@ void PaintCombo(HWND combo)
         if (!GetClientRect(combo, client))
             return;
         bool enabled = IsWindowEnabled(combo);
-        const detail::ComboHooks& hk = detail::RegisteredComboHooks();
         DrawButton(dc, client, enabled);
         Rect field = FieldRect(combo);
-        hk.fill(dc, field, enabled ? kColorWindow : kColorBtnFace);
+        combolook::ComboFill(dc, field, enabled ? kColorWindow : kColorBtnFace);
         if (IsEditable(combo))
             return;
         bool focusLook = st->focused && !st->dropped && enabled;
@@ -556,12 +621,13 @@ void PaintCombo(HWND combo)
             return;
         }
         if (focusLook)
-            hk.fill(dc, inner, kColorHighlight);
+            combolook::ComboFill(dc, inner, kColorHighlight);
         if (st->chosen >= 0 && st->chosen < RowCount(*st))
-            hk.text(dc, Rect{inner.left + 2, inner.top, inner.right, inner.bottom}, st->rows[st->chosen].text,
-                    !enabled ? kColorGrayText : (focusLook ? kColorHighlightText : kColorWindowText));
+            combolook::ComboText(dc, Rect{inner.left + 2, inner.top, inner.right, inner.bottom},
+                                 st->rows[st->chosen].text,
+                                 !enabled ? kColorGrayText : (focusLook ? kColorHighlightText : kColorWindowText));
         if (focusLook)
-            hk.focusRect(dc, inner);
+            combolook::ComboFocusRect(dc, inner);
     });
 }
 
@@ -569,18 +635,16 @@ void PaintList(HWND list)
 {
     HWND combo = g_dropped.list == list ? g_dropped.combo : nullptr;
     ComboState* s = combo != nullptr ? ComboOf(combo) : nullptr;
-    const detail::ComboHooks& h = detail::RegisteredComboHooks();
-    if (s == nullptr || h.paint == nullptr || h.fill == nullptr || h.text == nullptr) {
+    if (s == nullptr) {
         (void)DefWindowProc(list, kMsgPaint, 0, 0);
         return;
     }
-    h.paint(list, s->font, [combo, list](Handle dc) {
+    combolook::ComboPaint(list, s->font, [combo, list](Handle dc) {
         ComboState* st = ComboOf(combo);
         Rect client;
         if (st == nullptr || !GetClientRect(list, client))
             return;
-        const detail::ComboHooks& hk = detail::RegisteredComboHooks();
-        hk.fill(dc, client, kColorWindow);
+        combolook::ComboFill(dc, client, kColorWindow);
         bool owner = IsOwnerDrawn(combo);
         int32_t rowHeight = RowHeight(*st);
         int32_t last = std::min(st->topRow + VisibleRows(*st), RowCount(*st));
@@ -595,9 +659,9 @@ void PaintList(HWND list)
                 DrawItemRecord(combo, dc, row, lit ? kFocusedRow : 0u, r);
                 continue;
             }
-            hk.fill(dc, r, lit ? kColorHighlight : kColorWindow);
-            hk.text(dc, Rect{r.left + 2, r.top, r.right, r.bottom}, st->rows[row].text,
-                    lit ? kColorHighlightText : kColorWindowText);
+            combolook::ComboFill(dc, r, lit ? kColorHighlight : kColorWindow);
+            combolook::ComboText(dc, Rect{r.left + 2, r.top, r.right, r.bottom}, st->rows[row].text,
+                                 lit ? kColorHighlightText : kColorWindowText);
         }
     });
 }
@@ -644,7 +708,7 @@ LRESULT ComboEditWindowProc(HWND edit, uint32_t message, WPARAM wParam, LPARAM l
     HWND combo = GetParent(edit);
     ComboState* s = ComboOf(combo);
     if (s == nullptr || s->edit != edit)
-        return detail::EditWindowProc(edit, message, wParam, lParam);
+        return native::EditWindowProc(edit, message, wParam, lParam);
     switch (message) {
         case kMsgKeyDown:
         case kMsgSysKeyDown:
@@ -661,20 +725,20 @@ LRESULT ComboEditWindowProc(HWND edit, uint32_t message, WPARAM wParam, LPARAM l
             }
             break;
         case kMsgSetFocus: {
-            LRESULT r = detail::EditWindowProc(edit, message, wParam, lParam);
+            LRESULT r = native::EditWindowProc(edit, message, wParam, lParam);
             FocusCame(combo);
             return r;
         }
         case kMsgKillFocus: {
-            LRESULT r = detail::EditWindowProc(edit, message, wParam, lParam);
+            LRESULT r = native::EditWindowProc(edit, message, wParam, lParam);
             if (!IsOwnFamily(combo, reinterpret_cast<HWND>(wParam)))
                 FocusLeft(combo);
             return r;
         }
-        case kMsgGetDlgCode: return detail::EditWindowProc(edit, message, wParam, lParam) | kDlgcWantArrows;
+        case kMsgGetDlgCode: return native::EditWindowProc(edit, message, wParam, lParam) | kDlgcWantArrows;
         default: break;
     }
-    return detail::EditWindowProc(edit, message, wParam, lParam);
+    return native::EditWindowProc(edit, message, wParam, lParam);
 }
 
 void MakeEdit(HWND combo)
@@ -867,256 +931,444 @@ LRESULT OnMouse(HWND combo, uint32_t message, LPARAM lParam)
     }
 }
 
+// ---- message handlers: one per message or group, each answering as the class does ----
+
+using ComboHandler = LRESULT (*)(HWND combo, ComboState& s, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+LRESULT OnCreate(HWND combo, ComboState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
+    s.droppedHeight = std::clamp(cs != nullptr ? cs->cy : 0, 0, kMaxDroppedHeight);
+    if (IsEditable(combo))
+        MakeEdit(combo);
+    ResizeToClosed(combo);
+    PlaceEdit(combo);
+    return 0;
+}
+
+LRESULT OnWindowPosChanging(HWND, ComboState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    auto* pos = reinterpret_cast<WindowPos*>(lParam);
+    if (pos != nullptr && (pos->flags & kSwpNoSize) == 0) {
+        int32_t closed = ClosedHeight(s);
+        // A height with room for a row below the field is a new dropped height;
+        // a pane's own height (the closed one, or a little more) is not.
+        if (pos->cy >= closed + RowHeight(s))
+            s.droppedHeight = std::min(pos->cy, kMaxDroppedHeight);
+        pos->cy = closed;
+    }
+    return 0;
+}
+
+LRESULT OnSize(HWND combo, ComboState& s, uint32_t, WPARAM, LPARAM)
+{
+    PlaceEdit(combo);
+    if (s.dropped)
+        PlaceList(combo);
+    Invalidate(combo);
+    return 0;
+}
+
+LRESULT OnMove(HWND combo, ComboState& s, uint32_t, WPARAM, LPARAM)
+{
+    if (s.dropped)
+        PlaceList(combo);
+    return 0;
+}
+
+LRESULT OnShowWindow(HWND combo, ComboState& s, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == 0 && s.dropped)
+        Cancel(combo);
+    return DefWindowProc(combo, message, wParam, lParam);
+}
+
+LRESULT OnPaint(HWND combo, ComboState&, uint32_t, WPARAM, LPARAM)
+{
+    PaintCombo(combo);
+    return 0;
+}
+
+LRESULT OnEraseBackground(HWND, ComboState&, uint32_t, WPARAM, LPARAM)
+{
+    return 1;
+}
+
+LRESULT OnGetDlgCode(HWND, ComboState&, uint32_t, WPARAM, LPARAM)
+{
+    return kDlgcWantArrows | kDlgcWantChars;
+}
+
+LRESULT OnSetFont(HWND combo, ComboState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    s.font = reinterpret_cast<Handle>(wParam);
+    if (s.edit != nullptr)
+        (void)SendMessage(s.edit, kMsgSetFont, wParam, lParam);
+    ResizeToClosed(combo);
+    if (lParam != 0)
+        Invalidate(combo);
+    return 0;
+}
+
+LRESULT OnGetFont(HWND, ComboState& s, uint32_t, WPARAM, LPARAM)
+{
+    return reinterpret_cast<LRESULT>(s.font);
+}
+
+LRESULT OnEnable(HWND combo, ComboState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    if (wParam == 0 && s.dropped)
+        Cancel(combo);
+    if (ComboState* again = ComboOf(combo); again != nullptr && again->edit != nullptr)
+        (void)EnableWindow(again->edit, wParam != 0);
+    Invalidate(combo);
+    return 0;
+}
+
+LRESULT OnSetFocus(HWND combo, ComboState& s, uint32_t, WPARAM, LPARAM)
+{
+    if (s.edit != nullptr) {
+        (void)SetFocus(s.edit);
+        return 0;
+    }
+    FocusCame(combo);
+    return 0;
+}
+
+LRESULT OnKillFocus(HWND combo, ComboState&, uint32_t, WPARAM wParam, LPARAM)
+{
+    if (!IsOwnFamily(combo, reinterpret_cast<HWND>(wParam)))
+        FocusLeft(combo);
+    return 0;
+}
+
+LRESULT OnCaptureChanged(HWND combo, ComboState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    if (s.dropped && !s.releasingCapture && reinterpret_cast<HWND>(lParam) != combo)
+        Cancel(combo);
+    return 0;
+}
+
+LRESULT OnMouseMessage(HWND combo, ComboState&, uint32_t message, WPARAM, LPARAM lParam)
+{
+    return OnMouse(combo, message, lParam);
+}
+
+LRESULT OnKeyDown(HWND combo, ComboState&, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (ComboKeyDown(combo, static_cast<uint32_t>(wParam), message == kMsgSysKeyDown, false))
+        return 0;
+    return DefWindowProc(combo, message, wParam, lParam);
+}
+
+LRESULT OnChar(HWND, ComboState&, uint32_t, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+LRESULT OnCommand(HWND combo, ComboState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    if (s.edit != nullptr && reinterpret_cast<HWND>(lParam) == s.edit && (wParam >> 16) == kEnChange &&
+        s.quietText == 0) {
+        Notify(combo, kCbnEditUpdate);
+        Notify(combo, kCbnEditChange);
+    }
+    return 0;
+}
+
+LRESULT OnSetText(HWND combo, ComboState& s, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (s.edit == nullptr)
+        return kCbErr;
+    ++s.quietText;
+    HWND edit = s.edit;
+    LRESULT r = SendMessage(edit, message, wParam, lParam);
+    if (ComboState* again = ComboOf(combo))
+        --again->quietText;
+    return r;
+}
+
+// kMsgGetText and kMsgGetTextLength: the edit child's text, or the chosen row's.
+LRESULT OnGetText(HWND, ComboState& s, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (s.edit != nullptr)
+        return SendMessage(s.edit, message, wParam, lParam);
+    std::u16string text = s.chosen >= 0 ? s.rows[s.chosen].text : std::u16string();
+    if (message == kMsgGetTextLength)
+        return static_cast<LRESULT>(text.size());
+    auto* buffer = reinterpret_cast<char16_t*>(lParam);
+    if (buffer == nullptr || wParam == 0)
+        return 0;
+    size_t n = std::min<size_t>(text.size(), wParam - 1);
+    std::copy_n(text.data(), n, buffer);
+    buffer[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
+// Cut, copy, paste, clear and undo go to the edit child.
+LRESULT OnClipboard(HWND combo, ComboState&, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    return ToEdit(combo, message, wParam, lParam, 0);
+}
+
+LRESULT OnGetEditSel(HWND combo, ComboState&, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    return ToEdit(combo, kEmGetSel, wParam, lParam, kCbErr);
+}
+
+LRESULT OnSetEditSel(HWND, ComboState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    auto start = static_cast<int32_t>(static_cast<int16_t>(lParam & 0xFFFF));
+    auto end = static_cast<int32_t>(static_cast<int16_t>((lParam >> 16) & 0xFFFF));
+    if (s.edit == nullptr)
+        return kCbErr;
+    (void)SendMessage(s.edit, kEmSetSel, static_cast<WPARAM>(static_cast<uint32_t>(start)), static_cast<LPARAM>(end));
+    return 1;
+}
+
+LRESULT OnLimitText(HWND, ComboState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    if (s.edit == nullptr)
+        return kCbErr;
+    (void)SendMessage(s.edit, kEmLimitText, wParam, 0);
+    return 1;
+}
+
+LRESULT OnAddString(HWND combo, ComboState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    return InsertRow(combo, s, static_cast<WPARAM>(-1), lParam);
+}
+
+LRESULT OnInsertString(HWND combo, ComboState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    return InsertRow(combo, s, wParam, lParam);
+}
+
+LRESULT OnDeleteString(HWND combo, ComboState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    return DeleteRow(combo, s, wParam);
+}
+
+LRESULT OnGetCount(HWND, ComboState& s, uint32_t, WPARAM, LPARAM)
+{
+    return RowCount(s);
+}
+
+LRESULT OnGetCurSel(HWND, ComboState& s, uint32_t, WPARAM, LPARAM)
+{
+    return s.chosen >= 0 ? s.chosen : kCbErr;
+}
+
+LRESULT OnSetCurSel(HWND combo, ComboState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    return SetChosen(combo, s, wParam);
+}
+
+// The row wParam names, or kNoRow when there is none such.
+int32_t RowOfParam(const ComboState& s, WPARAM wParam)
+{
+    auto index = static_cast<int32_t>(static_cast<uint32_t>(wParam));
+    return index >= 0 && index < RowCount(s) ? index : kNoRow;
+}
+
+LRESULT OnGetRowTextLength(HWND, ComboState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    int32_t row = RowOfParam(s, wParam);
+    return row != kNoRow ? static_cast<LRESULT>(s.rows[row].text.size()) : kCbErr;
+}
+
+LRESULT OnGetRowText(HWND, ComboState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    int32_t row = RowOfParam(s, wParam);
+    auto* buffer = reinterpret_cast<char16_t*>(lParam);
+    if (row == kNoRow || buffer == nullptr)
+        return kCbErr;
+    const std::u16string& text = s.rows[row].text;
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return static_cast<LRESULT>(text.size());
+}
+
+LRESULT OnResetContent(HWND combo, ComboState& s, uint32_t, WPARAM, LPARAM)
+{
+    s.rows.clear();
+    s.totalUnits = 0;
+    s.chosen = kNoRow;
+    s.chosenAtDrop = kNoRow;
+    s.topRow = 0;
+    if (s.dropped)
+        PlaceList(combo);
+    Invalidate(combo);
+    PutEditText(combo, std::u16string());
+    return 0;
+}
+
+LRESULT OnShowDropDown(HWND combo, ComboState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    if (wParam != 0) {
+        DropList(combo);
+    } else if (s.dropped) {
+        HideList(combo);
+        Notify(combo, kCbnCloseUp);
+    }
+    return 1;
+}
+
+LRESULT OnGetItemData(HWND, ComboState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    int32_t row = RowOfParam(s, wParam);
+    return row != kNoRow ? static_cast<LRESULT>(s.rows[row].data) : kCbErr;
+}
+
+LRESULT OnSetItemData(HWND, ComboState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    int32_t row = RowOfParam(s, wParam);
+    if (row == kNoRow)
+        return kCbErr;
+    s.rows[row].data = static_cast<uintptr_t>(lParam);
+    return 0;
+}
+
+LRESULT OnGetDroppedControlRect(HWND combo, ComboState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    auto* out = reinterpret_cast<Rect*>(lParam);
+    Rect r;
+    if (out == nullptr || !GetWindowRect(combo, r))
+        return kCbErr;
+    *out = Rect{r.left, r.top, r.right, r.bottom + VisibleRows(s) * RowHeight(s) + 2};
+    return 1;
+}
+
+LRESULT OnSetItemHeight(HWND combo, ComboState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    auto index = static_cast<int32_t>(static_cast<uint32_t>(wParam));
+    if (lParam < 1 || lParam > kMaxItemHeight || index < -1)
+        return kCbErr;
+    if (index == -1) {
+        s.fieldHeight = static_cast<int32_t>(lParam);
+        ResizeToClosed(combo);
+    } else {
+        s.rowHeight = static_cast<int32_t>(lParam);
+    }
+    if (ComboState* again = ComboOf(combo); again != nullptr && again->dropped)
+        PlaceList(combo);
+    Invalidate(combo);
+    return 0;
+}
+
+LRESULT OnGetItemHeight(HWND, ComboState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    auto index = static_cast<int32_t>(static_cast<uint32_t>(wParam));
+    if (index < -1)
+        return kCbErr;
+    return index == -1 ? FieldHeight(s) : RowHeight(s);
+}
+
+LRESULT OnSetExtendedUi(HWND, ComboState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    s.extendedUi = wParam != 0;
+    return 0;
+}
+
+LRESULT OnGetExtendedUi(HWND, ComboState& s, uint32_t, WPARAM, LPARAM)
+{
+    return s.extendedUi ? 1 : 0;
+}
+
+LRESULT OnGetDroppedState(HWND, ComboState& s, uint32_t, WPARAM, LPARAM)
+{
+    return s.dropped ? 1 : 0;
+}
+
+LRESULT OnFindStringExact(HWND, ComboState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    return FindExact(s, wParam, lParam);
+}
+
+struct ComboRoute {
+    uint32_t message;
+    ComboHandler handler;
+};
+
+// The messages the class answers itself; every other goes to DefWindowProc.
+constexpr ComboRoute kComboRoutes[] = {
+    {kMsgCreate, &OnCreate},
+    {kMsgWindowPosChanging, &OnWindowPosChanging},
+    {kMsgSize, &OnSize},
+    {kMsgMove, &OnMove},
+    {kMsgShowWindow, &OnShowWindow},
+    {kMsgPaint, &OnPaint},
+    {kMsgEraseBkgnd, &OnEraseBackground},
+    {kMsgGetDlgCode, &OnGetDlgCode},
+    {kMsgSetFont, &OnSetFont},
+    {kMsgGetFont, &OnGetFont},
+    {kMsgEnable, &OnEnable},
+    {kMsgSetFocus, &OnSetFocus},
+    {kMsgKillFocus, &OnKillFocus},
+    {kMsgCaptureChanged, &OnCaptureChanged},
+    {kMsgLButtonDown, &OnMouseMessage},
+    {kMsgLButtonDblClk, &OnMouseMessage},
+    {kMsgLButtonUp, &OnMouseMessage},
+    {kMsgMouseMove, &OnMouseMessage},
+    {kMsgKeyDown, &OnKeyDown},
+    {kMsgSysKeyDown, &OnKeyDown},
+    {kMsgChar, &OnChar},
+    {kMsgCommand, &OnCommand},
+    {kMsgSetText, &OnSetText},
+    {kMsgGetText, &OnGetText},
+    {kMsgGetTextLength, &OnGetText},
+    {kMsgCut, &OnClipboard},
+    {kMsgCopy, &OnClipboard},
+    {kMsgPaste, &OnClipboard},
+    {kMsgClear, &OnClipboard},
+    {kMsgUndo, &OnClipboard},
+    {kCbGetEditSel, &OnGetEditSel},
+    {kCbSetEditSel, &OnSetEditSel},
+    {kCbLimitText, &OnLimitText},
+    {kCbAddString, &OnAddString},
+    {kCbInsertString, &OnInsertString},
+    {kCbDeleteString, &OnDeleteString},
+    {kCbGetCount, &OnGetCount},
+    {kCbGetCurSel, &OnGetCurSel},
+    {kCbSetCurSel, &OnSetCurSel},
+    {kCbGetLbTextLen, &OnGetRowTextLength},
+    {kCbGetLbText, &OnGetRowText},
+    {kCbResetContent, &OnResetContent},
+    {kCbShowDropDown, &OnShowDropDown},
+    {kCbGetItemData, &OnGetItemData},
+    {kCbSetItemData, &OnSetItemData},
+    {kCbGetDroppedControlRect, &OnGetDroppedControlRect},
+    {kCbSetItemHeight, &OnSetItemHeight},
+    {kCbGetItemHeight, &OnGetItemHeight},
+    {kCbSetExtendedUi, &OnSetExtendedUi},
+    {kCbGetExtendedUi, &OnGetExtendedUi},
+    {kCbGetDroppedState, &OnGetDroppedState},
+    {kCbFindStringExact, &OnFindStringExact},
+};
+
+// One handler per message: a message listed twice would never reach its second.
+constexpr bool kComboRoutesUnique()
+{
+    for (size_t i = 0; i < std::size(kComboRoutes); ++i)
+        for (size_t j = i + 1; j < std::size(kComboRoutes); ++j)
+            if (kComboRoutes[i].message == kComboRoutes[j].message)
+                return false;
+    return true;
+}
+static_assert(kComboRoutesUnique());
+
 LRESULT ComboMessage(HWND combo, ComboState& s, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-        case kMsgCreate: {
-            const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
-            s.droppedHeight = std::clamp(cs != nullptr ? cs->cy : 0, 0, kMaxDroppedHeight);
-            if (IsEditable(combo))
-                MakeEdit(combo);
-            ResizeToClosed(combo);
-            PlaceEdit(combo);
-            return 0;
-        }
-        case kMsgWindowPosChanging: {
-            auto* pos = reinterpret_cast<WindowPos*>(lParam);
-            if (pos != nullptr && (pos->flags & kSwpNoSize) == 0) {
-                int32_t closed = ClosedHeight(s);
-                // A height with room for a row below the field is a new dropped height;
-                // a pane's own height (the closed one, or a little more) is not.
-                if (pos->cy >= closed + RowHeight(s))
-                    s.droppedHeight = std::min(pos->cy, kMaxDroppedHeight);
-                pos->cy = closed;
-            }
-            return 0;
-        }
-        case kMsgSize:
-            PlaceEdit(combo);
-            if (s.dropped)
-                PlaceList(combo);
-            Invalidate(combo);
-            return 0;
-        case kMsgMove:
-            if (s.dropped)
-                PlaceList(combo);
-            return 0;
-        case kMsgShowWindow:
-            if (wParam == 0 && s.dropped)
-                Cancel(combo);
-            return DefWindowProc(combo, message, wParam, lParam);
-        case kMsgPaint: PaintCombo(combo); return 0;
-        case kMsgEraseBkgnd: return 1;
-        case kMsgGetDlgCode: return kDlgcWantArrows | kDlgcWantChars;
-        case kMsgSetFont: {
-            s.font = reinterpret_cast<Handle>(wParam);
-            if (s.edit != nullptr)
-                (void)SendMessage(s.edit, kMsgSetFont, wParam, lParam);
-            ResizeToClosed(combo);
-            if (lParam != 0)
-                Invalidate(combo);
-            return 0;
-        }
-        case kMsgGetFont: return reinterpret_cast<LRESULT>(s.font);
-        case kMsgEnable:
-            if (wParam == 0 && s.dropped)
-                Cancel(combo);
-            if (ComboState* again = ComboOf(combo); again != nullptr && again->edit != nullptr)
-                (void)EnableWindow(again->edit, wParam != 0);
-            Invalidate(combo);
-            return 0;
-        case kMsgSetFocus:
-            if (s.edit != nullptr) {
-                (void)SetFocus(s.edit);
-                return 0;
-            }
-            FocusCame(combo);
-            return 0;
-        case kMsgKillFocus:
-            if (!IsOwnFamily(combo, reinterpret_cast<HWND>(wParam)))
-                FocusLeft(combo);
-            return 0;
-        case kMsgCaptureChanged:
-            if (s.dropped && !s.releasingCapture && reinterpret_cast<HWND>(lParam) != combo)
-                Cancel(combo);
-            return 0;
-        case kMsgLButtonDown:
-        case kMsgLButtonDblClk:
-        case kMsgLButtonUp:
-        case kMsgMouseMove: return OnMouse(combo, message, lParam);
-        case kMsgKeyDown:
-        case kMsgSysKeyDown:
-            if (ComboKeyDown(combo, static_cast<uint32_t>(wParam), message == kMsgSysKeyDown, false))
-                return 0;
-            return DefWindowProc(combo, message, wParam, lParam);
-        case kMsgChar: return 0;
-        case kMsgCommand:
-            if (s.edit != nullptr && reinterpret_cast<HWND>(lParam) == s.edit && (wParam >> 16) == kEnChange &&
-                s.quietText == 0) {
-                Notify(combo, kCbnEditUpdate);
-                Notify(combo, kCbnEditChange);
-            }
-            return 0;
-        case kMsgSetText:
-            if (s.edit == nullptr)
-                return kCbErr;
-            {
-                ++s.quietText;
-                HWND edit = s.edit;
-                LRESULT r = SendMessage(edit, message, wParam, lParam);
-                if (ComboState* again = ComboOf(combo))
-                    --again->quietText;
-                return r;
-            }
-        case kMsgGetText:
-        case kMsgGetTextLength: {
-            if (s.edit != nullptr)
-                return SendMessage(s.edit, message, wParam, lParam);
-            std::u16string text = s.chosen >= 0 ? s.rows[s.chosen].text : std::u16string();
-            if (message == kMsgGetTextLength)
-                return static_cast<LRESULT>(text.size());
-            auto* buffer = reinterpret_cast<char16_t*>(lParam);
-            if (buffer == nullptr || wParam == 0)
-                return 0;
-            size_t n = std::min<size_t>(text.size(), wParam - 1);
-            std::copy_n(text.data(), n, buffer);
-            buffer[n] = 0;
-            return static_cast<LRESULT>(n);
-        }
-        case kMsgCut:
-        case kMsgCopy:
-        case kMsgPaste:
-        case kMsgClear:
-        case kMsgUndo: return ToEdit(combo, message, wParam, lParam, 0);
-        case kCbGetEditSel: return ToEdit(combo, kEmGetSel, wParam, lParam, kCbErr);
-        case kCbSetEditSel: {
-            auto start = static_cast<int32_t>(static_cast<int16_t>(lParam & 0xFFFF));
-            auto end = static_cast<int32_t>(static_cast<int16_t>((lParam >> 16) & 0xFFFF));
-            if (s.edit == nullptr)
-                return kCbErr;
-            (void)SendMessage(s.edit, kEmSetSel, static_cast<WPARAM>(static_cast<uint32_t>(start)),
-                              static_cast<LPARAM>(end));
-            return 1;
-        }
-        case kCbLimitText: {
-            if (s.edit == nullptr)
-                return kCbErr;
-            (void)SendMessage(s.edit, kEmLimitText, wParam, 0);
-            return 1;
-        }
-        case kCbAddString: return InsertRow(combo, s, static_cast<WPARAM>(-1), lParam);
-        case kCbInsertString: return InsertRow(combo, s, wParam, lParam);
-        case kCbDeleteString: return DeleteRow(combo, s, wParam);
-        case kCbGetCount: return RowCount(s);
-        case kCbGetCurSel: return s.chosen >= 0 ? s.chosen : kCbErr;
-        case kCbSetCurSel: return SetChosen(combo, s, wParam);
-        case kCbGetLbTextLen: {
-            auto index = static_cast<int32_t>(static_cast<uint32_t>(wParam));
-            return index >= 0 && index < RowCount(s) ? static_cast<LRESULT>(s.rows[index].text.size()) : kCbErr;
-        }
-        case kCbGetLbText: {
-            auto index = static_cast<int32_t>(static_cast<uint32_t>(wParam));
-            auto* buffer = reinterpret_cast<char16_t*>(lParam);
-            if (index < 0 || index >= RowCount(s) || buffer == nullptr)
-                return kCbErr;
-            const std::u16string& text = s.rows[index].text;
-            std::copy(text.begin(), text.end(), buffer);
-            buffer[text.size()] = 0;
-            return static_cast<LRESULT>(text.size());
-        }
-        case kCbResetContent:
-            s.rows.clear();
-            s.totalUnits = 0;
-            s.chosen = kNoRow;
-            s.chosenAtDrop = kNoRow;
-            s.topRow = 0;
-            if (s.dropped)
-                PlaceList(combo);
-            Invalidate(combo);
-            PutEditText(combo, std::u16string());
-            return 0;
-        case kCbShowDropDown:
-            if (wParam != 0) {
-                DropList(combo);
-            } else if (s.dropped) {
-                HideList(combo);
-                Notify(combo, kCbnCloseUp);
-            }
-            return 1;
-        case kCbGetItemData: {
-            auto index = static_cast<int32_t>(static_cast<uint32_t>(wParam));
-            return index >= 0 && index < RowCount(s) ? static_cast<LRESULT>(s.rows[index].data) : kCbErr;
-        }
-        case kCbSetItemData: {
-            auto index = static_cast<int32_t>(static_cast<uint32_t>(wParam));
-            if (index < 0 || index >= RowCount(s))
-                return kCbErr;
-            s.rows[index].data = static_cast<uintptr_t>(lParam);
-            return 0;
-        }
-        case kCbGetDroppedControlRect: {
-            auto* out = reinterpret_cast<Rect*>(lParam);
-            Rect r;
-            if (out == nullptr || !GetWindowRect(combo, r))
-                return kCbErr;
-            *out = Rect{r.left, r.top, r.right, r.bottom + VisibleRows(s) * RowHeight(s) + 2};
-            return 1;
-        }
-        case kCbSetItemHeight: {
-            auto index = static_cast<int32_t>(static_cast<uint32_t>(wParam));
-            if (lParam < 1 || lParam > kMaxItemHeight || index < -1)
-                return kCbErr;
-            if (index == -1) {
-                s.fieldHeight = static_cast<int32_t>(lParam);
-                ResizeToClosed(combo);
-            } else {
-                s.rowHeight = static_cast<int32_t>(lParam);
-            }
-            if (ComboState* again = ComboOf(combo); again != nullptr && again->dropped)
-                PlaceList(combo);
-            Invalidate(combo);
-            return 0;
-        }
-        case kCbGetItemHeight: {
-            auto index = static_cast<int32_t>(static_cast<uint32_t>(wParam));
-            if (index < -1)
-                return kCbErr;
-            return index == -1 ? FieldHeight(s) : RowHeight(s);
-        }
-        case kCbSetExtendedUi: s.extendedUi = wParam != 0; return 0;
-        case kCbGetExtendedUi: return s.extendedUi ? 1 : 0;
-        case kCbGetDroppedState: return s.dropped ? 1 : 0;
-        case kCbFindStringExact: return FindExact(s, wParam, lParam);
-        default: return DefWindowProc(combo, message, wParam, lParam);
-    }
+    for (const ComboRoute& route : kComboRoutes)
+        if (route.message == message)
+            return route.handler(combo, s, message, wParam, lParam);
+    return DefWindowProc(combo, message, wParam, lParam);
 }
 
 }  // namespace cb
 }  // namespace
 
-void drawing::SetComboHooks(const ComboHooks& hooks)
-{
-    const std::pair<bool, const char*> members[] = {
-        {hooks.lineHeight != nullptr, "ComboHooks::lineHeight"},
-        {hooks.paint != nullptr, "ComboHooks::paint"},
-        {hooks.fill != nullptr, "ComboHooks::fill"},
-        {hooks.text != nullptr, "ComboHooks::text"},
-        {hooks.focusRect != nullptr, "ComboHooks::focusRect"},
-        {hooks.invalidate != nullptr, "ComboHooks::invalidate"},
-    };
-    for (const auto& [set, name] : members)
-        if (!set)
-            detail::MissingDrawingMember(name);
-    cb::g_comboHooks = hooks;
-}
-
-const detail::ComboHooks& detail::RegisteredComboHooks()
-{
-    RequireDrawingLayer("the combo box's look");
-    return cb::g_comboHooks;
-}
-
-LRESULT detail::ComboBoxWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+LRESULT native::ComboBoxWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     using namespace cb;
     if (message == kMsgNcCreate) {
@@ -1146,7 +1398,7 @@ LRESULT detail::ComboBoxWindowProc(HWND window, uint32_t message, WPARAM wParam,
     return ComboMessage(window, *s, message, wParam, lParam);
 }
 
-LRESULT detail::ComboListWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+LRESULT native::ComboListWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     using namespace cb;
     switch (message) {

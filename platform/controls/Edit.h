@@ -1,15 +1,12 @@
-// The text clipboard of this process and the system's "EDIT" class.
-//
-// The clipboard holds one UTF-16 text (at most kMaxClipboardUnits units) that any
-// window of the process reads back; it is opened, emptied, filled and closed as the
-// system's clipboard is, by one window (or none) at a time.
+// The system's "EDIT" class, a native control with its own painting
+// (InstallNativeControls() in NativeControls.h adds it to the system's classes).
 //
 // The edit control keeps its text (at most its limit, 30000 units unless
 // kEmLimitText says otherwise, never more than kMaxEditUnits), a selection
 // (anchor and caret), one level of undo and a formatting rectangle. A multi-line
 // control without kEsAutoHScroll wraps its lines at word boundaries to the width
-// of the formatting rectangle, by the font's advances (the drawing layer measures;
-// without it every unit is 8 pixels wide and lines are 16 pixels high). Lines
+// of the formatting rectangle, by the font's advances (a font that cannot be measured
+// gives every unit 8 pixels and lines 16 pixels). Lines
 // break at "\r\n" or "\n"; Return inserts "\r\n". Up and Down move by unwrapped
 // lines, keeping the column.
 //
@@ -29,30 +26,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui {
-
-// ---- clipboard ----
-enum : uint32_t { kCfText = 1, kCfUnicodeText = 13 };
-inline constexpr size_t kMaxClipboardUnits = size_t{1} << 20;
-// Fails while another window holds it open.
-bool OpenClipboard(HWND owner);
-bool CloseClipboard();
-// Only while open; drops the text.
-bool EmptyClipboard();
-// Only while open; text longer than kMaxClipboardUnits is refused.
-bool SetClipboardText(const std::u16string& text);
-// Readable without opening; false when it holds no text.
-bool GetClipboardText(std::u16string& out);
-// kCfText and kCfUnicodeText are both answered by the one text.
-bool IsClipboardFormatAvailable(uint32_t format);
-HWND GetOpenClipboardWindow();
-
-namespace test {
-// Empties and closes the clipboard.
-void ResetClipboard();
-}  // namespace test
 
 // ---- the edit control ----
 inline constexpr char16_t kEditClassName[] = u"EDIT";

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/ui/Edit.h"
-#include "platform/ui/EditLook.h"
-#include "platform/ui/State.h"
+#include "platform/controls/Edit.h"
+#include "platform/controls/Procedures.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/ui/TakeEntry.h"
 
 namespace platform::ui {
@@ -22,7 +22,7 @@ enum : uint32_t {
     kEditMsgSetFont = 0x0030,
     kEditMsgGetFont = 0x0031,
 };
-// Without a drawing layer every unit is this wide and lines this high.
+// Where the font cannot be measured every unit is this wide and lines this high.
 constexpr int32_t kFallbackAdvance = 8;
 constexpr int32_t kFallbackLineHeight = 16;
 constexpr char16_t kPasswordMask = u'*';
@@ -49,7 +49,173 @@ struct EditState {
     size_t firstLine = 0;
 };
 
-detail::EditHooks g_editHooks;
+// ---- the look ----
+
+// One laid-out line: units [start, start + length) of the shown text, and where it
+// starts in client coordinates.
+struct EditLine {
+    size_t start = 0, length = 0;
+    int32_t x = 0, y = 0;
+    // Where the line's unit edges start in the view's offsets (length + 1 of them).
+    size_t firstOffset = 0;
+};
+
+// Everything a paint of the control needs, in client coordinates.
+struct EditPaintView {
+    HWND window = nullptr;
+    Handle font = nullptr;  // null: the default GUI font
+    std::u16string shown;   // the text, or its masks
+    std::vector<EditLine> lines;
+    std::vector<int32_t> offsets;  // per line: x of each unit's left edge from the line's start, and its end
+    size_t selStart = 0, selEnd = 0;
+    bool caret = false;  // focused: draw the caret at caretIndex
+    size_t caretIndex = 0;
+    int32_t lineHeight = 16;
+    Rect format;
+    bool grey = false;
+};
+
+// Measuring and painting through the drawing layer; the window system's own names win
+// where both have one.
+namespace editlook {
+using namespace platform::gdi;
+
+// A memory DC with the font (or the default GUI font) selected; freed on scope exit.
+struct EditFontDc {
+    HDC dc = nullptr;
+    explicit EditFontDc(Handle font)
+    {
+        dc = CreateCompatibleDC(nullptr);
+        if (dc == nullptr)
+            return;
+        if (font == nullptr || SelectObject(dc, font) == nullptr)
+            (void)SelectObject(dc, GetStockObject(kDefaultGuiFont));
+    }
+    ~EditFontDc()
+    {
+        if (dc != nullptr) {
+            (void)SelectObject(dc, GetStockObject(kSystemFont));
+            // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+            (void)DeleteDC(dc);
+        }
+    }
+    EditFontDc(const EditFontDc&) = delete;
+    EditFontDc& operator=(const EditFontDc&) = delete;
+};
+
+bool IsLeadSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c < 0xDC00;
+}
+
+bool EditAdvances(Handle font, const char16_t* text, size_t count, int32_t* out)
+{
+    EditFontDc f(font);
+    if (f.dc == nullptr)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        // A pair is measured whole and its second unit takes no width.
+        int n = IsLeadSurrogate(text[i]) && i + 1 < count ? 2 : 1;
+        Size size;
+        if (!GetTextExtentPoint32W(f.dc, text + i, n, &size))
+            return false;
+        out[i] = size.cx;
+        if (n == 2)
+            out[++i] = 0;
+    }
+    return true;
+}
+
+int32_t EditLineHeight(Handle font)
+{
+    EditFontDc f(font);
+    TextMetricW tm;
+    if (f.dc == nullptr || !GetTextMetricsW(f.dc, &tm))
+        return 0;
+    return tm.ascent + tm.descent + tm.externalLeading;
+}
+
+void FillWith(HDC dc, const Rect& r, COLORREF color)
+{
+    HBRUSH brush = CreateSolidBrush(color);
+    if (brush == nullptr)
+        return;
+    (void)FillRect(dc, r, brush);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)DeleteObject(brush);
+}
+
+// x of a unit's left edge from the line's start; past the line, its end.
+int32_t At(const EditPaintView& v, const EditLine& line, size_t index)
+{
+    size_t k = std::min(index - std::min(index, line.start), line.length);
+    size_t i = line.firstOffset + k;
+    return i < v.offsets.size() ? v.offsets[i] : 0;
+}
+
+void EditPaint(const EditPaintView& v)
+{
+    PaintStruct ps;
+    HDC dc = BeginPaint(v.window, &ps);
+    if (dc == nullptr)
+        return;
+    Rect client;
+    if (ui::GetClientRect(v.window, client))
+        FillWith(dc, client, ui::GetSysColor(ui::kColorWindow));
+    HGDIOBJ oldFont = SelectObject(dc, v.font != nullptr ? v.font : GetStockObject(kDefaultGuiFont));
+    HRGN clip = CreateRectRgn(v.format.left, v.format.top, v.format.right, v.format.bottom);
+    if (clip != nullptr) {
+        (void)SelectClipRgn(dc, clip);
+        // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+        (void)DeleteObject(clip);
+    }
+    (void)SetBkMode(dc, kTransparent);
+    COLORREF textColor = ui::GetSysColor(v.grey ? ui::kColorGrayText : ui::kColorWindowText);
+    for (const EditLine& line : v.lines) {
+        if (line.y + v.lineHeight <= v.format.top || line.y >= v.format.bottom)
+            continue;
+        size_t a = std::clamp(v.selStart, line.start, line.start + line.length);
+        size_t b = std::clamp(v.selEnd, line.start, line.start + line.length);
+        if (b > a) {
+            Rect sel{line.x + At(v, line, a), line.y, line.x + At(v, line, b), line.y + v.lineHeight};
+            FillWith(dc, sel, ui::GetSysColor(ui::kColorHighlight));
+        }
+        // The line in three runs, the selected one in the highlight text colour.
+        const size_t cuts[4] = {line.start, a, b, line.start + line.length};
+        for (int run = 0; run < 3; ++run) {
+            size_t from = cuts[run], to = cuts[run + 1];
+            if (to <= from)
+                continue;
+            (void)SetTextColor(dc, run == 1 ? ui::GetSysColor(ui::kColorHighlightText) : textColor);
+            (void)ExtTextOutW(dc, line.x + At(v, line, from), line.y, 0, nullptr, v.shown.data() + from,
+                              static_cast<int>(to - from), nullptr);
+        }
+    }
+    if (v.caret && !v.lines.empty()) {
+        size_t li = 0;
+        for (size_t i = v.lines.size(); i-- > 0;)
+            if (v.lines[i].start <= v.caretIndex) {
+                li = i;
+                break;
+            }
+        const EditLine& line = v.lines[li];
+        int32_t x = line.x + At(v, line, v.caretIndex);
+        Rect caret{x, line.y, x + 1, line.y + v.lineHeight};
+        FillWith(dc, caret, ui::GetSysColor(ui::kColorWindowText));
+    }
+    (void)SelectClipRgn(dc, nullptr);
+    if (oldFont != nullptr)
+        (void)SelectObject(dc, oldFont);
+    // Frees a handle of ours; it fails only for one already gone, which leaves nothing to free.
+    (void)EndPaint(v.window, &ps);
+}
+
+void EditInvalidateWhole(HWND window)
+{
+    (void)InvalidateRect(window, nullptr, true);
+}
+
+}  // namespace editlook
 
 std::mutex& EditTableLock()
 {
@@ -113,8 +279,7 @@ void EditSyncWindowText(HWND window, const EditState& s)
 
 void EditInvalidate(HWND window)
 {
-    if (detail::RegisteredEditHooks().invalidate != nullptr)
-        detail::RegisteredEditHooks().invalidate(window);
+    editlook::EditInvalidateWhole(window);
 }
 
 void EditNotifyParent(HWND window, uint32_t code)
@@ -139,7 +304,7 @@ void EditResetFormat(HWND window, EditState& s)
 
 struct EditLayout {
     std::u16string shown;
-    std::vector<detail::EditLine> lines;
+    std::vector<EditLine> lines;
     std::vector<int32_t> offsets;  // per line: x of each unit from the line start, one more at the end
     std::vector<size_t> offsetStart;
     std::vector<int32_t> advances;
@@ -148,21 +313,19 @@ struct EditLayout {
 
 int32_t EditLineHeightOf(const EditState& s)
 {
-    int32_t h =
-        detail::RegisteredEditHooks().lineHeight != nullptr ? detail::RegisteredEditHooks().lineHeight(s.font) : 0;
+    int32_t h = editlook::EditLineHeight(s.font);
     return h > 0 ? h : kFallbackLineHeight;
 }
 
 void EditMeasure(const EditState& s, EditLayout& out)
 {
     out.advances.assign(out.shown.size(), kFallbackAdvance);
-    if (detail::RegisteredEditHooks().advances != nullptr && !out.shown.empty() &&
-        !detail::RegisteredEditHooks().advances(s.font, out.shown.data(), out.shown.size(), out.advances.data()))
+    if (!out.shown.empty() && !editlook::EditAdvances(s.font, out.shown.data(), out.shown.size(), out.advances.data()))
         std::fill(out.advances.begin(), out.advances.end(), kFallbackAdvance);
 }
 
 void EditBreakParagraph(const EditLayout& l, size_t begin, size_t end, int64_t width, bool wrap,
-                        std::vector<detail::EditLine>& lines)
+                        std::vector<EditLine>& lines)
 {
     const std::u16string& t = l.shown;
     size_t pos = begin;
@@ -231,7 +394,7 @@ EditLayout EditLayOut(HWND window, const EditState& s)
             begin = nl + 1;
         }
     }
-    for (detail::EditLine& line : l.lines) {
+    for (EditLine& line : l.lines) {
         line.firstOffset = l.offsets.size();
         l.offsetStart.push_back(l.offsets.size());
         int32_t x = 0;
@@ -294,7 +457,7 @@ void EditPlace(HWND window, EditState& s, EditLayout& l)
         s.firstLine = std::min(s.firstLine, l.lines.size() - 1);
     }
     for (size_t i = 0; i < l.lines.size(); ++i) {
-        detail::EditLine& line = l.lines[i];
+        EditLine& line = l.lines[i];
         int32_t w = EditLineWidth(l, i);
         int32_t x = s.format.left - s.scrollX;
         if (w <= fw || multi) {
@@ -319,7 +482,7 @@ size_t EditHitIndex(HWND window, EditState& s, Point p)
             line = i;
             break;
         }
-    const detail::EditLine& ln = l.lines[line];
+    const EditLine& ln = l.lines[line];
     int32_t x = p.x - ln.x;
     size_t best = ln.start;
     for (size_t k = 0; k <= ln.length; ++k) {
@@ -570,7 +733,7 @@ void EditOnKeyDown(HWND window, EditState& s, uint32_t key)
             size_t target = key == kEditVkHome ? 0 : s.text.size();
             if (!control) {
                 EditLayout l = EditLayOut(window, s);
-                const detail::EditLine& line = l.lines[EditLineOfIndex(l, s.caret)];
+                const EditLine& line = l.lines[EditLineOfIndex(l, s.caret)];
                 target = key == kEditVkHome ? line.start : line.start + line.length;
             }
             EditMoveCaret(window, s, target, shift);
@@ -622,13 +785,9 @@ void EditSetText(EditState& s, std::u16string text)
 
 void PaintEdit(HWND window, EditState& s)
 {
-    if (detail::RegisteredEditHooks().paint == nullptr) {
-        (void)DefWindowProc(window, kMsgPaint, 0, 0);
-        return;
-    }
     EditLayout l = EditLayOut(window, s);
     EditPlace(window, s, l);
-    detail::EditPaintView v;
+    EditPaintView v;
     v.window = window;
     v.font = s.font;
     v.shown = std::move(l.shown);
@@ -641,224 +800,403 @@ void PaintEdit(HWND window, EditState& s)
     v.lineHeight = l.lineHeight;
     v.format = s.format;
     v.grey = EditIsReadOnly(window) || !IsWindowEnabled(window);
-    detail::RegisteredEditHooks().paint(v);
+    editlook::EditPaint(v);
+}
+
+// ---- message handlers: one per message or group, each answering as the class does ----
+
+using EditHandler = LRESULT (*)(HWND window, EditState& s, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+LRESULT EditOnCreate(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    EditResetFormat(window, s);
+    EditSyncWindowText(window, s);
+    return 0;
+}
+
+LRESULT EditOnSize(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    EditResetFormat(window, s);
+    EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnSetText(HWND window, EditState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    std::u16string text;
+    if (!EditReadBounded(reinterpret_cast<const char16_t*>(lParam), text))
+        return 0;
+    EditSetText(s, std::move(text));
+    EditChanged(window, s);
+    return 1;
+}
+
+LRESULT EditOnGetText(HWND, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    auto* buffer = reinterpret_cast<char16_t*>(lParam);
+    if (buffer == nullptr || wParam == 0)
+        return 0;
+    size_t n = std::min<size_t>(s.text.size(), wParam - 1);
+    std::copy_n(s.text.data(), n, buffer);
+    buffer[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
+LRESULT EditOnGetTextLength(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return static_cast<LRESULT>(s.text.size());
+}
+
+LRESULT EditOnSetFont(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    s.font = reinterpret_cast<Handle>(wParam);
+    if (lParam != 0)
+        EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnGetFont(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return reinterpret_cast<LRESULT>(s.font);
+}
+
+LRESULT EditOnSetFocus(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    s.focused = true;
+    EditInvalidate(window);
+    EditNotifyParent(window, kEnSetFocus);
+    return 0;
+}
+
+LRESULT EditOnKillFocus(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    s.focused = false;
+    s.typing = false;
+    EditInvalidate(window);
+    EditNotifyParent(window, kEnKillFocus);
+    return 0;
+}
+
+LRESULT EditOnEnable(HWND window, EditState&, uint32_t, WPARAM, LPARAM)
+{
+    EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnCharMessage(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    EditOnChar(window, s, static_cast<char16_t>(wParam));
+    return 0;
+}
+
+LRESULT EditOnKeyDownMessage(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    EditOnKeyDown(window, s, static_cast<uint32_t>(wParam));
+    return 0;
+}
+
+Point EditPointOf(LPARAM lParam)
+{
+    return Point{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+}
+
+LRESULT EditOnButtonDown(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    if (GetFocus() != window)
+        (void)SetFocus(window);
+    EditMoveCaret(window, s, EditHitIndex(window, s, EditPointOf(lParam)), (wParam & kMkShift) != 0);
+    s.dragging = true;
+    (void)SetCapture(window);
+    return 0;
+}
+
+LRESULT EditOnMouseMove(HWND window, EditState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    if (s.dragging && GetCapture() == window)
+        EditMoveCaret(window, s, EditHitIndex(window, s, EditPointOf(lParam)), true);
+    return 0;
+}
+
+LRESULT EditOnButtonUp(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    if (s.dragging) {
+        s.dragging = false;
+        if (GetCapture() == window)
+            (void)ReleaseCapture();
+    }
+    return 0;
+}
+
+LRESULT EditOnCaptureChanged(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    s.dragging = false;
+    return 0;
+}
+
+LRESULT EditOnEraseBackground(HWND, EditState&, uint32_t, WPARAM, LPARAM)
+{
+    return 1;
+}
+
+LRESULT EditOnPaint(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    PaintEdit(window, s);
+    return 0;
+}
+
+LRESULT EditOnGetDlgCode(HWND window, EditState&, uint32_t, WPARAM, LPARAM)
+{
+    // Arrows, selection, characters; a multi-line control also wants every key.
+    return 0x1 | 0x8 | 0x80 | ((EditStyleOf(window) & kEsMultiline) != 0 ? 0x4 : 0);
+}
+
+LRESULT EditOnGetSel(HWND, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    auto a = static_cast<uint32_t>(EditSelStart(s)), b = static_cast<uint32_t>(EditSelEnd(s));
+    if (auto* out = reinterpret_cast<uint32_t*>(wParam))
+        *out = a;
+    if (auto* out = reinterpret_cast<uint32_t*>(lParam))
+        *out = b;
+    return static_cast<LRESULT>((a & 0xFFFF) | ((b & 0xFFFF) << 16));
+}
+
+LRESULT EditOnSetSel(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    auto start = static_cast<int32_t>(static_cast<uint32_t>(wParam));
+    auto end = static_cast<int32_t>(static_cast<uint32_t>(lParam));
+    size_t len = s.text.size();
+    if (start < 0) {
+        s.anchor = s.caret;
+    } else {
+        s.anchor = std::min<size_t>(static_cast<size_t>(start), len);
+        s.caret = end < 0 ? len : std::min<size_t>(static_cast<size_t>(end), len);
+    }
+    s.typing = false;
+    if (start == 0 && end == 0) {
+        s.scrollX = 0;
+        s.firstLine = 0;
+    }
+    EditLayout l = EditLayOut(window, s);
+    EditPlace(window, s, l);
+    EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnGetRect(HWND, EditState& s, uint32_t, WPARAM, LPARAM lParam)
+{
+    if (auto* out = reinterpret_cast<Rect*>(lParam))
+        *out = s.format;
+    return 0;
+}
+
+// kEmSetRect, and the message after it, which sets the rectangle without redrawing.
+LRESULT EditOnSetRect(HWND window, EditState& s, uint32_t message, WPARAM, LPARAM lParam)
+{
+    const auto* r = reinterpret_cast<const Rect*>(lParam);
+    if (r == nullptr) {
+        EditResetFormat(window, s);
+    } else {
+        auto clampCoordinate = [](int32_t v) { return std::clamp(v, -kMaxEditCoordinate, kMaxEditCoordinate); };
+        s.format = {clampCoordinate(r->left), clampCoordinate(r->top), clampCoordinate(r->right),
+                    clampCoordinate(r->bottom)};
+        s.format.right = std::max(s.format.right, s.format.left);
+        s.format.bottom = std::max(s.format.bottom, s.format.top);
+    }
+    if (message == kEmSetRect)
+        EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnGetLineCount(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    if ((EditStyleOf(window) & kEsMultiline) == 0)
+        return 1;
+    return static_cast<LRESULT>(EditLayOut(window, s).lines.size());
+}
+
+LRESULT EditOnLimitText(HWND, EditState& s, uint32_t, WPARAM wParam, LPARAM)
+{
+    s.limit = wParam == 0 ? kMaxEditUnits : std::min<size_t>(wParam, kMaxEditUnits);
+    return 0;
+}
+
+LRESULT EditOnGetLimitText(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return static_cast<LRESULT>(s.limit);
+}
+
+LRESULT EditOnCanUndo(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return s.hasUndo ? 1 : 0;
+}
+
+LRESULT EditOnUndo(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return EditUndo(window, s) ? 1 : 0;
+}
+
+LRESULT EditOnEmptyUndoBuffer(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    s.hasUndo = false;
+    s.typing = false;
+    return 0;
+}
+
+LRESULT EditOnSetReadOnly(HWND window, EditState&, uint32_t, WPARAM wParam, LPARAM)
+{
+    uint32_t style = EditStyleOf(window);
+    style = wParam != 0 ? style | kEsReadOnly : style & ~uint32_t{kEsReadOnly};
+    (void)SetWindowLongPtr(window, kGwlStyle, static_cast<intptr_t>(style));
+    EditInvalidate(window);
+    return 1;
+}
+
+LRESULT EditOnSetMargins(HWND window, EditState& s, uint32_t, WPARAM wParam, LPARAM lParam)
+{
+    auto left = static_cast<int32_t>(lParam & 0xFFFF), right = static_cast<int32_t>((lParam >> 16) & 0xFFFF);
+    // The font's own margin: none, for this look.
+    if ((wParam & 0xFFFF) == 0xFFFF)
+        left = right = 0;
+    if ((wParam & kEcLeftMargin) != 0)
+        s.marginLeft = left;
+    if ((wParam & kEcRightMargin) != 0)
+        s.marginRight = right;
+    EditResetFormat(window, s);
+    EditInvalidate(window);
+    return 0;
+}
+
+LRESULT EditOnGetMargins(HWND, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    return static_cast<LRESULT>((static_cast<uint32_t>(s.marginLeft) & 0xFFFF) |
+                                ((static_cast<uint32_t>(s.marginRight) & 0xFFFF) << 16));
+}
+
+LRESULT EditOnCut(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    if (!EditIsReadOnly(window) && EditCopySelection(window, s))
+        EditDeleteSelection(window, s);
+    return 0;
+}
+
+LRESULT EditOnCopy(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    (void)EditCopySelection(window, s);
+    return 0;
+}
+
+LRESULT EditOnPaste(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    EditPaste(window, s);
+    return 0;
+}
+
+LRESULT EditOnClear(HWND window, EditState& s, uint32_t, WPARAM, LPARAM)
+{
+    if (!EditIsReadOnly(window))
+        EditDeleteSelection(window, s);
+    return 0;
+}
+
+struct EditRoute {
+    uint32_t message;
+    EditHandler handler;
+};
+
+// The messages the class answers itself; every other goes to DefWindowProc.
+constexpr EditRoute kEditRoutes[] = {
+    {kMsgCreate, &EditOnCreate},
+    {kMsgSize, &EditOnSize},
+    {kMsgSetText, &EditOnSetText},
+    {kMsgGetText, &EditOnGetText},
+    {kMsgGetTextLength, &EditOnGetTextLength},
+    {kEditMsgSetFont, &EditOnSetFont},
+    {kEditMsgGetFont, &EditOnGetFont},
+    {kMsgSetFocus, &EditOnSetFocus},
+    {kMsgKillFocus, &EditOnKillFocus},
+    {kMsgEnable, &EditOnEnable},
+    {kMsgChar, &EditOnCharMessage},
+    {kMsgKeyDown, &EditOnKeyDownMessage},
+    {kMsgLButtonDown, &EditOnButtonDown},
+    {kMsgLButtonDblClk, &EditOnButtonDown},
+    {kMsgMouseMove, &EditOnMouseMove},
+    {kMsgLButtonUp, &EditOnButtonUp},
+    {kMsgCaptureChanged, &EditOnCaptureChanged},
+    {kMsgEraseBkgnd, &EditOnEraseBackground},
+    {kMsgPaint, &EditOnPaint},
+    {kEditMsgGetDlgCode, &EditOnGetDlgCode},
+    {kEmGetSel, &EditOnGetSel},
+    {kEmSetSel, &EditOnSetSel},
+    {kEmGetRect, &EditOnGetRect},
+    {kEmSetRect, &EditOnSetRect},
+    {kEmSetRect + 1, &EditOnSetRect},
+    {kEmGetLineCount, &EditOnGetLineCount},
+    {kEmLimitText, &EditOnLimitText},
+    {kEmGetLimitText, &EditOnGetLimitText},
+    {kEmCanUndo, &EditOnCanUndo},
+    {kEmUndo, &EditOnUndo},
+    {kMsgUndo, &EditOnUndo},
+    {kEmEmptyUndoBuffer, &EditOnEmptyUndoBuffer},
+    {kEmSetReadOnly, &EditOnSetReadOnly},
+    {kEmSetMargins, &EditOnSetMargins},
+    {kEmGetMargins, &EditOnGetMargins},
+    {kMsgCut, &EditOnCut},
+    {kMsgCopy, &EditOnCopy},
+    {kMsgPaste, &EditOnPaste},
+    {kMsgClear, &EditOnClear},
+};
+
+// One handler per message: a message listed twice would never reach its second.
+constexpr bool kEditRoutesUnique()
+{
+    for (size_t i = 0; i < std::size(kEditRoutes); ++i)
+        for (size_t j = i + 1; j < std::size(kEditRoutes); ++j)
+            if (kEditRoutes[i].message == kEditRoutes[j].message)
+                return false;
+    return true;
+}
+static_assert(kEditRoutesUnique());
+
+EditHandler EditHandlerFor(uint32_t message)
+{
+    for (const EditRoute& route : kEditRoutes)
+        if (route.message == message)
+            return route.handler;
+    return nullptr;
+}
+
+LRESULT EditOnNcCreate(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    auto state = std::make_unique<EditState>();
+    const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
+    if (cs != nullptr && !EditReadBounded(cs->name, state->text))
+        return 0;
+    {
+        std::lock_guard lock(EditTableLock());
+        EditTable()[window] = std::move(state);
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+LRESULT EditOnNcDestroy(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    (void)TakeEntry(EditTableLock(), EditTable(), window);
+    return DefWindowProc(window, message, wParam, lParam);
 }
 
 }  // namespace
 
-void drawing::SetEditHooks(const EditHooks& hooks)
+LRESULT native::EditWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
-    if (hooks.advances == nullptr)
-        detail::MissingDrawingMember("EditHooks::advances");
-    if (hooks.lineHeight == nullptr)
-        detail::MissingDrawingMember("EditHooks::lineHeight");
-    if (hooks.paint == nullptr)
-        detail::MissingDrawingMember("EditHooks::paint");
-    if (hooks.invalidate == nullptr)
-        detail::MissingDrawingMember("EditHooks::invalidate");
-    g_editHooks = hooks;
-}
-
-const detail::EditHooks& detail::RegisteredEditHooks()
-{
-    RequireDrawingLayer("the edit control's look");
-    return g_editHooks;
-}
-
-LRESULT detail::EditWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == kMsgNcCreate) {
-        auto state = std::make_unique<EditState>();
-        const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
-        if (cs != nullptr && !EditReadBounded(cs->name, state->text))
-            return 0;
-        {
-            std::lock_guard lock(EditTableLock());
-            EditTable()[window] = std::move(state);
-        }
+    if (message == kMsgNcCreate)
+        return EditOnNcCreate(window, message, wParam, lParam);
+    if (message == kMsgNcDestroy)
+        return EditOnNcDestroy(window, message, wParam, lParam);
+    EditState* s = EditStateOf(window);
+    EditHandler handler = EditHandlerFor(message);
+    if (s == nullptr || handler == nullptr)
         return DefWindowProc(window, message, wParam, lParam);
-    }
-    if (message == kMsgNcDestroy) {
-        (void)TakeEntry(EditTableLock(), EditTable(), window);
-        return DefWindowProc(window, message, wParam, lParam);
-    }
-    EditState* found = EditStateOf(window);
-    if (found == nullptr)
-        return DefWindowProc(window, message, wParam, lParam);
-    EditState& s = *found;
-    switch (message) {
-        case kMsgCreate:
-            EditResetFormat(window, s);
-            EditSyncWindowText(window, s);
-            return 0;
-        case kMsgSize:
-            EditResetFormat(window, s);
-            EditInvalidate(window);
-            return 0;
-        case kMsgSetText: {
-            std::u16string text;
-            if (!EditReadBounded(reinterpret_cast<const char16_t*>(lParam), text))
-                return 0;
-            EditSetText(s, std::move(text));
-            EditChanged(window, s);
-            return 1;
-        }
-        case kMsgGetText: {
-            auto* buffer = reinterpret_cast<char16_t*>(lParam);
-            if (buffer == nullptr || wParam == 0)
-                return 0;
-            size_t n = std::min<size_t>(s.text.size(), wParam - 1);
-            std::copy_n(s.text.data(), n, buffer);
-            buffer[n] = 0;
-            return static_cast<LRESULT>(n);
-        }
-        case kMsgGetTextLength: return static_cast<LRESULT>(s.text.size());
-        case kEditMsgSetFont:
-            s.font = reinterpret_cast<Handle>(wParam);
-            if (lParam != 0)
-                EditInvalidate(window);
-            return 0;
-        case kEditMsgGetFont: return reinterpret_cast<LRESULT>(s.font);
-        case kMsgSetFocus:
-            s.focused = true;
-            EditInvalidate(window);
-            EditNotifyParent(window, kEnSetFocus);
-            return 0;
-        case kMsgKillFocus:
-            s.focused = false;
-            s.typing = false;
-            EditInvalidate(window);
-            EditNotifyParent(window, kEnKillFocus);
-            return 0;
-        case kMsgEnable: EditInvalidate(window); return 0;
-        case kMsgChar: EditOnChar(window, s, static_cast<char16_t>(wParam)); return 0;
-        case kMsgKeyDown: EditOnKeyDown(window, s, static_cast<uint32_t>(wParam)); return 0;
-        case kMsgLButtonDown:
-        case kMsgLButtonDblClk: {
-            if (GetFocus() != window)
-                (void)SetFocus(window);
-            Point p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
-            EditMoveCaret(window, s, EditHitIndex(window, s, p), (wParam & kMkShift) != 0);
-            s.dragging = true;
-            (void)SetCapture(window);
-            return 0;
-        }
-        case kMsgMouseMove:
-            if (s.dragging && GetCapture() == window) {
-                Point p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
-                EditMoveCaret(window, s, EditHitIndex(window, s, p), true);
-            }
-            return 0;
-        case kMsgLButtonUp:
-            if (s.dragging) {
-                s.dragging = false;
-                if (GetCapture() == window)
-                    (void)ReleaseCapture();
-            }
-            return 0;
-        case kMsgCaptureChanged: s.dragging = false; return 0;
-        case kMsgEraseBkgnd: return 1;
-        case kMsgPaint: PaintEdit(window, s); return 0;
-        case kEditMsgGetDlgCode:
-            // Arrows, selection, characters; a multi-line control also wants every key.
-            return 0x1 | 0x8 | 0x80 | ((EditStyleOf(window) & kEsMultiline) != 0 ? 0x4 : 0);
-        case kEmGetSel: {
-            auto a = static_cast<uint32_t>(EditSelStart(s)), b = static_cast<uint32_t>(EditSelEnd(s));
-            if (auto* out = reinterpret_cast<uint32_t*>(wParam))
-                *out = a;
-            if (auto* out = reinterpret_cast<uint32_t*>(lParam))
-                *out = b;
-            return static_cast<LRESULT>((a & 0xFFFF) | ((b & 0xFFFF) << 16));
-        }
-        case kEmSetSel: {
-            auto start = static_cast<int32_t>(static_cast<uint32_t>(wParam));
-            auto end = static_cast<int32_t>(static_cast<uint32_t>(lParam));
-            size_t len = s.text.size();
-            if (start < 0) {
-                s.anchor = s.caret;
-            } else {
-                s.anchor = std::min<size_t>(static_cast<size_t>(start), len);
-                s.caret = end < 0 ? len : std::min<size_t>(static_cast<size_t>(end), len);
-            }
-            s.typing = false;
-            if (start == 0 && end == 0) {
-                s.scrollX = 0;
-                s.firstLine = 0;
-            }
-            EditLayout l = EditLayOut(window, s);
-            EditPlace(window, s, l);
-            EditInvalidate(window);
-            return 0;
-        }
-        case kEmGetRect:
-            if (auto* out = reinterpret_cast<Rect*>(lParam))
-                *out = s.format;
-            return 0;
-        case kEmSetRect:
-        case kEmSetRect + 1: {
-            const auto* r = reinterpret_cast<const Rect*>(lParam);
-            if (r == nullptr) {
-                EditResetFormat(window, s);
-            } else {
-                auto clampCoordinate = [](int32_t v) { return std::clamp(v, -kMaxEditCoordinate, kMaxEditCoordinate); };
-                s.format = {clampCoordinate(r->left), clampCoordinate(r->top), clampCoordinate(r->right),
-                            clampCoordinate(r->bottom)};
-                s.format.right = std::max(s.format.right, s.format.left);
-                s.format.bottom = std::max(s.format.bottom, s.format.top);
-            }
-            if (message == kEmSetRect)
-                EditInvalidate(window);
-            return 0;
-        }
-        case kEmGetLineCount: {
-            if ((EditStyleOf(window) & kEsMultiline) == 0)
-                return 1;
-            return static_cast<LRESULT>(EditLayOut(window, s).lines.size());
-        }
-        case kEmLimitText: s.limit = wParam == 0 ? kMaxEditUnits : std::min<size_t>(wParam, kMaxEditUnits); return 0;
-        case kEmGetLimitText: return static_cast<LRESULT>(s.limit);
-        case kEmCanUndo: return s.hasUndo ? 1 : 0;
-        case kEmUndo:
-        case kMsgUndo: return EditUndo(window, s) ? 1 : 0;
-        case kEmEmptyUndoBuffer:
-            s.hasUndo = false;
-            s.typing = false;
-            return 0;
-        case kEmSetReadOnly: {
-            uint32_t style = EditStyleOf(window);
-            style = wParam != 0 ? style | kEsReadOnly : style & ~uint32_t{kEsReadOnly};
-            (void)SetWindowLongPtr(window, kGwlStyle, static_cast<intptr_t>(style));
-            EditInvalidate(window);
-            return 1;
-        }
-        case kEmSetMargins: {
-            auto left = static_cast<int32_t>(lParam & 0xFFFF), right = static_cast<int32_t>((lParam >> 16) & 0xFFFF);
-            // The font's own margin: none, for this look.
-            if ((wParam & 0xFFFF) == 0xFFFF)
-                left = right = 0;
-            if ((wParam & kEcLeftMargin) != 0)
-                s.marginLeft = left;
-            if ((wParam & kEcRightMargin) != 0)
-                s.marginRight = right;
-            EditResetFormat(window, s);
-            EditInvalidate(window);
-            return 0;
-        }
-        case kEmGetMargins:
-            return static_cast<LRESULT>((static_cast<uint32_t>(s.marginLeft) & 0xFFFF) |
-                                        ((static_cast<uint32_t>(s.marginRight) & 0xFFFF) << 16));
-        case kMsgCut:
-            if (!EditIsReadOnly(window) && EditCopySelection(window, s))
-                EditDeleteSelection(window, s);
-            return 0;
-        case kMsgCopy: (void)EditCopySelection(window, s); return 0;
-        case kMsgPaste: EditPaste(window, s); return 0;
-        case kMsgClear:
-            if (!EditIsReadOnly(window))
-                EditDeleteSelection(window, s);
-            return 0;
-        default: return DefWindowProc(window, message, wParam, lParam);
-    }
+    return handler(window, *s, message, wParam, lParam);
 }
 
 }  // namespace platform::ui
