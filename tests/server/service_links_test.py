@@ -2,7 +2,7 @@
 """The service executable links no window system and no drawing layer.
 
 The service draws nothing and has no windows: neither libplatform_ui.so nor libplatform_gdi.so (nor
-the right-to-left library over them) may be among the shared objects the dynamic loader maps for
+the native controls or the right-to-left library over them) may be among the shared objects the dynamic loader maps for
 it. A dependency that comes back through a library's link list fails here.
 """
 
@@ -11,7 +11,7 @@ import subprocess
 import sys
 import unittest
 
-REFUSED = ("libplatform_ui.so", "libplatform_gdi.so", "libDextrel.so")
+REFUSED = ("libplatform_ui.so", "libplatform_gdi.so", "libplatform_controls.so", "libDextrel.so")
 EXE = None
 
 
