@@ -97,9 +97,8 @@ public:
     void OnDispose() override;
     void ParentInteriorChanged(const Rect& delta) override;
     void Draw(const CRegion& region) override;
-    void MouseEntered(const CMouseLocation& location) override { TrackHot(location); }
+    void MouseOver(const CMouseLocation& location) override { TrackHot(location); }
     void MouseWithin(const CMouseLocation& location) override { TrackHot(location); }
-    void MouseHovered(const CMouseLocation& location) override { TrackHot(location); }
     void MouseExited() override { SetHotCell(-1, 0, true); }
     void SetCursor(const CMouseLocation& location) override;
     void SetAltCursor() override;

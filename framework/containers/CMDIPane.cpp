@@ -47,7 +47,9 @@ void InstallMDIPaneHooks()
 CMDIPane::CMDIPane(CView* parent, const CViewParams& params, bool /*mostDerived*/)
     : CPane(parent, params, ReadViewFrame(params, parent), ReadViewID(params, 0),
             ReadViewOptions(params, OptionDefaults{0, kView_InvalidOnActivate, 0}),
-            ReadViewBinding(params, 0, kBind_PortCoordinates, 0))
+            ReadViewBinding(params, 0, kBind_PortCoordinates, 0)),
+      // Clicks, the cursor and keys the framework leaves are the client window's own business.
+      CNativeHost(*this, {.gateClicks = false, .keepCursor = false, .passUntakenKeys = true, .focusCues = false})
 {
     CreateClientWindow();
 }
@@ -168,85 +170,6 @@ ui::HWND CMDIPane::GetNativeHandle()
 bool CMDIPane::HandleNotification(uint32_t /*code*/)
 {
     return false;
-}
-
-ui::LRESULT CMDIPane::HandleCancelMode(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleLButtonDown(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleLButtonUp(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleLButtonDblClk(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleRButtonDown(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleRButtonUp(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleRButtonDblClk(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleSetCursor(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleKey(const CNativeMessage& r)
-{
-    if (native::WindowOf(*this) == nullptr)
-        return CallDefaultProc(r);
-    return native::DispatchKeyRecord(*this, r, false) ? 0 : CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleSysKey(const CNativeMessage& r)
-{
-    return native::SysKeyToWindow(*this, r) ? 0 : CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleSetFocus(const CNativeMessage& r)
-{
-    const ui::LRESULT result = CallDefaultProc(r);
-    native::FocusMakesTarget(*this, client_, false);
-    return result;
-}
-
-ui::LRESULT CMDIPane::HandleKillFocus(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::HandleOtherMessage(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CMDIPane::CallDefaultProc(const CNativeMessage& r)
-{
-    return native::CallPrevious(previous_, client_, r);
-}
-
-ui::LRESULT CMDIPane::HandleMessage(uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    return native::DispatchNativeMessage(*this, CNativeMessage{message, wParam, lParam});
 }
 
 }  // namespace Tarvik

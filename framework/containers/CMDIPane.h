@@ -12,7 +12,7 @@
 
 namespace Tarvik {
 
-class CMDIPane : public CPane {
+class CMDIPane : public CPane, public CNativeHost {
 public:
     CMDIPane(CView* parent, const CViewParams& params, bool mostDerived);
     ~CMDIPane() override;
@@ -27,23 +27,11 @@ public:
 
     // The pane's own virtual operations (overridden by name, so their order here means nothing).
     virtual bool HandleNotification(uint32_t code);
-    virtual platform::ui::LRESULT HandleCancelMode(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleLButtonDown(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleLButtonUp(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleLButtonDblClk(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleRButtonDown(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleRButtonUp(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleRButtonDblClk(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleSetCursor(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleKey(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleSysKey(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleSetFocus(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleKillFocus(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleOtherMessage(const CNativeMessage& r);
-    virtual platform::ui::LRESULT CallDefaultProc(const CNativeMessage& r);
+    // The native window's messages go to the handlers of CNativeHost.
     using CMessenger::HandleMessage;
-    virtual platform::ui::LRESULT HandleMessage(uint32_t message, platform::ui::WPARAM wParam,
-                                                platform::ui::LPARAM lParam);
+    using CNativeHost::HandleKey;
+    using CNativeHost::HandleMessage;
+    using CPane::HandleKey;
 
     platform::ui::HWND GetClientWindow() const { return client_; }
 
@@ -53,6 +41,8 @@ public:
     static bool ForwardToMDIPane(platform::ui::HWND window, uint32_t code, uint32_t id);
 
 private:
+    platform::ui::HWND HostedWindow() const override { return client_; }
+    platform::ui::WindowProc HostedPrevious() const override { return previous_; }
     void CreateClientWindow();
 
     platform::ui::HWND client_ = nullptr;

@@ -432,17 +432,12 @@ void CTabbedFrame::UpdateButtonHover(const CMouseLocation& location)
     SetButtonState(over ? (buttonState_ | kButton_Rollover) : (buttonState_ & ~kButton_Rollover), true);
 }
 
-void CTabbedFrame::MouseEntered(const CMouseLocation& location)
+void CTabbedFrame::MouseOver(const CMouseLocation& location)
 {
     UpdateButtonHover(location);
 }
 
 void CTabbedFrame::MouseWithin(const CMouseLocation& location)
-{
-    UpdateButtonHover(location);
-}
-
-void CTabbedFrame::MouseHovered(const CMouseLocation& location)
 {
     UpdateButtonHover(location);
 }

@@ -64,9 +64,8 @@ public:
     void GetInteriorOfKind(Rect& out, int32_t kind) const override;
     void GetBackgroundInk(const CInk*& out, Point* patternOrigin) const override;
     void Draw(const CRegion& region) override;
-    void MouseEntered(const CMouseLocation& location) override;
+    void MouseOver(const CMouseLocation& location) override;
     void MouseWithin(const CMouseLocation& location) override;
-    void MouseHovered(const CMouseLocation& location) override;
     void MouseExited() override;
     void MouseDownPrimary(const CMouseEvent& event) override;
 

@@ -6,6 +6,7 @@
 #include "framework/controls/CScrollBar.h"
 #include "framework/controls/CSizeBox.h"
 #include "framework/controls/CSystemControl.h"
+#include "framework/process/Registries.h"
 #include "framework/views/WindowHooks.h"
 #include "framework/views/WindowLayer.h"
 #include "platform/controls/NativeControls.h"
@@ -16,6 +17,8 @@ namespace Tarvik {
 // Bottom up: each layer's implementations go in before anything above them can call.
 void InstallFramework()
 {
+    // What must outlive every object of the framework: the service holders and the tip timer.
+    MakeProcessStatics();
     // The drawing layer, under the window system: window painting, owner-drawn menu DCs.
     platform::gdi::InstallDrawing();
     // The native controls that paint themselves with it: the edit and combo-box classes.

@@ -250,17 +250,12 @@ void CAngleSlider::MarkMouseOver(bool on)
     SetState(bits, value_, thumbAngle_, true);
 }
 
-void CAngleSlider::MouseEntered(const CMouseLocation& /*location*/)
+void CAngleSlider::MouseOver(const CMouseLocation& /*location*/)
 {
     MarkMouseOver(true);
 }
 
 void CAngleSlider::MouseWithin(const CMouseLocation& /*location*/)
-{
-    MarkMouseOver(true);
-}
-
-void CAngleSlider::MouseHovered(const CMouseLocation& /*location*/)
 {
     MarkMouseOver(true);
 }

@@ -132,17 +132,12 @@ void CCustomButton::SetRollover(bool on)
     SetValueAndFlags(value_, on ? (flags_ | kFlagRollover) : (flags_ & ~kFlagRollover), true);
 }
 
-void CCustomButton::MouseEntered(const CMouseLocation& /*location*/)
+void CCustomButton::MouseOver(const CMouseLocation& /*location*/)
 {
     SetRollover(true);
 }
 
 void CCustomButton::MouseWithin(const CMouseLocation& /*location*/)
-{
-    SetRollover(true);
-}
-
-void CCustomButton::MouseHovered(const CMouseLocation& /*location*/)
 {
     SetRollover(true);
 }

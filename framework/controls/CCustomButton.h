@@ -38,9 +38,8 @@ public:
     virtual int32_t GetDrawState();
     virtual void GetButtonRegion(CRegion& out);
 
-    void MouseEntered(const CMouseLocation& location) override;
+    void MouseOver(const CMouseLocation& location) override;
     void MouseWithin(const CMouseLocation& location) override;
-    void MouseHovered(const CMouseLocation& location) override;
     void MouseExited() override;
     void MouseDownPrimary(const CMouseEvent& event) override;
     void MouseDownContext(const CMouseEvent& event) override { MouseDownPrimary(event); }

@@ -342,17 +342,12 @@ void CCustomScrollbar::RolloverAt(const CMouseLocation& location)
     SetRolloverPart(CanScroll() ? HitTestPart({location.x, location.y}) : kScrollbarPart_None, true);
 }
 
-void CCustomScrollbar::MouseEntered(const CMouseLocation& location)
+void CCustomScrollbar::MouseOver(const CMouseLocation& location)
 {
     RolloverAt(location);
 }
 
 void CCustomScrollbar::MouseWithin(const CMouseLocation& location)
-{
-    RolloverAt(location);
-}
-
-void CCustomScrollbar::MouseHovered(const CMouseLocation& location)
 {
     RolloverAt(location);
 }

@@ -306,17 +306,12 @@ void CCustomSlider::Draw(const CRegion& region)
         DrawRemainder(remaining);
 }
 
-void CCustomSlider::MouseEntered(const CMouseLocation& /*location*/)
+void CCustomSlider::MouseOver(const CMouseLocation& /*location*/)
 {
     SetState(stateBits_ | kStateMouseOver, value_, thumbPosition_, true);
 }
 
 void CCustomSlider::MouseWithin(const CMouseLocation& /*location*/)
-{
-    SetState(stateBits_ | kStateMouseOver, value_, thumbPosition_, true);
-}
-
-void CCustomSlider::MouseHovered(const CMouseLocation& /*location*/)
 {
     SetState(stateBits_ | kStateMouseOver, value_, thumbPosition_, true);
 }

@@ -75,9 +75,8 @@ public:
     virtual void DrawRemainder(const CRegion& region);
 
     void Draw(const CRegion& region) override;
-    void MouseEntered(const CMouseLocation& location) override;
+    void MouseOver(const CMouseLocation& location) override;
     void MouseWithin(const CMouseLocation& location) override;
-    void MouseHovered(const CMouseLocation& location) override;
     void MouseExited() override;
     void MouseDownPrimary(const CMouseEvent& event) override;
     void MouseDownContext(const CMouseEvent& event) override { MouseDownPrimary(event); }

@@ -342,17 +342,12 @@ void CEditPopupSlider::UpdateRollover(const Point& point)
     DrawButtonNow();
 }
 
-void CEditPopupSlider::MouseEntered(const CMouseLocation& location)
+void CEditPopupSlider::MouseOver(const CMouseLocation& location)
 {
     UpdateRollover({location.x, location.y});
 }
 
 void CEditPopupSlider::MouseWithin(const CMouseLocation& location)
-{
-    UpdateRollover({location.x, location.y});
-}
-
-void CEditPopupSlider::MouseHovered(const CMouseLocation& location)
 {
     UpdateRollover({location.x, location.y});
 }

@@ -16,7 +16,7 @@ constexpr uint32_t kDropDownStateBits = CTrackedButton::kFlagPressed | CTrackedB
 }  // namespace
 
 CIconButtonDropDown::CIconButtonDropDown(CView* parent, const CViewParams& params)
-    : CIconButton(parent, params), placement_(CMenuPlacement::Read(params))
+    : CIconButton(parent, params), menu_(params)
 {
     (void)params.FindIcon("arrow", arrow_);
     (void)params.FindIcon("arrow_dbg", darkArrow_);
@@ -29,15 +29,13 @@ CIconButtonDropDown::~CIconButtonDropDown()
 
 void CIconButtonDropDown::SetMenu(CMenu* menu)
 {
-    if (menu == menu_)
-        return;
-    menu_ = menu;
-    DrawOwnDrawNow(false);
+    if (menu_.SetMenu(menu))
+        DrawOwnDrawNow(false);
 }
 
 void CIconButtonDropDown::SetPopupPositions(double popupX, double popupY, double menuX, double menuY)
 {
-    placement_ = {popupX, popupY, menuX, menuY};
+    menu_.SetPopupPositions(popupX, popupY, menuX, menuY);
 }
 
 void CIconButtonDropDown::SetButtonState(uint32_t flags, bool drawNow)
@@ -50,20 +48,15 @@ void CIconButtonDropDown::SetButtonState(uint32_t flags, bool drawNow)
 
 void CIconButtonDropDown::GetPopupPlacement(const Rect& rect, Point& anchor, double& menuX, double& menuY) const
 {
-    placement_.Get(rect, anchor, menuX, menuY);
+    menu_.GetPopupPlacement(rect, anchor, menuX, menuY);
 }
 
-void CIconButtonDropDown::MouseEntered(const CMouseLocation& /*location*/)
+void CIconButtonDropDown::MouseOver(const CMouseLocation& /*location*/)
 {
     SetButtonState(GetFlags() | kFlagRollover, true);
 }
 
 void CIconButtonDropDown::MouseWithin(const CMouseLocation& /*location*/)
-{
-    SetButtonState(GetFlags() | kFlagRollover, true);
-}
-
-void CIconButtonDropDown::MouseHovered(const CMouseLocation& /*location*/)
 {
     SetButtonState(GetFlags() | kFlagRollover, true);
 }
@@ -78,7 +71,7 @@ void CIconButtonDropDown::MouseDownPrimary(const CMouseEvent& event)
     // A drop-down never tracks or clicks: a press only opens the menu.
     const uint32_t before = GetFlags();
     PopUpControlMenu(
-        *this, menu_, event, [&] { SetButtonState(before | kFlagPressed, true); },
+        *this, menu_.GetMenu(), event, [&] { SetButtonState(before | kFlagPressed, true); },
         [&] { SetButtonState(before & ~kFlagRollover, true); });
 }
 

@@ -24,21 +24,19 @@ public:
     virtual void SetButtonState(uint32_t flags, bool drawNow);
     virtual void GetPopupPlacement(const Rect& rect, Point& anchor, double& menuX, double& menuY) const;
 
-    void MouseEntered(const CMouseLocation& location) override;
+    void MouseOver(const CMouseLocation& location) override;
     void MouseWithin(const CMouseLocation& location) override;
-    void MouseHovered(const CMouseLocation& location) override;
     void MouseExited() override;
     void MouseDownPrimary(const CMouseEvent& event) override;
     void DrawButtonContent(const CRegion& region, const Rect& content) override;
 
-    CMenu* GetMenu() const { return menu_; }
+    CMenu* GetMenu() const { return menu_.GetMenu(); }
 
 private:
     // The given arrow (its dark form in a dark interface, when there is one), else the standard set.
     CPictureSet ArrowSet(const CPictureSet& standard) const;
 
-    CMenu* menu_ = nullptr;
-    CMenuPlacement placement_;
+    CMenuAttachment menu_;
     CPictureSet arrow_;
     CPictureSet darkArrow_;
 };

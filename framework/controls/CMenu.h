@@ -60,6 +60,37 @@ struct CMenuPlacement {
     }
 };
 
+// The menu a control opens when pressed (not owned) and where it opens it; the controls that
+// open menus keep one each.
+class CMenuAttachment {
+public:
+    // The placement from the layout parameters.
+    explicit CMenuAttachment(const CViewParams& params) : placement_(CMenuPlacement::Read(params)) {}
+
+    CMenu* GetMenu() const { return menu_; }
+    // False when menu is the one already attached: nothing changed, nothing to redraw.
+    bool SetMenu(CMenu* menu)
+    {
+        if (menu == menu_)
+            return false;
+        menu_ = menu;
+        return true;
+    }
+    void SetPopupPositions(double popupX, double popupY, double menuX, double menuY)
+    {
+        placement_ = {popupX, popupY, menuX, menuY};
+    }
+    void GetPopupPlacement(const platform::ui::Rect& rect, platform::ui::Point& anchor, double& menuX,
+                           double& menuY) const
+    {
+        placement_.Get(rect, anchor, menuX, menuY);
+    }
+
+private:
+    CMenu* menu_ = nullptr;
+    CMenuPlacement placement_;
+};
+
 // Opens a menu for a press on a view: the press's copy carries the anchor (the view's local
 // coordinates) converted to the screen. opened runs before the menu shows, closed after it has
 // closed, also when the menu throws (the exception then continues).

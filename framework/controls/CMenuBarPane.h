@@ -40,9 +40,8 @@ public:
 
     void GetBackgroundInk(const CInk*& out, Point* patternOrigin) const override;
     void Draw(const CRegion& region) override;
-    void MouseEntered(const CMouseLocation& location) override { FollowPointer(location); }
+    void MouseOver(const CMouseLocation& location) override { FollowPointer(location); }
     void MouseWithin(const CMouseLocation& location) override { FollowPointer(location); }
-    void MouseHovered(const CMouseLocation& location) override { FollowPointer(location); }
     void MouseExited() override;
     void SetCursor(const CMouseLocation& location) override;
     void SetAltCursor() override;

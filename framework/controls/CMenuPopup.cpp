@@ -4,10 +4,7 @@
 
 namespace Tarvik {
 
-CMenuPopup::CMenuPopup(CView* parent, const CViewParams& params)
-    : CPane(parent, params), placement_(CMenuPlacement::Read(params))
-{
-}
+CMenuPopup::CMenuPopup(CView* parent, const CViewParams& params) : CPane(parent, params), menu_(params) {}
 
 CMenuPopup::~CMenuPopup()
 {
@@ -16,15 +13,13 @@ CMenuPopup::~CMenuPopup()
 
 void CMenuPopup::SetMenu(CMenu* menu)
 {
-    if (menu == menu_)
-        return;
-    menu_ = menu;
-    DrawOwnDrawNow(false);
+    if (menu_.SetMenu(menu))
+        DrawOwnDrawNow(false);
 }
 
 void CMenuPopup::SetPopupPositions(double popupX, double popupY, double menuX, double menuY)
 {
-    placement_ = {popupX, popupY, menuX, menuY};
+    menu_.SetPopupPositions(popupX, popupY, menuX, menuY);
 }
 
 void CMenuPopup::SetButtonState(uint32_t bits, bool now)
@@ -56,20 +51,15 @@ void CMenuPopup::GetButtonRegion(CRegion& out) const
 
 void CMenuPopup::GetPopupPlacement(const Rect& rect, Point& anchor, double& menuX, double& menuY) const
 {
-    placement_.Get(rect, anchor, menuX, menuY);
+    menu_.GetPopupPlacement(rect, anchor, menuX, menuY);
 }
 
-void CMenuPopup::MouseEntered(const CMouseLocation& /*location*/)
+void CMenuPopup::MouseOver(const CMouseLocation& /*location*/)
 {
     MarkMouseOver();
 }
 
 void CMenuPopup::MouseWithin(const CMouseLocation& /*location*/)
-{
-    MarkMouseOver();
-}
-
-void CMenuPopup::MouseHovered(const CMouseLocation& /*location*/)
 {
     MarkMouseOver();
 }
@@ -83,7 +73,7 @@ void CMenuPopup::MouseDownPrimary(const CMouseEvent& event)
 {
     const uint32_t before = buttonState_;
     PopUpControlMenu(
-        *this, menu_, event, [&] { SetButtonState(before | kMenuOpen, true); },
+        *this, menu_.GetMenu(), event, [&] { SetButtonState(before | kMenuOpen, true); },
         [&] { SetButtonState(before & ~kMouseOver, true); });
 }
 

@@ -28,21 +28,19 @@ public:
     virtual void GetButtonRegion(CRegion& out) const;
     virtual void GetPopupPlacement(const Rect& rect, Point& anchor, double& menuX, double& menuY) const;
 
-    void MouseEntered(const CMouseLocation& location) override;
+    void MouseOver(const CMouseLocation& location) override;
     void MouseWithin(const CMouseLocation& location) override;
-    void MouseHovered(const CMouseLocation& location) override;
     void MouseExited() override;
     void MouseDownPrimary(const CMouseEvent& event) override;
     void MouseDownContext(const CMouseEvent& event) override { MouseDownPrimary(event); }
 
-    CMenu* GetMenu() const { return menu_; }
+    CMenu* GetMenu() const { return menu_.GetMenu(); }
 
 private:
     void MarkMouseOver() { SetButtonState(buttonState_ | kMouseOver, true); }
 
-    CMenu* menu_ = nullptr;
+    CMenuAttachment menu_;
     uint32_t buttonState_ = 0;
-    CMenuPlacement placement_;
 };
 
 }  // namespace Tarvik

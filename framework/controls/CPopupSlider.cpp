@@ -166,17 +166,12 @@ void CPopupSlider::DrawContentIcon(const Rect& content)
 
 // ---- the mouse ----
 
-void CPopupSlider::MouseEntered(const CMouseLocation& /*location*/)
+void CPopupSlider::MouseOver(const CMouseLocation& /*location*/)
 {
     MarkMouseOver();
 }
 
 void CPopupSlider::MouseWithin(const CMouseLocation& /*location*/)
-{
-    MarkMouseOver();
-}
-
-void CPopupSlider::MouseHovered(const CMouseLocation& /*location*/)
 {
     MarkMouseOver();
 }

@@ -47,9 +47,8 @@ public:
 
     void GetMinimumSize(Point& out) const override;
     void Draw(const CRegion& region) override;
-    void MouseEntered(const CMouseLocation& location) override;
+    void MouseOver(const CMouseLocation& location) override;
     void MouseWithin(const CMouseLocation& location) override;
-    void MouseHovered(const CMouseLocation& location) override;
     void MouseExited() override;
     void MouseDownPrimary(const CMouseEvent& event) override;
     void Release() override;

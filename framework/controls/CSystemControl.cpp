@@ -43,21 +43,21 @@ CSystemControl::CSystemControl(CView* parent, const CViewParams& params, const R
     : CPane(parent, params, GrowByInsets(ReadViewFrame(params, parent), insets), ReadViewID(params, 0),
             ReadViewOptions(params, OptionDefaults{0, kControlOptionsOn, 0}),
             ReadViewBinding(params, 0, kControlBindingOn, 0)),
-      insets_(insets), font_(*ReadControlFont(params))
+      CNativeHost(*this, {}), insets_(insets), font_(*ReadControlFont(params))
 {
 }
 
 CSystemControl::CSystemControl(CView* parent, const CViewParams& params, const Rect& frame, const Rect& insets,
                                uint32_t options, uint32_t binding, uint32_t id, const CFont& font, bool /*mostDerived*/)
     : CPane(parent, params, GrowByInsets(frame, insets), id, options | kControlOptionsOn, binding | kControlBindingOn),
-      insets_(insets), font_(font)
+      CNativeHost(*this, {}), insets_(insets), font_(font)
 {
 }
 
 CSystemControl::CSystemControl(CView* parent, const Rect& frame, const Rect& insets, uint32_t options, uint32_t binding,
                                uint32_t id, const CFont& font, bool /*mostDerived*/)
     : CPane(parent, GrowByInsets(frame, insets), id, options | kControlOptionsOn, binding | kControlBindingOn),
-      insets_(insets), font_(font)
+      CNativeHost(*this, {}), insets_(insets), font_(font)
 {
 }
 
@@ -302,100 +302,10 @@ bool CSystemControl::HandleNotification(uint32_t /*code*/)
     return false;
 }
 
-ui::LRESULT CSystemControl::HandleCancelMode(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemControl::GateClick(const CNativeMessage& r)
-{
-    // A target that may not resign (a field holding an invalid entry) keeps the click from
-    // the native control.
-    if (!IsTarget() && !CMessenger::TargetAllowsResign(IsSuppressSurrenders()))
-        return 0;
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemControl::HandleLButtonDown(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemControl::HandleLButtonUp(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemControl::HandleLButtonDblClk(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemControl::HandleRButtonDown(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemControl::HandleRButtonUp(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemControl::HandleRButtonDblClk(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemControl::HandleSetCursor(const CNativeMessage& /*r*/)
-{
-    // The framework's cursor stays: the native control never sets one of its own.
-    return 1;
-}
-
 void CSystemControl::ResetKeyRepeat()
 {
     if (CWindow* window = native::WindowOf(*this))
         window->ResetKeyRepeat();
-}
-
-ui::LRESULT CSystemControl::HandleKey(const CNativeMessage& r)
-{
-    // The character of a key-down the framework handled goes nowhere, as in the window's own
-    // key path: else Return would press the default button twice.
-    native::DispatchKeyRecord(*this, r, false);
-    return 0;
-}
-
-ui::LRESULT CSystemControl::HandleSysKey(const CNativeMessage& r)
-{
-    return native::SysKeyToWindow(*this, r) ? 0 : CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemControl::HandleSetFocus(const CNativeMessage& r)
-{
-    const ui::LRESULT result = CallDefaultProc(r);
-    native::FocusMakesTarget(*this, native_, true);
-    return result;
-}
-
-ui::LRESULT CSystemControl::HandleKillFocus(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemControl::HandleOtherMessage(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemControl::CallDefaultProc(const CNativeMessage& r)
-{
-    return native::CallPrevious(previous_, native_, r);
-}
-
-ui::LRESULT CSystemControl::HandleMessage(uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    return native::DispatchNativeMessage(*this, CNativeMessage{message, wParam, lParam});
 }
 
 // ---- the window's routing ----

@@ -14,7 +14,7 @@
 
 namespace Tarvik {
 
-class CSystemControl : public CPane {
+class CSystemControl : public CPane, public CNativeHost {
 public:
     // Insets: left, top, right, bottom margins between the interior and the native window.
     CSystemControl(CView* parent, const CViewParams& params, const Rect& insets, bool mostDerived);
@@ -43,24 +43,12 @@ public:
     virtual void SetControlText(const CString& text);
     // A notification the native window sent its parent in WM_COMMAND.
     virtual bool HandleNotification(uint32_t code);
-    virtual platform::ui::LRESULT HandleCancelMode(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleLButtonDown(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleLButtonUp(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleLButtonDblClk(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleRButtonDown(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleRButtonUp(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleRButtonDblClk(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleSetCursor(const CNativeMessage& r);
     virtual void ResetKeyRepeat();
-    virtual platform::ui::LRESULT HandleKey(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleSysKey(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleSetFocus(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleKillFocus(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleOtherMessage(const CNativeMessage& r);
-    virtual platform::ui::LRESULT CallDefaultProc(const CNativeMessage& r);
+    // The native window's messages go to the handlers of CNativeHost.
     using CMessenger::HandleMessage;
-    virtual platform::ui::LRESULT HandleMessage(uint32_t message, platform::ui::WPARAM wParam,
-                                                platform::ui::LPARAM lParam);
+    using CNativeHost::HandleKey;
+    using CNativeHost::HandleMessage;
+    using CPane::HandleKey;
 
     static bool IsControlWindow(platform::ui::HWND window);
     static CSystemControl* FromWindow(platform::ui::HWND window);
@@ -87,10 +75,11 @@ protected:
     void Attach();
     // The native window over the interior shrunk by the insets, in context coordinates.
     Rect NativeRect() const;
-    // The click gate of the six mouse-button handlers.
-    platform::ui::LRESULT GateClick(const CNativeMessage& r);
 
 private:
+    platform::ui::HWND HostedWindow() const override { return native_; }
+    platform::ui::WindowProc HostedPrevious() const override { return previous_; }
+
     platform::ui::HWND native_ = nullptr;
     Rect insets_;
     CFont font_;

@@ -36,7 +36,8 @@ private:
 CSystemPane::CSystemPane(CView* parent, const CViewParams& params, bool /*mostDerived*/)
     : CPane(parent, params, ReadViewFrame(params, parent), ReadViewID(params, 0),
             ReadViewOptions(params, OptionDefaults{0, kHostOptionsOn, 0}),
-            ReadViewBinding(params, 0, kBind_PortCoordinates, 0))
+            ReadViewBinding(params, 0, kBind_PortCoordinates, 0)),
+      CNativeHost(*this, {})
 {
 }
 
@@ -269,95 +270,10 @@ void CSystemPane::SetResignCallback(ResignCallback callback, uintptr_t data)
 
 // ---- the host window's messages ----
 
-ui::LRESULT CSystemPane::GateClick(const CNativeMessage& r)
-{
-    if (!IsTarget() && !CMessenger::TargetAllowsResign(IsSuppressSurrenders()))
-        return 0;
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemPane::HandleCancelMode(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemPane::HandleLButtonDown(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemPane::HandleLButtonUp(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemPane::HandleLButtonDblClk(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemPane::HandleRButtonDown(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemPane::HandleRButtonUp(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemPane::HandleRButtonDblClk(const CNativeMessage& r)
-{
-    return GateClick(r);
-}
-
-ui::LRESULT CSystemPane::HandleSetCursor(const CNativeMessage& /*r*/)
-{
-    return 1;
-}
-
 void CSystemPane::ResetKeyRepeat()
 {
     if (CWindow* window = native::WindowOf(*this))
         window->ResetKeyRepeat();
-}
-
-ui::LRESULT CSystemPane::HandleKey(const CNativeMessage& r)
-{
-    native::DispatchKeyRecord(*this, r, false);
-    return 0;
-}
-
-ui::LRESULT CSystemPane::HandleSysKey(const CNativeMessage& r)
-{
-    return native::SysKeyToWindow(*this, r) ? 0 : CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemPane::HandleSetFocus(const CNativeMessage& r)
-{
-    const ui::LRESULT result = CallDefaultProc(r);
-    native::FocusMakesTarget(*this, host_, true);
-    return result;
-}
-
-ui::LRESULT CSystemPane::HandleKillFocus(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemPane::HandleOtherMessage(const CNativeMessage& r)
-{
-    return CallDefaultProc(r);
-}
-
-ui::LRESULT CSystemPane::CallDefaultProc(const CNativeMessage& r)
-{
-    return native::CallPrevious(previous_, host_, r);
-}
-
-ui::LRESULT CSystemPane::HandleMessage(uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    return native::DispatchNativeMessage(*this, CNativeMessage{message, wParam, lParam});
 }
 
 }  // namespace Tarvik

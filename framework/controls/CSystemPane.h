@@ -13,7 +13,7 @@
 
 namespace Tarvik {
 
-class CSystemPane : public CPane {
+class CSystemPane : public CPane, public CNativeHost {
 public:
     using ActivationCallback = void (*)(bool active, uintptr_t data);
     using TabStopCallback = bool (*)(uintptr_t data);
@@ -49,24 +49,12 @@ public:
     virtual void SetTabStopCallback(TabStopCallback callback, uintptr_t data);
     virtual void SetTakeFocusCallback(TakeFocusCallback callback, uintptr_t data);
     virtual void SetResignCallback(ResignCallback callback, uintptr_t data);
-    virtual platform::ui::LRESULT HandleCancelMode(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleLButtonDown(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleLButtonUp(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleLButtonDblClk(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleRButtonDown(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleRButtonUp(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleRButtonDblClk(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleSetCursor(const CNativeMessage& r);
     virtual void ResetKeyRepeat();
-    virtual platform::ui::LRESULT HandleKey(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleSysKey(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleSetFocus(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleKillFocus(const CNativeMessage& r);
-    virtual platform::ui::LRESULT HandleOtherMessage(const CNativeMessage& r);
-    virtual platform::ui::LRESULT CallDefaultProc(const CNativeMessage& r);
+    // The native window's messages go to the handlers of CNativeHost.
     using CMessenger::HandleMessage;
-    virtual platform::ui::LRESULT HandleMessage(uint32_t message, platform::ui::WPARAM wParam,
-                                                platform::ui::LPARAM lParam);
+    using CNativeHost::HandleKey;
+    using CNativeHost::HandleMessage;
+    using CPane::HandleKey;
     // Makes the host window; nothing without a framework window holding the pane.
     virtual void CreateNativeWindow();
 
@@ -76,7 +64,8 @@ public:
 private:
     // The eight editing commands the pane claims while it is the target.
     bool IsClaimedCommand(uint32_t id) const;
-    platform::ui::LRESULT GateClick(const CNativeMessage& r);
+    platform::ui::HWND HostedWindow() const override { return host_; }
+    platform::ui::WindowProc HostedPrevious() const override { return previous_; }
 
     platform::ui::HWND host_ = nullptr;
     ActivationCallback activation_ = nullptr;

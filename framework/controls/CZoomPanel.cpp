@@ -284,17 +284,12 @@ void CZoomPanel::Draw(const CRegion& region)
     combo.Release();
 }
 
-void CZoomPanel::MouseEntered(const CMouseLocation& location)
+void CZoomPanel::MouseOver(const CMouseLocation& location)
 {
     UpdateRollover({location.x, location.y});
 }
 
 void CZoomPanel::MouseWithin(const CMouseLocation& location)
-{
-    UpdateRollover({location.x, location.y});
-}
-
-void CZoomPanel::MouseHovered(const CMouseLocation& location)
 {
     UpdateRollover({location.x, location.y});
 }

@@ -76,3 +76,99 @@ void FocusMakesTarget(CView& view, ui::HWND window, bool showCues)
 }
 
 }  // namespace Tarvik::native
+
+namespace Tarvik {
+
+namespace ui = platform::ui;
+
+ui::LRESULT CNativeHost::GateClick(const CNativeMessage& r)
+{
+    if (!view_.IsTarget() && !CMessenger::TargetAllowsResign(view_.IsSuppressSurrenders()))
+        return 0;
+    return CallDefaultProc(r);
+}
+
+ui::LRESULT CNativeHost::Click(const CNativeMessage& r)
+{
+    return behaviour_.gateClicks ? GateClick(r) : CallDefaultProc(r);
+}
+
+ui::LRESULT CNativeHost::HandleCancelMode(const CNativeMessage& r)
+{
+    return CallDefaultProc(r);
+}
+
+ui::LRESULT CNativeHost::HandleLButtonDown(const CNativeMessage& r)
+{
+    return Click(r);
+}
+
+ui::LRESULT CNativeHost::HandleLButtonUp(const CNativeMessage& r)
+{
+    return Click(r);
+}
+
+ui::LRESULT CNativeHost::HandleLButtonDblClk(const CNativeMessage& r)
+{
+    return Click(r);
+}
+
+ui::LRESULT CNativeHost::HandleRButtonDown(const CNativeMessage& r)
+{
+    return Click(r);
+}
+
+ui::LRESULT CNativeHost::HandleRButtonUp(const CNativeMessage& r)
+{
+    return Click(r);
+}
+
+ui::LRESULT CNativeHost::HandleRButtonDblClk(const CNativeMessage& r)
+{
+    return Click(r);
+}
+
+ui::LRESULT CNativeHost::HandleSetCursor(const CNativeMessage& r)
+{
+    return behaviour_.keepCursor ? 1 : CallDefaultProc(r);
+}
+
+ui::LRESULT CNativeHost::HandleKey(const CNativeMessage& r)
+{
+    const bool taken = native::DispatchKeyRecord(view_, r, false);
+    return taken || !behaviour_.passUntakenKeys ? 0 : CallDefaultProc(r);
+}
+
+ui::LRESULT CNativeHost::HandleSysKey(const CNativeMessage& r)
+{
+    return native::SysKeyToWindow(view_, r) ? 0 : CallDefaultProc(r);
+}
+
+ui::LRESULT CNativeHost::HandleSetFocus(const CNativeMessage& r)
+{
+    const ui::LRESULT result = CallDefaultProc(r);
+    native::FocusMakesTarget(view_, HostedWindow(), behaviour_.focusCues);
+    return result;
+}
+
+ui::LRESULT CNativeHost::HandleKillFocus(const CNativeMessage& r)
+{
+    return CallDefaultProc(r);
+}
+
+ui::LRESULT CNativeHost::HandleOtherMessage(const CNativeMessage& r)
+{
+    return CallDefaultProc(r);
+}
+
+ui::LRESULT CNativeHost::CallDefaultProc(const CNativeMessage& r)
+{
+    return native::CallPrevious(HostedPrevious(), HostedWindow(), r);
+}
+
+ui::LRESULT CNativeHost::HandleMessage(uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    return native::DispatchNativeMessage(*this, CNativeMessage{message, wParam, lParam});
+}
+
+}  // namespace Tarvik

@@ -99,6 +99,67 @@ platform::ui::LRESULT DispatchNativeMessage(T& owner, const CNativeMessage& r)
     }
 }
 
+}  // namespace native
+
+// The handler table of a pane that owns a native window: every message of the window to one
+// virtual handler of the pane (DispatchNativeMessage), with the defaults the owners share. The
+// owners differ only in what Behaviour says; a subclass overrides a handler to take a message.
+class CNativeHost {
+public:
+    struct Behaviour {
+        // Presses reach the window only while the pane is the target or the target may resign
+        // (a field holding an invalid entry keeps the click from the window).
+        bool gateClicks = true;
+        // WM_SETCURSOR answers TRUE: the framework's cursor stays, the window never sets its own.
+        bool keepCursor = true;
+        // A key the framework's window did not take goes on to the native window; else every
+        // key stops at the framework (Return would otherwise press the default button twice).
+        bool passUntakenKeys = false;
+        // Taking the focus shows the window's focus cues.
+        bool focusCues = true;
+    };
+
+    CNativeHost(const CNativeHost&) = delete;
+    CNativeHost& operator=(const CNativeHost&) = delete;
+
+    virtual platform::ui::LRESULT HandleCancelMode(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleLButtonDown(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleLButtonUp(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleLButtonDblClk(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleRButtonDown(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleRButtonUp(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleRButtonDblClk(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleSetCursor(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleKey(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleSysKey(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleSetFocus(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleKillFocus(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleOtherMessage(const CNativeMessage& r);
+    // The window's procedure from before subclassing.
+    virtual platform::ui::LRESULT CallDefaultProc(const CNativeMessage& r);
+    virtual platform::ui::LRESULT HandleMessage(uint32_t message, platform::ui::WPARAM wParam,
+                                                platform::ui::LPARAM lParam);
+
+protected:
+    // view is the owner itself, as a pane.
+    CNativeHost(CView& view, Behaviour behaviour) : view_(view), behaviour_(behaviour) {}
+    virtual ~CNativeHost() = default;
+
+    // The click gate of the six mouse-button handlers.
+    platform::ui::LRESULT GateClick(const CNativeMessage& r);
+
+private:
+    // The owner's native window and the procedure it had before subclassing.
+    virtual platform::ui::HWND HostedWindow() const = 0;
+    virtual platform::ui::WindowProc HostedPrevious() const = 0;
+    platform::ui::LRESULT Click(const CNativeMessage& r);
+
+    CView& view_;
+    const Behaviour behaviour_;
+};
+
+namespace native {
+
 // The window procedure's common part: the owner kept in the window's user data when the
 // identifier is code, its HandleMessage with exceptions reported; else 0.
 template <typename T>

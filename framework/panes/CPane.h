@@ -58,8 +58,13 @@ public:
     void RoutedMouseDown(const CMouseEvent& event) override { DispatchMouseDownWithBorder(event); }
     void RoutedMouseUp(const CMouseEvent& event) override { DispatchMouseUpWithBorder(event); }
     void RoutedMouseMoved(const CMouseLocation& location) override { MouseMovedWithBorder(location); }
+    // The pointer entering a pane and hovering over it show the same state: one hook for both.
+    void MouseEntered(const CMouseLocation& location) override { MouseOver(location); }
+    void MouseHovered(const CMouseLocation& location) override { MouseOver(location); }
 
     // The pane's own virtual operations (overridden by name, so their order here means nothing).
+    // The pointer entered the pane or hovers over it; nothing by default.
+    virtual void MouseOver(const CMouseLocation& /*location*/) {}
     virtual void SetParent(CView* parent);
     virtual void RemoveFromParent(CView* view);
     virtual int32_t GetIndexInParent() const;

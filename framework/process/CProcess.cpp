@@ -376,29 +376,28 @@ bool CProcess::TrackStep(CTrackingInterface& tracker)
 
 void CProcess::TrackMouse(const CMouseLocation& location)
 {
+    // An installed window layer has every member (SetViewLayer refuses one without); without a
+    // layer there is no window to track.
     const CViewLayer* layer = GetViewLayer();
-    CWindow* window =
-        layer && layer->windowFromScreenPoint ? layer->windowFromScreenPoint(location.x, location.y) : nullptr;
-    bool live = window != nullptr && layer->isWindowLive != nullptr && layer->isWindowLive(window);
+    CWindow* window = layer != nullptr ? layer->windowFromScreenPoint(location.x, location.y) : nullptr;
+    bool live = window != nullptr && layer->isWindowLive(window);
     if (!IsAppActive() || !live) {
         ClearMouseOver();
         return;
     }
     ui::Rect r;
-    if (layer->contentRect != nullptr)
-        layer->contentRect(window, r);
+    layer->contentRect(window, r);
     bool inside =
         location.x >= r.left && location.x <= r.right - 1 && location.y >= r.top && location.y <= r.bottom - 1;
     if (!inside) {
         ClearMouseOver();
         return;
     }
-    if (layer->acceptsMouse == nullptr || !layer->acceptsMouse(window)) {
-        if (layer->setArrowCursor != nullptr)
-            layer->setArrowCursor();
+    if (!layer->acceptsMouse(window)) {
+        layer->setArrowCursor();
         return;
     }
-    if (window == GetDesktopState().dragOverWindow || layer->routeMouseMoved == nullptr)
+    if (window == GetDesktopState().dragOverWindow)
         return;
     CMouseLocation relative(location);
     relative.x -= r.left;
@@ -411,14 +410,10 @@ namespace {
 void Route(void (*CViewLayer::*entry)(CWindow*, const CMouseLocation&), const CMouseLocation& event)
 {
     const CViewLayer* layer = GetViewLayer();
-    if (layer == nullptr || layer->windowFromScreenPoint == nullptr || layer->*entry == nullptr)
+    if (layer == nullptr)
         return;
     CWindow* window = layer->windowFromScreenPoint(event.x, event.y);
-    if (window == nullptr)
-        return;
-    if (layer->isWindowLive != nullptr && !layer->isWindowLive(window))
-        return;
-    if (layer->acceptsMouse != nullptr && !layer->acceptsMouse(window))
+    if (window == nullptr || !layer->isWindowLive(window) || !layer->acceptsMouse(window))
         return;
     (layer->*entry)(window, event);
 }
@@ -555,7 +550,7 @@ bool CProcess::TranslateString(CString& /*text*/)
 void CProcess::NotifyViewWindow(uintptr_t value, CView* view)
 {
     const CViewLayer* layer = GetViewLayer();
-    if (layer == nullptr || layer->windowOfMessenger == nullptr || layer->notifyViewWindow == nullptr)
+    if (layer == nullptr)
         return;
     CWindow* window = layer->windowOfMessenger(reinterpret_cast<CMessenger*>(view));
     if (window != nullptr)
@@ -705,14 +700,12 @@ bool CProcess::HandleKey(CKeyboardMessage& msg)
     // A key's release is no second press.
     const bool released =
         msg.windowMessage == platform::ui::kMsgKeyUp || msg.windowMessage == platform::ui::kMsgSysKeyUp;
-    if (msg.key.IsReturn() && !released && layer != nullptr && layer->windowOfMessenger != nullptr &&
-        target != nullptr) {
+    if (msg.key.IsReturn() && !released && layer != nullptr && target != nullptr) {
         CWindow* window = layer->windowOfMessenger(target);
-        CButtonControl* button = window && layer->defaultButton ? layer->defaultButton(window) : nullptr;
+        CButtonControl* button = window != nullptr ? layer->defaultButton(window) : nullptr;
         if (button != nullptr) {
             target->PassTargetOn(false);
-            if (layer->pressButton != nullptr)
-                layer->pressButton(button);
+            layer->pressButton(button);
             return true;
         }
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/core/CStringMap.h"
+#include "framework/process/Registries.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
@@ -238,23 +239,15 @@ namespace {
 
 struct IDRegistry {
     CStringMap names{1021};
-    uint32_t nextMessage = 0x10000;
-    uint32_t nextCommand = 0x8000;
-    uint32_t nextMenu = 16000;
+    uint32_t nextMessage = kFirstMessageID;
+    uint32_t nextCommand = kFirstCommandID;
+    uint32_t nextMenu = kFirstMenuID;
 };
 
-// Made on first use during static initialisation and kept for the whole process.
-IDRegistry& Registry()
-{
-    static IDRegistry* registry = new IDRegistry;
-    return *registry;
-}
-
-uint32_t Register(uint32_t& counter, const char* name, uint32_t span, uint32_t offset)
+uint32_t RegisterIn(IDRegistry& registry, uint32_t& counter, const char* name, uint32_t span, uint32_t offset)
 {
     if (name == nullptr || *name == 0)
         return 0;
-    IDRegistry& registry = Registry();
     uint32_t stored = 0;
     if (registry.names.Find(name, stored))
         return stored + offset;
@@ -264,23 +257,50 @@ uint32_t Register(uint32_t& counter, const char* name, uint32_t span, uint32_t o
     return id;
 }
 
+// Made on first use and kept for the whole process; the framework's names go in first, so that
+// they take the numbers the framework's ids hold.
+IDRegistry& Registry()
+{
+    static IDRegistry* registry = [] {
+        auto* made = new IDRegistry;
+        for (const FrameworkName& named : FrameworkNames()) {
+            switch (named.kind) {
+                case FrameworkName::kMenu: (void)RegisterIn(*made, made->nextMenu, named.name, 1, 0); break;
+                case FrameworkName::kCommand: (void)RegisterIn(*made, made->nextCommand, named.name, 1, 0); break;
+                case FrameworkName::kMessage: (void)RegisterIn(*made, made->nextMessage, named.name, 1, 0); break;
+                case FrameworkName::kRange:
+                    (void)RegisterIn(*made, made->nextMessage, named.name, kFrameworkRangeSpan, 0);
+                    break;
+            }
+        }
+        return made;
+    }();
+    return *registry;
+}
+
+uint32_t Register(uint32_t IDRegistry::*counter, const char* name, uint32_t span, uint32_t offset)
+{
+    IDRegistry& registry = Registry();
+    return RegisterIn(registry, registry.*counter, name, span, offset);
+}
+
 }  // namespace
 
 void RegisterMessageID(uint32_t& id, const char* name)
 {
-    id = Register(Registry().nextMessage, name, 1, 0);
+    id = Register(&IDRegistry::nextMessage, name, 1, 0);
 }
 void RegisterMessageIDRange(uint32_t& id, const char* name, uint32_t span, uint32_t offset)
 {
-    id = Register(Registry().nextMessage, name, span, offset);
+    id = Register(&IDRegistry::nextMessage, name, span, offset);
 }
 void RegisterCommandID(uint32_t& id, const char* name)
 {
-    id = Register(Registry().nextCommand, name, 1, 0);
+    id = Register(&IDRegistry::nextCommand, name, 1, 0);
 }
 void RegisterMenuID(uint32_t& id, const char* name)
 {
-    id = Register(Registry().nextMenu, name, 1, 0);
+    id = Register(&IDRegistry::nextMenu, name, 1, 0);
 }
 
 uint32_t RegisteredNameID(const char* name)

@@ -1,9 +1,11 @@
 // The framework's registries: builders of view, window and pane classes by class name (made on
 // first use; each layer registers its own from its table), and the numbers of the framework's
-// message, command, menu, role and alert-answer names, filled before the program's entry point.
+// message, command, menu, role and alert-answer names, which are constants: the name registry
+// takes the framework's names first, whenever it is made.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace Tarvik {
 
@@ -44,6 +46,25 @@ private:
     Kind kind_;
     bool standIn_;
 };
+
+// The name registry's first numbers of each kind, and the span of a range of names.
+inline constexpr uint32_t kFirstMessageID = 0x10000;
+inline constexpr uint32_t kFirstCommandID = 0x8000;
+inline constexpr uint32_t kFirstMenuID = 16000;
+inline constexpr uint32_t kFrameworkRangeSpan = 100;
+
+// A name of the framework's own, and the kind of number it takes.
+struct FrameworkName {
+    enum Kind : uint8_t { kMenu, kCommand, kMessage, kRange };
+    const char* name;
+    Kind kind;
+};
+// The framework's names in the order the name registry takes them, before any other name.
+std::span<const FrameworkName> FrameworkNames();
+
+// Makes, once, what must outlive every object of the framework: the service holders and the tip
+// timer. InstallFramework() calls it first, and InitFramework() through ForceLinkBuilders().
+void MakeProcessStatics();
 
 // Numbers of the framework's names (valid inside one process only).
 namespace ids {

@@ -150,6 +150,32 @@ TEST(MessengerTest, StaticNamesHaveTheirFirstNumbers)
     EXPECT_EQ(ids::alertOtherAlias[0], ids::alertOther);
 }
 
+// The ids are constants; the registry numbers the names when it is made. Both must agree, for
+// every kind and at both ends of the list.
+TEST(MessengerTest, TheRegistryAnswersEachFrameworkNameWithItsId)
+{
+    const std::pair<uint32_t, const char*> named[] = {
+        {ids::menuApple, "tarvik/menu/apple"},
+        {ids::menuHelp, "tarvik/menu/help"},
+        {ids::commandPreferences, "tarvik/command/preferences"},
+        {ids::messageMouseMoved, "Tarvik/Message/MouseMoved"},
+        {ids::roleMDIPane, "Tarvik/MDIFrame/MDIPane"},
+        {ids::alertDNSA, "Tarvik/Alert/DNSA"},
+        {ids::defaultCancel, "tarvik/default/cancel"},
+        {ids::tabPane, "tarvik/tab/pane"},
+        {ids::tabStack, "tarvik/tab/stack"},
+    };
+    for (const auto& [id, name] : named) {
+        uint32_t registered = 0;
+        RegisterMessageID(registered, name);
+        EXPECT_EQ(registered, id) << name;
+    }
+    // A new name comes after every framework name: the range at the end keeps its span.
+    uint32_t fresh = 0;
+    RegisterMessageID(fresh, "test/messenger/after-the-framework");
+    EXPECT_GE(fresh, ids::tabStack + 100);
+}
+
 TEST(MessengerTest, RegistrationKeepsTheFirstNumberOfAName)
 {
     uint32_t a = 0, b = 0, c = 0;

@@ -467,7 +467,7 @@ TEST_F(FramePaneTest, CaseNumbersCountOnlyCaseChildren)
 
 std::string FramePanesText()
 {
-    std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/framework/controls/data/FramePanes.txt");
+    std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/framework/panes/data/FramePanes.txt");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
