@@ -262,6 +262,16 @@ void ExpectExactArithmetic(int32_t kind, double maxValue)
     // A first weight below 2^-19 next to whole samples: the integer sum is not trusted there.
     if (kind == 0)
         cases.push_back({3 * (1 << 20) - 1, 1, 1 << 20, 1});
+    // Vertically the same, and whole rows summed up to and past what 16 bits hold (257 x 255).
+    if (kind == 0)
+        cases.push_back({1, 3 * (1 << 20) - 1, 1, 1 << 20});
+    cases.insert(cases.end(), {{5, 257 * 3, 4, 3}, {5, 258 * 3, 4, 3}, {3, 3000, 5, 9}, {40, 600, 30, 2}});
+    // Random mappings of either mode on either axis.
+    std::mt19937 shapes(23);
+    for (int k = 0; k < 24; ++k) {
+        std::uniform_int_distribution<int32_t> side(1, 400);
+        cases.push_back({side(shapes), side(shapes), side(shapes), side(shapes)});
+    }
     std::mt19937 random(11);
     for (const ScaleCase& c : cases) {
         CMemoryPixmap source(8 * sizeof(T), c.sw + 5, c.sh + 3, 1, 4, 0);
