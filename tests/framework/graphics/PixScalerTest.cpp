@@ -368,15 +368,19 @@ TEST(PixmapScaler, FloatSamplesMatchTheAreaAverageAndLinearSample)
 
 TEST(PixmapScaler, ConstantsSurviveAReductionAndEnlargingMeetsTheEnds)
 {
-    for (const int constant : {1, 77, 254, 255}) {
-        CMemoryPixmap source(8, 10, 10, 1, 4, 0), destination(8, 4, 4, 1, 4, 0);
-        std::memset(source.GetBaseAddress(), constant, source.GetPixelBytes());
-        CPixmapScaler scaler(&destination, &source, destination.Bounds(), source.Bounds(), 0, 0, 1, 0, 1);
-        (void)scaler.FinishAll();
-        for (int32_t y = 0; y < 4; ++y)
-            for (int32_t x = 0; x < 4; ++x)
-                EXPECT_EQ(ReadSample<uint8_t>(destination, 0, x, y), constant);
-    }
+    // Tall reductions: 257 whole rows of 255 are the most a 16-bit sum holds, 258 more.
+    const ScaleCase shapes[] = {{10, 10, 4, 4}, {16, 257 * 2, 16, 2}, {16, 258 * 2, 16, 2}, {20, 1000, 17, 3}};
+    for (const ScaleCase& c : shapes)
+        for (const int constant : {1, 77, 254, 255}) {
+            CMemoryPixmap source(8, c.sw, c.sh, 1, 4, 0), destination(8, c.dw, c.dh, 1, 4, 0);
+            std::memset(source.GetBaseAddress(), constant, source.GetPixelBytes());
+            CPixmapScaler scaler(&destination, &source, destination.Bounds(), source.Bounds(), 0, 0, 1, 0, 1);
+            (void)scaler.FinishAll();
+            for (int32_t y = 0; y < c.dh; ++y)
+                for (int32_t x = 0; x < c.dw; ++x)
+                    EXPECT_EQ(ReadSample<uint8_t>(destination, 0, x, y), constant)
+                        << c.sh << " rows, " << x << "," << y;
+        }
     // Two columns onto five: samples at 0, 1/4, 1/2, 3/4 and 1 of the step from 40 to 200.
     CMemoryPixmap source(8, 2, 1, 1, 4, 0), destination(8, 5, 1, 1, 4, 0);
     source.GetBaseAddress()[0] = 40;
