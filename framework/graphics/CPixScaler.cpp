@@ -831,6 +831,124 @@ bool ScalerCombineBytes(const uint8_t* a, const uint8_t* b, double w0, double w1
     return true;
 }
 
+// Vertical reduce of 8-bit rows with the whole rows summed as 16-bit integers. The double loop
+// adds, from 0: w0 x row a (or row a itself when w0 >= 1), then each whole row, then w1 x row b
+// (or row b). Every term before a weighted last one is exact when the integer sum is exact (the
+// same bound as the horizontal pass's: w0 x a is a float of 24 bits times a byte, the whole rows
+// multiples of its last bit), so that partial sum is w0 x a + S and the weighted last term rounds
+// once, exactly as in the double loop. Rows where that bound fails, or whose whole rows could
+// pass 16 bits, keep the double loop.
+class ScalerVerticalBytes {
+public:
+    explicit ScalerVerticalBytes(int32_t columns)
+        : columns_(columns), sums_(static_cast<size_t>(columns)), first_(static_cast<size_t>(columns))
+    {
+    }
+
+    // Sets up one destination row's terms; false where the double loop must run instead.
+    bool Begin(const CPixWeight& w)
+    {
+        a_ = w.firstIndex;
+        b_ = w.firstIndex < w.lastIndex ? w.lastIndex : w.firstIndex;
+        w0_ = w.first;
+        w1_ = b_ > a_ ? w.last : 0.0f;
+        firstWeighted_ = w0_ > 0 && w0_ < 1;
+        lastWeighted_ = b_ > a_ && w1_ > 0 && w1_ < 1;
+        const int64_t whole = (b_ > a_ ? int64_t{b_} - a_ - 1 : 0) + (w0_ >= 1 ? 1 : 0) + (b_ > a_ && w1_ >= 1 ? 1 : 0);
+        if (whole > 257)
+            return false;
+        if (firstWeighted_ && !ScalerIntegerSumExact<uint8_t>(w0_, static_cast<int32_t>(whole)))
+            return false;
+        std::fill(sums_.begin(), sums_.end(), uint16_t{0});
+        return true;
+    }
+
+    // Source row y of this destination row, after the horizontal pass.
+    void Add(int32_t y, const uint8_t* row)
+    {
+        const float weight = y == a_ ? w0_ : y == b_ ? w1_ : 1.0f;
+        if (weight >= 1) {
+            AddWhole(row);
+        } else if (y == a_ && firstWeighted_) {
+            std::memcpy(first_.data(), row, static_cast<size_t>(columns_));
+        } else if (y == b_ && lastWeighted_) {
+            last_ = row;
+        }
+    }
+
+    // (w0 x a + S + w1 x b) x factor, rounded; the last row handed to Add must still be valid.
+    void Finish(double factor, uint8_t* out) const
+    {
+        const double w0 = firstWeighted_ ? double{w0_} : 0.0, w1 = lastWeighted_ ? double{w1_} : 0.0;
+        // Without a weighted last row its weight is 0 and any row serves: 0 x sample adds +0.
+        const uint8_t* a = firstWeighted_ ? first_.data() : nullptr;
+        const uint8_t* b = lastWeighted_ ? last_ : first_.data();
+        const __m128d f0 = _mm_set1_pd(w0), f1 = _mm_set1_pd(w1), f = _mm_set1_pd(factor);
+        const __m128i zero = _mm_setzero_si128();
+        int32_t x = 0;
+        for (; a != nullptr && x + 8 <= columns_; x += 8) {
+            __m128d da[4], db[4], v[4];
+            ScalerBytesToDoubles(a + x, da);
+            ScalerBytesToDoubles(b + x, db);
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums_.data() + x));
+            const __m128i lo = _mm_unpacklo_epi16(s, zero), hi = _mm_unpackhi_epi16(s, zero);
+            const __m128d ds[4] = {_mm_cvtepi32_pd(lo), _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0xEE)),
+                                   _mm_cvtepi32_pd(hi), _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0xEE))};
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(f0, da[k]), ds[k]), _mm_mul_pd(f1, db[k])), f);
+            ScalerDoublesToBytes(v, out + x);
+        }
+        for (; a == nullptr && x + 8 <= columns_; x += 8) {
+            __m128d db[4], v[4];
+            ScalerBytesToDoubles(b + x, db);
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums_.data() + x));
+            const __m128i lo = _mm_unpacklo_epi16(s, zero), hi = _mm_unpackhi_epi16(s, zero);
+            const __m128d ds[4] = {_mm_cvtepi32_pd(lo), _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0xEE)),
+                                   _mm_cvtepi32_pd(hi), _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0xEE))};
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm_mul_pd(_mm_add_pd(ds[k], _mm_mul_pd(f1, db[k])), f);
+            ScalerDoublesToBytes(v, out + x);
+        }
+        for (; x < columns_; ++x) {
+            double v = static_cast<double>(sums_[static_cast<size_t>(x)]);
+            if (a != nullptr)
+                v = w0 * static_cast<double>(a[x]) + v;
+            v += w1 * static_cast<double>(b[x]);
+            out[x] = ScalerSample<uint8_t>::Store(v * factor);
+        }
+    }
+
+private:
+    void AddWhole(const uint8_t* row)
+    {
+        uint16_t* sums = sums_.data();
+        const __m128i zero = _mm_setzero_si128();
+        int32_t x = 0;
+        for (; x + 16 <= columns_; x += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            auto* at = reinterpret_cast<__m128i*>(sums + x);
+            _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_unpacklo_epi8(bytes, zero)));
+            _mm_storeu_si128(at + 1, _mm_add_epi16(_mm_loadu_si128(at + 1), _mm_unpackhi_epi8(bytes, zero)));
+        }
+        if (x + 8 <= columns_) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
+            auto* at = reinterpret_cast<__m128i*>(sums + x);
+            _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_unpacklo_epi8(bytes, zero)));
+            x += 8;
+        }
+        for (; x < columns_; ++x)
+            sums[x] = static_cast<uint16_t>(sums[x] + row[x]);
+    }
+
+    int32_t columns_;
+    std::vector<uint16_t> sums_;
+    std::vector<uint8_t> first_;
+    const uint8_t* last_ = nullptr;
+    int32_t a_ = 0, b_ = 0;
+    float w0_ = 0, w1_ = 0;
+    bool firstWeighted_ = false, lastWeighted_ = false;
+};
+
 // The horizontal pass of one call over rows of `samples` samples into `columns` columns: the loop
 // for the call's mode and sample size is chosen once, when the pass is prepared.
 template <typename T>
@@ -1136,6 +1254,7 @@ void CPixScaler::ScaleSamples(CPixmap& destination, CPixmap& source, const Rect&
     std::vector<double> accumulator(static_cast<size_t>(columns));
     std::vector<T> result(static_cast<size_t>(columns));
     ScalerRowCache<T> cache(columns);
+    [[maybe_unused]] std::conditional_t<std::is_same_v<T, uint8_t>, ScalerVerticalBytes, int> vertical(columns);
     const int64_t inStride = in.layout.rowBytes, outStride = out.layout.rowBytes;
     const int64_t rowBytes = int64_t{samples} * int64_t{sizeof(T)};
     for (int32_t plane = 0; plane < planes; ++plane) {
@@ -1164,6 +1283,15 @@ void CPixScaler::ScaleSamples(CPixmap& destination, CPixmap& source, const Rect&
                                 make);
             } else if (vMode_ == kPixReduce) {
                 const CPixWeight& w = vWeights_[static_cast<size_t>(dy + y)];
+                if constexpr (std::is_same_v<T, uint8_t>) {
+                    if (vertical.Begin(w)) {
+                        const int32_t last = std::max(w.firstIndex, w.lastIndex);
+                        for (int32_t sy = w.firstIndex; sy <= last; ++sy)
+                            vertical.Add(sy, cache.Get(sy, make));
+                        vertical.Finish(vFactor, target);
+                        continue;
+                    }
+                }
                 std::fill(accumulator.begin(), accumulator.end(), 0.0);
                 const int32_t last = w.firstIndex < w.lastIndex ? w.lastIndex : w.firstIndex;
                 for (int32_t sy = w.firstIndex; sy <= last; ++sy) {

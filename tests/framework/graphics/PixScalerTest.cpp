@@ -262,6 +262,16 @@ void ExpectExactArithmetic(int32_t kind, double maxValue)
     // A first weight below 2^-19 next to whole samples: the integer sum is not trusted there.
     if (kind == 0)
         cases.push_back({3 * (1 << 20) - 1, 1, 1 << 20, 1});
+    // Vertically the same, and whole rows summed up to and past what 16 bits hold (257 x 255).
+    if (kind == 0)
+        cases.push_back({1, 3 * (1 << 20) - 1, 1, 1 << 20});
+    cases.insert(cases.end(), {{5, 257 * 3, 4, 3}, {5, 258 * 3, 4, 3}, {3, 3000, 5, 9}, {40, 600, 30, 2}});
+    // Random mappings of either mode on either axis.
+    std::mt19937 shapes(23);
+    for (int k = 0; k < 24; ++k) {
+        std::uniform_int_distribution<int32_t> side(1, 400);
+        cases.push_back({side(shapes), side(shapes), side(shapes), side(shapes)});
+    }
     std::mt19937 random(11);
     for (const ScaleCase& c : cases) {
         CMemoryPixmap source(8 * sizeof(T), c.sw + 5, c.sh + 3, 1, 4, 0);
@@ -358,15 +368,19 @@ TEST(PixmapScaler, FloatSamplesMatchTheAreaAverageAndLinearSample)
 
 TEST(PixmapScaler, ConstantsSurviveAReductionAndEnlargingMeetsTheEnds)
 {
-    for (const int constant : {1, 77, 254, 255}) {
-        CMemoryPixmap source(8, 10, 10, 1, 4, 0), destination(8, 4, 4, 1, 4, 0);
-        std::memset(source.GetBaseAddress(), constant, source.GetPixelBytes());
-        CPixmapScaler scaler(&destination, &source, destination.Bounds(), source.Bounds(), 0, 0, 1, 0, 1);
-        (void)scaler.FinishAll();
-        for (int32_t y = 0; y < 4; ++y)
-            for (int32_t x = 0; x < 4; ++x)
-                EXPECT_EQ(ReadSample<uint8_t>(destination, 0, x, y), constant);
-    }
+    // Tall reductions: 257 whole rows of 255 are the most a 16-bit sum holds, 258 more.
+    const ScaleCase shapes[] = {{10, 10, 4, 4}, {16, 257 * 2, 16, 2}, {16, 258 * 2, 16, 2}, {20, 1000, 17, 3}};
+    for (const ScaleCase& c : shapes)
+        for (const int constant : {1, 77, 254, 255}) {
+            CMemoryPixmap source(8, c.sw, c.sh, 1, 4, 0), destination(8, c.dw, c.dh, 1, 4, 0);
+            std::memset(source.GetBaseAddress(), constant, source.GetPixelBytes());
+            CPixmapScaler scaler(&destination, &source, destination.Bounds(), source.Bounds(), 0, 0, 1, 0, 1);
+            (void)scaler.FinishAll();
+            for (int32_t y = 0; y < c.dh; ++y)
+                for (int32_t x = 0; x < c.dw; ++x)
+                    EXPECT_EQ(ReadSample<uint8_t>(destination, 0, x, y), constant)
+                        << c.sh << " rows, " << x << "," << y;
+        }
     // Two columns onto five: samples at 0, 1/4, 1/2, 3/4 and 1 of the step from 40 to 200.
     CMemoryPixmap source(8, 2, 1, 1, 4, 0), destination(8, 5, 1, 1, 4, 0);
     source.GetBaseAddress()[0] = 40;
