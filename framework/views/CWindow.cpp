@@ -216,6 +216,9 @@ static_assert((CWindowActivationState::kBits &
                 CWindow::kState_OwnerDisabling | CWindow::kState_HiddenByDeactivation |
                 CWindow::kState_ActiveAtDeactivation | CWindow::kState_DisabledOwner)) ==
               CWindowActivationState::kBits);
+static_assert((CWindowGeometryState::kBits & (CWindow::kState_Resizing | CWindow::kState_Moving |
+                                              CWindow::kState_InSizeMove)) == CWindowGeometryState::kBits);
+static_assert((CWindowActivationState::kBits & CWindowGeometryState::kBits) == 0);
 
 // ---- construction ----
 
@@ -234,7 +237,7 @@ CWindow::CWindow(CExecutable* owner, int32_t style, const CViewParams& params)
 CWindow::CWindow(CExecutable* owner, int32_t style, uint32_t features, const CWindowState& savedState, uint32_t id,
                  bool startsWithOwner)
     : CContext(owner, Rect{}, kRootViewOptions, id), CExecutable(owner, id, false, false, startsWithOwner, false),
-      style_(style), features_(features), savedState_(savedState)
+      style_(style), features_(features), geometry_(savedState)
 {
     CommonSetUp();
 }
@@ -361,14 +364,16 @@ bool CWindow::IsTargetingKind()
 void CWindow::SetWindowStateBits(uint32_t bits, bool on)
 {
     activation_.Set(bits, on);
-    bits &= ~CWindowActivationState::kBits;
+    geometry_.Set(bits, on);
+    bits &= ~(CWindowActivationState::kBits | CWindowGeometryState::kBits);
     winState_ = on ? (winState_ | bits) : (winState_ & ~bits);
 }
 
 void CWindow::ResetStateWord(uint32_t word)
 {
     activation_.Reset(word);
-    winState_ = word & ~CWindowActivationState::kBits;
+    geometry_.Reset(word);
+    winState_ = word & ~(CWindowActivationState::kBits | CWindowGeometryState::kBits);
 }
 
 bool CWindow::IsWindowBuffered()
@@ -702,7 +707,7 @@ void CWindow::DestroyNative()
     dc_ = nullptr;
     ResetStateWord(0);
     pendingShow_ = -1;
-    outsets_ = {};
+    geometry_.ClearOutsets();
 }
 
 // ---- the view side ----
@@ -725,10 +730,8 @@ int CWindow::ShowCommand()
 {
     if (pendingShow_ >= 1)
         return pendingShow_;
-    if (savedState_.state == CWindowState::kWinState_Minimized)
-        return ui::kSwShowMinimized;
-    if (savedState_.state == CWindowState::kWinState_Maximized)
-        return ui::kSwShowMaximized;
+    if (const int32_t zoom = geometry_.ShowCommandForSavedState(); zoom != 0)
+        return zoom;
     return ui::IsWindowEnabled(native_) ? ui::kSwShow : ui::kSwShowNoActivate;
 }
 

@@ -14,6 +14,7 @@
 #include "framework/views/CContext.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindowActivationState.h"
+#include "framework/views/CWindowGeometryState.h"
 #include "framework/views/CWindowState.h"
 #include "platform/ui/Ui.h"
 
@@ -370,7 +371,7 @@ public:
     // Plain accessors.
     int32_t GetStyle() const { return style_; }
     uint32_t GetFeatures() const { return features_; }
-    uint32_t GetStateBits() const { return winState_ | activation_.Bits(); }
+    uint32_t GetStateBits() const { return winState_ | activation_.Bits() | geometry_.Bits(); }
     int32_t GetPendingShowCommand() const { return pendingShow_; }
     CWindowMenu* GetMenu() const { return menu_; }
     const std::vector<CView*>& GetNativeChildren() const { return nativeChildren_; }
@@ -404,8 +405,7 @@ private:
     // The kind and feature bits; the parts below keep their own.
     uint32_t winState_ = 0;
     CWindowActivationState activation_;
-    CWindowState savedState_;
-    Rect outsets_;
+    CWindowGeometryState geometry_;
     std::vector<CView*> hotKeyPanes_;
     std::vector<CView*> buttons_;
     std::vector<CView*> nativeChildren_;

@@ -497,7 +497,7 @@ LRESULT CWindow::OnCancelMode(CWindowMessage& msg)
         tracker->Finish();
     CPopup::HideAllPopups();
     CPopup::RequestStopAll();
-    SetWindowStateBits(kState_InSizeMove, false);
+    geometry_.SetInSizeMove(false);
     SetResizing(false);
     SetMoving(false);
     return DefaultProc(msg);
