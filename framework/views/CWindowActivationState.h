@@ -56,13 +56,13 @@ public:
     void BeginDisablingOwner(bool disabledIt);
     // Ends the hold; answers whether this window had turned the owner off, which is
     // then for the caller to turn back on.
-    bool EndDisablingOwner();
+    [[nodiscard]] bool EndDisablingOwner();
 
     // What the application's deactivation did: a topmost palette is left alone.
     bool SuspendsWithApplication() const { return !IsTopmostPalette(); }
     void RememberActiveAtSuspend(bool active) { Set(kActiveAtSuspend, active); }
     // Only a floating window hides with the application; answers whether this one does.
-    bool HideOnSuspend(bool shown);
+    [[nodiscard]] bool HideOnSuspend(bool shown);
     bool WasHiddenBySuspend() const { return Has(kHiddenBySuspend); }
     bool WasActiveAtSuspend() const { return Has(kActiveAtSuspend); }
     void ForgetSuspend() { Set(kHiddenBySuspend | kActiveAtSuspend, false); }

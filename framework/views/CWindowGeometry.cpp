@@ -477,8 +477,9 @@ bool CWindow::IsMoving()
 
 void CWindow::SetResizing(bool on)
 {
-    if (!geometry_.SetResizing(on))
+    if (on == IsResizing())
         return;
+    geometry_.SetResizing(on);
     if (on)
         NotifyResizeBegin();
     else
@@ -487,8 +488,9 @@ void CWindow::SetResizing(bool on)
 
 void CWindow::SetMoving(bool on)
 {
-    if (!geometry_.SetMoving(on))
+    if (on == IsMoving())
         return;
+    geometry_.SetMoving(on);
     if (on)
         NotifyMoveBegin();
     else

@@ -108,20 +108,4 @@ int32_t CWindowGeometryState::ShowCommandForSavedState() const
     return 0;
 }
 
-bool CWindowGeometryState::SetResizing(bool on)
-{
-    if (on == IsResizing())
-        return false;
-    Set(kResizing, on);
-    return true;
-}
-
-bool CWindowGeometryState::SetMoving(bool on)
-{
-    if (on == IsMoving())
-        return false;
-    Set(kMoving, on);
-    return true;
-}
-
 }  // namespace Tarvik

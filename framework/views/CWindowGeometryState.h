@@ -70,9 +70,8 @@ public:
     bool IsResizing() const { return Has(kResizing); }
     bool IsMoving() const { return Has(kMoving); }
     bool IsInSizeMove() const { return Has(kInSizeMove); }
-    // Answer whether anything changed, so that a begin or end is told once.
-    bool SetResizing(bool on);
-    bool SetMoving(bool on);
+    void SetResizing(bool on) { Set(kResizing, on); }
+    void SetMoving(bool on) { Set(kMoving, on); }
     void SetInSizeMove(bool on) { Set(kInSizeMove, on); }
 
 private:

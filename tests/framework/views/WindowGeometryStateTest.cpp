@@ -145,20 +145,22 @@ TEST(WindowGeometryStateTest, ZoomedAndMinimizedKeepTheirNormalContent)
     EXPECT_EQ(state.ShowCommandForSavedState(), 0);
 }
 
-TEST(WindowGeometryStateTest, ResizeAndMoveChangeOnce)
+TEST(WindowGeometryStateTest, ResizeMoveAndTheSizeMoveLoopAreIndependent)
 {
     GeoState state;
-    EXPECT_FALSE(state.SetResizing(false));
-    EXPECT_TRUE(state.SetResizing(true));
-    EXPECT_FALSE(state.SetResizing(true));
-    EXPECT_TRUE(state.SetMoving(true));
+    state.SetResizing(true);
+    state.SetMoving(true);
     EXPECT_TRUE(state.IsResizing());
     EXPECT_TRUE(state.IsMoving());
+    EXPECT_FALSE(state.IsInSizeMove());
     state.SetInSizeMove(true);
     EXPECT_EQ(state.Bits(), GeoState::kBits);
-    EXPECT_TRUE(state.SetResizing(false));
-    EXPECT_TRUE(state.SetMoving(false));
+    state.SetResizing(false);
+    state.SetMoving(false);
     EXPECT_EQ(state.Bits(), uint32_t{GeoState::kInSizeMove});
+    // Whatever the window's word held, the outsets and the saved state are not in it.
+    state.Reset(0);
+    EXPECT_EQ(state.Bits(), 0u);
 }
 
 }  // namespace
