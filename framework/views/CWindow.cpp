@@ -209,6 +209,17 @@ bool OwnedByThisProcess(ui::HWND window)
 
 }  // namespace
 
+// The window's state word is the union of its own bits and its parts'; each bit has one owner.
+static_assert((CWindowActivationState::kBits &
+               (CWindow::kState_Popup | CWindow::kState_Modal | CWindow::kState_Floating |
+                CWindow::kState_TopmostPalette | CWindow::kState_DisablesOwner | CWindow::kState_ModalRegistered |
+                CWindow::kState_OwnerDisabling | CWindow::kState_HiddenByDeactivation |
+                CWindow::kState_ActiveAtDeactivation | CWindow::kState_DisabledOwner)) ==
+              CWindowActivationState::kBits);
+static_assert((CWindowGeometryState::kBits & (CWindow::kState_Resizing | CWindow::kState_Moving |
+                                              CWindow::kState_InSizeMove)) == CWindowGeometryState::kBits);
+static_assert((CWindowActivationState::kBits & CWindowGeometryState::kBits) == 0);
+
 // ---- construction ----
 
 CWindow::CWindow(CExecutable* owner, const CViewParams& params)
@@ -226,7 +237,7 @@ CWindow::CWindow(CExecutable* owner, int32_t style, const CViewParams& params)
 CWindow::CWindow(CExecutable* owner, int32_t style, uint32_t features, const CWindowState& savedState, uint32_t id,
                  bool startsWithOwner)
     : CContext(owner, Rect{}, kRootViewOptions, id), CExecutable(owner, id, false, false, startsWithOwner, false),
-      style_(style), features_(features), savedState_(savedState)
+      style_(style), features_(features), geometry_(savedState)
 {
     CommonSetUp();
 }
@@ -342,12 +353,27 @@ CWindow* CWindow::GetOwnerWindow()
 
 bool CWindow::IsFloatingKind()
 {
-    return HasWindowState(kState_Floating | kState_TopmostPalette | kState_MDIFrame);
+    return activation_.Has(kState_Floating | kState_TopmostPalette) || HasWindowState(kState_MDIFrame);
 }
 
 bool CWindow::IsTargetingKind()
 {
-    return !HasWindowState(kState_Popup | kState_Floating | kState_TopmostPalette | kState_MDIFrame);
+    return !activation_.TakesNoTarget() && !HasWindowState(kState_MDIFrame);
+}
+
+void CWindow::SetWindowStateBits(uint32_t bits, bool on)
+{
+    activation_.Set(bits, on);
+    geometry_.Set(bits, on);
+    bits &= ~(CWindowActivationState::kBits | CWindowGeometryState::kBits);
+    winState_ = on ? (winState_ | bits) : (winState_ & ~bits);
+}
+
+void CWindow::ResetStateWord(uint32_t word)
+{
+    activation_.Reset(word);
+    geometry_.Reset(word);
+    winState_ = word & ~(CWindowActivationState::kBits | CWindowGeometryState::kBits);
 }
 
 bool CWindow::IsWindowBuffered()
@@ -456,7 +482,7 @@ void CWindow::SetTitle(const CString& title)
 void CWindow::Open()
 {
     pendingShow_ = -1;
-    if (g_openedWindowCount == 0 && !HasWindowState(kState_Modal | kState_Floating | kState_Popup)) {
+    if (g_openedWindowCount == 0 && !activation_.Has(kState_Modal | kState_Floating | kState_Popup)) {
         ++g_openedWindowCount;
         uint32_t command = 0;
         CProcess* process = CProcess::Get();
@@ -471,7 +497,7 @@ void CWindow::Open()
         }
     }
     Activate();
-    if (!HasWindowState(kState_Popup))
+    if (!activation_.IsPopup())
         Center(2);
     Show();
     BringToFront();
@@ -587,7 +613,7 @@ void CWindow::UnregisterNativeChild(CView* view)
 void CWindow::CreateFromStyle(int32_t style, uint32_t features)
 {
     const NativeStyle native = NativeStyleFor(style, features);
-    winState_ = native.state;
+    ResetStateWord(native.state);
     CreateNative(native.style, native.extendedStyle);
     SetTargetOptions((features & kWin_CanTarget) != 0, (features & kWin_CanBullseye) != 0,
                      (features & kWin_CanTabStop) != 0);
@@ -679,21 +705,21 @@ void CWindow::DestroyNative()
     native_ = nullptr;
     owner_ = nullptr;
     dc_ = nullptr;
-    winState_ = 0;
+    ResetStateWord(0);
     pendingShow_ = -1;
-    outsets_ = {};
+    geometry_.ClearOutsets();
 }
 
 // ---- the view side ----
 
 void CWindow::Show()
 {
-    if (HasWindowState(kState_Modal) && !HasWindowState(kState_ModalRegistered)) {
+    if (activation_.NeedsModalCount()) {
         if (CDesktop* desktop = CServiceT<CDesktop>::Get(true))
             desktop->BeginModal();
-        SetWindowStateBits(kState_ModalRegistered, true);
+        activation_.SetModalCounted(true);
     }
-    if (HasWindowState(kState_DisablesOwner))
+    if (activation_.DisablesOwner())
         DisableOwner();
     if (native_ != nullptr && !ui::IsWindowVisible(native_))
         ui::ShowWindow(native_, ShowCommand());
@@ -704,10 +730,8 @@ int CWindow::ShowCommand()
 {
     if (pendingShow_ >= 1)
         return pendingShow_;
-    if (savedState_.state == CWindowState::kWinState_Minimized)
-        return ui::kSwShowMinimized;
-    if (savedState_.state == CWindowState::kWinState_Maximized)
-        return ui::kSwShowMaximized;
+    if (const int32_t zoom = geometry_.ShowCommandForSavedState(); zoom != 0)
+        return zoom;
     return ui::IsWindowEnabled(native_) ? ui::kSwShow : ui::kSwShowNoActivate;
 }
 
@@ -724,10 +748,10 @@ void CWindow::Hide()
     }
     CContext::Hide();
     Deactivate();
-    if (HasWindowState(kState_ModalRegistered)) {
+    if (activation_.IsModalCounted()) {
         if (CDesktop* desktop = CServiceT<CDesktop>::Get(false))
             desktop->EndModal();
-        SetWindowStateBits(kState_ModalRegistered, false);
+        activation_.SetModalCounted(false);
     }
 }
 
@@ -871,7 +895,7 @@ void CWindow::OnStart()
     Realize();
     if (!IsDisposed())
         Dispose();
-    if (HasWindowState(kState_Floating))
+    if (activation_.IsFloating())
         if (CWindow* owner = GetOwnerWindow())
             SetAcceleratorsShown(owner->AreAcceleratorsShown());
     if ((features_ & kWin_OpenHidden) == 0)

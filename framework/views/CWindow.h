@@ -13,6 +13,8 @@
 #include "framework/core/CString.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CMouseEvent.h"
+#include "framework/views/CWindowActivationState.h"
+#include "framework/views/CWindowGeometryState.h"
 #include "framework/views/CWindowState.h"
 #include "platform/ui/Ui.h"
 
@@ -369,7 +371,7 @@ public:
     // Plain accessors.
     int32_t GetStyle() const { return style_; }
     uint32_t GetFeatures() const { return features_; }
-    uint32_t GetStateBits() const { return winState_; }
+    uint32_t GetStateBits() const { return winState_ | activation_.Bits() | geometry_.Bits(); }
     int32_t GetPendingShowCommand() const { return pendingShow_; }
     CWindowMenu* GetMenu() const { return menu_; }
     const std::vector<CView*>& GetNativeChildren() const { return nativeChildren_; }
@@ -377,11 +379,14 @@ public:
     const std::vector<CView*>& GetHotKeyPanes() const { return hotKeyPanes_; }
 
 protected:
-    bool HasWindowState(uint32_t bits) const { return (winState_ & bits) != 0; }
-    void SetWindowStateBits(uint32_t bits, bool on) { winState_ = on ? (winState_ | bits) : (winState_ & ~bits); }
+    bool HasWindowState(uint32_t bits) const { return (GetStateBits() & bits) != 0; }
+    // Each bit goes to the part that owns it.
+    void SetWindowStateBits(uint32_t bits, bool on);
 
 private:
     void CommonSetUp();
+    // The whole state word, shared out among the parts.
+    void ResetStateWord(uint32_t word);
     int ShowCommand();
     const CWinClass* ClassForKind();
     void AddSizeBox();
@@ -397,9 +402,10 @@ private:
     HDC dc_ = nullptr;
     int32_t style_ = kWin_Document;
     uint32_t features_ = 0;
+    // The kind and feature bits; the parts below keep their own.
     uint32_t winState_ = 0;
-    CWindowState savedState_;
-    Rect outsets_;
+    CWindowActivationState activation_;
+    CWindowGeometryState geometry_;
     std::vector<CView*> hotKeyPanes_;
     std::vector<CView*> buttons_;
     std::vector<CView*> nativeChildren_;

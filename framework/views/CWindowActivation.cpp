@@ -172,28 +172,26 @@ void CWindow::BringToFront()
 
 void CWindow::SetModal(bool modal)
 {
-    SetWindowStateBits(kState_Modal | kState_DisablesOwner, modal);
+    activation_.SetModal(modal);
 }
 
 void CWindow::DisableOwner()
 {
-    if (HasWindowState(kState_OwnerDisabling))
+    if (activation_.IsDisablingOwner())
         return;
     const bool disable = owner_ != nullptr && ui::IsWindowEnabled(owner_);
     if (disable)
         ui::EnableWindow(owner_, false);
-    SetWindowStateBits(kState_DisabledOwner, disable);
-    SetWindowStateBits(kState_OwnerDisabling, true);
+    activation_.BeginDisablingOwner(disable);
 }
 
 void CWindow::EnableOwner()
 {
-    if (!HasWindowState(kState_OwnerDisabling))
+    if (!activation_.IsDisablingOwner())
         return;
-    SetWindowStateBits(kState_OwnerDisabling, false);
-    if (owner_ != nullptr && HasWindowState(kState_DisabledOwner) && !ui::IsWindowEnabled(owner_))
+    const bool disabledIt = activation_.EndDisablingOwner();
+    if (owner_ != nullptr && disabledIt && !ui::IsWindowEnabled(owner_))
         ui::EnableWindow(owner_, true);
-    SetWindowStateBits(kState_DisabledOwner, false);
 }
 
 // ---- floating windows ----
@@ -248,7 +246,7 @@ void CWindow::SetAcceleratorsShown(bool shown)
     if (native_ == nullptr)
         return;
     ui::SendMessage(native_, ui::kMsgChangeUiState, UiStateChangeWord(shown, ui::kUisfHideAccel), 0);
-    if (!HasWindowState(kState_Floating))
+    if (!activation_.IsFloating())
         PropagateAcceleratorsShown(shown);
 }
 
@@ -425,7 +423,7 @@ bool CWindow::HandleKey(CKeyboardMessage& msg)
             button = GetCancelButton();
         if (button != nullptr && button->Click())
             return true;
-        if (!returnOrEscape && !HasWindowState(kState_Floating) && HandleHotKey(msg))
+        if (!returnOrEscape && !activation_.IsFloating() && HandleHotKey(msg))
             return true;
         if (HasWindowState(kState_Closable)) {
             CModifierKeys closeModifier;
@@ -463,7 +461,7 @@ void CWindow::OnActivationChanged(const CActivationRecord& record)
 {
     CWindow* gaining = record.gaining;
     CWindow* losing = record.losing;
-    const bool floating = HasWindowState(kState_Floating);
+    const bool floating = activation_.IsFloating();
     if (record.activating) {
         const bool enabled = gaining != nullptr && ui::IsWindowEnabled(gaining->GetHandle());
         if (this == gaining) {
@@ -477,7 +475,7 @@ void CWindow::OnActivationChanged(const CActivationRecord& record)
         }
         // A modal window keeps the activation while it holds its owner disabled; one
         // that is already hiding lets it go.
-        if ((this == losing || !enabled) && HasWindowState(kState_Modal) && HasWindowState(kState_OwnerDisabling) &&
+        if ((this == losing || !enabled) && activation_.IsModal() && activation_.IsDisablingOwner() &&
             native_ != nullptr && ui::IsWindowVisible(native_))
             // If the queue refuses, the window keeps its current activation.
             (void)ui::PostMessage(native_, ui::kMsgActivate, ui::kWaActive, 0);
@@ -519,31 +517,29 @@ void CWindow::ResumeAfterAppDeactivation()
 
 void CWindow::OnSuspend()
 {
-    if (HasWindowState(kState_TopmostPalette))
+    if (!activation_.SuspendsWithApplication())
         return;
     const bool active = IsActive();
-    SetWindowStateBits(kState_ActiveAtDeactivation, active);
+    activation_.RememberActiveAtSuspend(active);
     if (active)
         Deactivate();
-    const bool hide = HasWindowState(kState_Floating) && IsShown();
-    SetWindowStateBits(kState_HiddenByDeactivation, hide);
-    if (hide)
+    if (activation_.HideOnSuspend(IsShown()))
         Hide();
 }
 
 void CWindow::OnResume(uintptr_t /*arg*/)
 {
-    if (HasWindowState(kState_TopmostPalette))
+    if (!activation_.SuspendsWithApplication())
         return;
-    if (HasWindowState(kState_HiddenByDeactivation)) {
+    if (activation_.WasHiddenBySuspend()) {
         // Shown without taking the activation from the window being activated.
         pendingShow_ = ui::kSwShowNa;
         Show();
         pendingShow_ = -1;
     }
-    if (HasWindowState(kState_ActiveAtDeactivation))
+    if (activation_.WasActiveAtSuspend())
         Activate();
-    SetWindowStateBits(kState_HiddenByDeactivation | kState_ActiveAtDeactivation, false);
+    activation_.ForgetSuspend();
 }
 
 void CWindow::RefreshAfterThemeChange()
@@ -595,7 +591,7 @@ LRESULT CWindow::OnActivateApp(CWindowMessage& msg)
 
 LRESULT CWindow::OnEnableMessage(CWindowMessage& msg)
 {
-    const bool floating = HasWindowState(kState_Floating);
+    const bool floating = activation_.IsFloating();
     if (msg.wParam != 0) {
         const LRESULT result = DefaultProc(msg);
         if (!floating)

@@ -29,18 +29,6 @@ namespace {
 
 // RedrawWindow: invalidate, no children, update now, frame.
 constexpr uint32_t kRedrawNowNoChildren = 0x541;
-// A content rectangle this far left or up belongs to a window parked off screen.
-constexpr int32_t kParkedEdge = -16384;
-// No maximum: the root view's answer that stays unchanged before the system's cap.
-constexpr int32_t kNoMaximum = 0x7FFFFFFF;
-// The largest frame side the window system accepts.
-constexpr int64_t kLargestFrameSide = 32767;
-
-Rect ContentPlusOutsets(const Rect& content, const Rect& outsets)
-{
-    return {WrapAdd(content.left, outsets.left), WrapAdd(content.top, outsets.top),
-            WrapAdd(content.right, outsets.right), WrapAdd(content.bottom, outsets.bottom)};
-}
 
 bool SameWindowRect(const Rect& a, const Rect& b)
 {
@@ -127,19 +115,6 @@ void GrowRootViewTo(CWindow& window, const Point& size, bool redrawNative)
     window.Flush();
 }
 
-// The largest frame side from a content side and the outsets' extent, as the system
-// takes it.
-int32_t MaximumFrameSide(int64_t content, int64_t outsets)
-{
-    return static_cast<int32_t>(std::min(content + outsets, kLargestFrameSide));
-}
-
-// The smallest frame side: never below one pixel.
-int32_t MinimumFrameSide(int64_t content, int64_t outsets)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(content + outsets, 1, std::numeric_limits<int32_t>::max()));
-}
-
 }  // namespace
 
 // ---- rectangles and sizes ----
@@ -219,13 +194,13 @@ void CWindow::GetContentRect(Rect& out)
 
 void CWindow::GetPlacementRect(Rect& out)
 {
-    savedState_.ComputeContentRect(*this, out);
+    geometry_.Saved().ComputeContentRect(*this, out);
 }
 
 void CWindow::GetFrameOutsets(Rect& out)
 {
     UpdateFrameOutsets();
-    out = outsets_;
+    out = geometry_.Outsets();
 }
 
 Point CWindow::GetFrameSize()
@@ -265,10 +240,7 @@ bool CWindow::FitRectToWorkArea(Rect& out)
     Rect work;
     GetContentWorkArea(work);
     const Rect margins = GetScreenMargins();
-    const Rect allowed{WrapSub(WrapAdd(work.left, margins.left), outsets_.left),
-                       WrapSub(WrapAdd(work.top, margins.top), outsets_.top),
-                       WrapSub(WrapSub(work.right, margins.right), outsets_.right),
-                       WrapSub(WrapSub(work.bottom, margins.bottom), outsets_.bottom)};
+    const Rect allowed = geometry_.AllowedContentArea(work, margins);
     Rect current;
     GetContentRect(current);
     const Point maximum = MaximumSize();
@@ -280,20 +252,20 @@ bool CWindow::FitRectToWorkArea(Rect& out)
 
 void CWindow::GetSavedState(CWindowState& out)
 {
-    out = savedState_;
+    out = geometry_.Saved();
 }
 
 void CWindow::SetSavedState(const CWindowState& state)
 {
-    savedState_ = state;
+    geometry_.SetSaved(state);
 }
 
 // ---- placement and moves ----
 
 void CWindow::RestorePlacement()
 {
-    if (savedState_.state != CWindowState::kWinState_Default) {
-        SetContentRect(savedState_.GetLastRect());
+    if (geometry_.Saved().state != CWindowState::kWinState_Default) {
+        SetContentRect(geometry_.Saved().GetLastRect());
         return;
     }
     Rect r;
@@ -341,10 +313,8 @@ void CWindow::KeepOnScreen(bool shrink)
         UpdateFrameOutsets();
         Point minimum;
         GetMinimumSize(minimum);
-        const int64_t allowedWidth =
-            std::max<int64_t>(WidthOf(work), int64_t{minimum.x} + outsets_.right - outsets_.left);
-        const int64_t allowedHeight =
-            std::max<int64_t>(HeightOf(work), int64_t{minimum.y} + outsets_.bottom - outsets_.top);
+        const int64_t allowedWidth = std::max<int64_t>(WidthOf(work), int64_t{minimum.x} + geometry_.ExtraWidth());
+        const int64_t allowedHeight = std::max<int64_t>(HeightOf(work), int64_t{minimum.y} + geometry_.ExtraHeight());
         if (WidthOf(frame) > allowedWidth)
             frame.right = static_cast<int32_t>(frame.left + allowedWidth);
         if (HeightOf(frame) > allowedHeight)
@@ -382,11 +352,11 @@ void CWindow::SetContentRect(const Rect& rect)
     if (native_ == nullptr)
         return;
     UpdateFrameOutsets();
-    const Rect frame = ContentPlusOutsets(rect, outsets_);
+    const Rect frame = geometry_.FrameFor(rect);
     MoveNativeFrame(native_, frame);
     // The outsets can change with the size, as when a menu bar wraps.
     UpdateFrameOutsets();
-    const Rect again = ContentPlusOutsets(rect, outsets_);
+    const Rect again = geometry_.FrameFor(rect);
     if (!SameWindowRect(again, frame))
         MoveNativeFrame(native_, again);
     GrowRootViewTo(*this, GetContentSize(), false);
@@ -407,7 +377,8 @@ void CWindow::OffsetContentEdges(const Rect& edges)
         return;
     Rect r;
     GetContentRect(r);
-    SetContentRect(ContentPlusOutsets(r, edges));
+    SetContentRect({WrapAdd(r.left, edges.left), WrapAdd(r.top, edges.top), WrapAdd(r.right, edges.right),
+                    WrapAdd(r.bottom, edges.bottom)});
 }
 
 void CWindow::SetContentSize(int32_t width, int32_t height)
@@ -449,13 +420,13 @@ void CWindow::MoveContentTo(const Point& point)
         return;
     UpdateFrameOutsets();
     const Rect content{point.x, point.y, WrapAdd(point.x, FrameWidth()), WrapAdd(point.y, FrameHeight())};
-    MoveNativeFrame(native_, ContentPlusOutsets(content, outsets_));
+    MoveNativeFrame(native_, geometry_.FrameFor(content));
 }
 
 void CWindow::MoveWindowFrameTo(const Point& point)
 {
     UpdateFrameOutsets();
-    MoveContentTo({WrapSub(point.x, outsets_.left), WrapSub(point.y, outsets_.top)});
+    MoveContentTo(geometry_.ContentOriginFor(point));
 }
 
 void CWindow::MoveContentBy(const Point& delta)
@@ -470,13 +441,7 @@ void CWindow::UpdateFrameOutsets()
         return;
     Rect w;
     GetWindowRect(w);
-    const Rect c = ContentScreenRect(native_);
-    // A minimised window's empty client parked far off screen says nothing of its frame.
-    const bool notParked = c.left > kParkedEdge && c.top > kParkedEdge;
-    const bool notEmpty = WidthOf(c) >= 1 && HeightOf(c) >= 1;
-    if (notParked || notEmpty)
-        outsets_ = {WrapSub(w.left, c.left), WrapSub(w.top, c.top), WrapSub(w.right, c.right),
-                    WrapSub(w.bottom, c.bottom)};
+    geometry_.MeasureOutsets(w, ContentScreenRect(native_));
 }
 
 void CWindow::SavePlacement()
@@ -487,17 +452,14 @@ void CWindow::SavePlacement()
     ui::WindowPlacement placement;
     if (!ui::GetWindowPlacement(native_, placement))
         return;
-    const Rect& n = placement.normalPosition;
-    const Rect normal{WrapSub(n.left, outsets_.left), WrapSub(n.top, outsets_.top), WrapSub(n.right, outsets_.right),
-                      WrapSub(n.bottom, outsets_.bottom)};
     if (ui::IsZoomed(native_)) {
-        savedState_.SetPlacement(CWindowState::kWinState_Maximized, normal);
+        geometry_.RecordZoomed(placement.normalPosition);
     } else if (ui::IsIconic(native_)) {
-        savedState_.SetPlacement(CWindowState::kWinState_Minimized, normal);
+        geometry_.RecordMinimized(placement.normalPosition);
     } else if (ui::IsWindowVisible(native_)) {
         Rect content;
         GetContentRect(content);
-        savedState_.SetPlacement(CWindowState::kWinState_Normal, content);
+        geometry_.RecordNormal(content);
     }
 }
 
@@ -505,19 +467,19 @@ void CWindow::SavePlacement()
 
 bool CWindow::IsResizing()
 {
-    return HasWindowState(kState_Resizing);
+    return geometry_.IsResizing();
 }
 
 bool CWindow::IsMoving()
 {
-    return HasWindowState(kState_Moving);
+    return geometry_.IsMoving();
 }
 
 void CWindow::SetResizing(bool on)
 {
     if (on == IsResizing())
         return;
-    SetWindowStateBits(kState_Resizing, on);
+    geometry_.SetResizing(on);
     if (on)
         NotifyResizeBegin();
     else
@@ -528,7 +490,7 @@ void CWindow::SetMoving(bool on)
 {
     if (on == IsMoving())
         return;
-    SetWindowStateBits(kState_Moving, on);
+    geometry_.SetMoving(on);
     if (on)
         NotifyMoveBegin();
     else
@@ -651,21 +613,14 @@ LRESULT CWindow::OnGetMinMaxInfo(CWindowMessage& msg)
     Point minimum, maximum;
     GetMinimumSize(minimum);
     GetMaximumSize(maximum);
-    const int64_t dx = int64_t{outsets_.right} - outsets_.left, dy = int64_t{outsets_.bottom} - outsets_.top;
-    const Point minFrame{MinimumFrameSide(minimum.x, dx), MinimumFrameSide(minimum.y, dy)};
-    const Point maxFrame{MaximumFrameSide(maximum.x, maximum.x == kNoMaximum ? 0 : dx),
-                         MaximumFrameSide(maximum.y, maximum.y == kNoMaximum ? 0 : dy)};
-    info->maxSize = {std::min(info->maxSize.x, maxFrame.x), std::min(info->maxSize.y, maxFrame.y)};
-    info->minTrackSize = {std::max(info->minTrackSize.x, minFrame.x), std::max(info->minTrackSize.y, minFrame.y)};
-    info->maxTrackSize = {std::min(info->maxTrackSize.x, maxFrame.x), std::min(info->maxTrackSize.y, maxFrame.y)};
+    geometry_.LimitTracking(minimum, maximum, *info);
     return result;
 }
 
 LRESULT CWindow::OnWindowPosChanged(CWindowMessage& msg)
 {
     if (const auto* pos = reinterpret_cast<const ui::WindowPos*>(msg.lParam)) {
-        const Point size{WrapSub(pos->cx, WrapSub(outsets_.right, outsets_.left)),
-                         WrapSub(pos->cy, WrapSub(outsets_.bottom, outsets_.top))};
+        const Point size = geometry_.ContentSizeFor(pos->cx, pos->cy);
         if (size.x >= 1 && size.y >= 1 && (size.x != FrameWidth() || size.y != FrameHeight()))
             GrowRootViewTo(*this, size, true);
     }
@@ -677,14 +632,14 @@ LRESULT CWindow::OnWindowPosChanged(CWindowMessage& msg)
 LRESULT CWindow::OnEnterSizeMove(CWindowMessage& msg)
 {
     const LRESULT result = DefaultProc(msg);
-    SetWindowStateBits(kState_InSizeMove, true);
+    geometry_.SetInSizeMove(true);
     return result;
 }
 
 LRESULT CWindow::OnExitSizeMove(CWindowMessage& msg)
 {
     const LRESULT result = DefaultProc(msg);
-    SetWindowStateBits(kState_InSizeMove, false);
+    geometry_.SetInSizeMove(false);
     SetResizing(false);
     SetMoving(false);
     return result;

@@ -17,6 +17,7 @@
 #include "framework/views/CCursor.h"
 #include "framework/views/CTracker.h"
 #include "framework/views/CWindow.h"
+#include "framework/views/CWindowMessageMap.h"
 #include "framework/views/CPopup.h"
 #include "framework/views/WindowHooks.h"
 #include "platform/gdi/Gdi.h"
@@ -95,8 +96,6 @@ KeyRouting& Routing()
     return routing;
 }
 
-// Window messages that the window system's headers leave to the framework.
-enum : uint32_t { kMsgHScrollBar = 0x0114, kMsgVScrollBar = 0x0115, kMsgThemeChangedNote = 0x031A };
 // Owner-drawn control types and the kind codes that mark the framework's own drop lists.
 enum : uint32_t {
     kOdtComboBox = 3,
@@ -321,24 +320,6 @@ LRESULT CWindow::HandleMessage(uint32_t message, ui::WPARAM wParam, ui::LPARAM l
 {
     CWindowMessage msg{message, wParam, lParam};
     switch (message) {
-        case ui::kMsgMove: return OnMove(msg);
-        case ui::kMsgSize: return OnSize(msg);
-        case ui::kMsgActivate: return OnActivateMessage(msg);
-        case ui::kMsgSetFocus: return OnSetFocus(msg);
-        case ui::kMsgKillFocus: return OnKillFocus(msg);
-        case ui::kMsgEnable: return OnEnableMessage(msg);
-        case ui::kMsgPaint: return OnPaint(msg);
-        case ui::kMsgClose: return OnClose(msg);
-        case ui::kMsgEraseBkgnd: return OnEraseBackground(msg);
-        case ui::kMsgShowWindow: return OnShowWindow(msg);
-        case ui::kMsgActivateApp: return OnActivateApp(msg);
-        case ui::kMsgCancelMode: return OnCancelMode(msg);
-        case ui::kMsgSetCursor: return OnSetCursor(msg);
-        case ui::kMsgMouseActivate: return OnMouseActivate(msg);
-        case ui::kMsgGetMinMaxInfo: return OnGetMinMaxInfo(msg);
-        case ui::kMsgDrawItem: return OnDrawItem(msg);
-        case ui::kMsgMeasureItem: return OnMeasureItem(msg);
-        case ui::kMsgWindowPosChanged: return OnWindowPosChanged(msg);
         case ui::kMsgNotify: {
             auto* header = reinterpret_cast<ui::NotifyHeader*>(lParam);
             if (header == nullptr || header->code != ui::kTtnGetDispInfoW)
@@ -348,47 +329,11 @@ LRESULT CWindow::HandleMessage(uint32_t message, ui::WPARAM wParam, ui::LPARAM l
             return 0;
         }
         case ui::kMsgNotifyFormat: return lParam == ui::kNfQuery ? LRESULT{ui::kNfrUnicode} : HandleOtherMessage(msg);
-        case ui::kMsgDisplayChange: return OnDisplayChange(msg);
-        case ui::kMsgNcActivate: return OnNcActivate(msg);
-        case ui::kMsgKeyDown:
-        case ui::kMsgKeyUp:
-        case ui::kMsgChar:
-        case ui::kMsgDeadChar: return OnKey(msg);
-        case ui::kMsgSysKeyDown:
-        case ui::kMsgSysKeyUp:
-        case ui::kMsgSysChar:
-        case ui::kMsgSysDeadChar: return OnSysKey(msg);
-        case ui::kMsgCommand: return OnCommand(msg);
-        case kMsgHScrollBar:
-        case kMsgVScrollBar: return OnScroll(msg);
-        case ui::kMsgInitMenu: return OnInitMenu(msg);
-        case ui::kMsgInitMenuPopup: return OnInitMenuPopup(msg);
-        case ui::kMsgMenuSelect: return OnMenuSelect(msg);
-        case ui::kMsgChangeUiState: return OnChangeUIState(msg);
-        case ui::kMsgUpdateUiState: return OnUpdateUIState(msg);
-        case ui::kMsgMouseMove: return OnMouseMove(msg);
-        case ui::kMsgLButtonDown: return OnLeftButtonDown(msg);
-        case ui::kMsgLButtonUp: return OnLeftButtonUp(msg);
-        case ui::kMsgLButtonDblClk: return OnLeftButtonDoubleClick(msg);
-        case ui::kMsgRButtonDown: return OnRightButtonDown(msg);
-        case ui::kMsgRButtonUp: return OnRightButtonUp(msg);
-        case ui::kMsgRButtonDblClk: return OnRightButtonDoubleClick(msg);
-        case ui::kMsgMButtonDown: return OnMiddleButtonDown(msg);
-        case ui::kMsgMButtonUp: return OnMiddleButtonUp(msg);
-        case ui::kMsgMButtonDblClk: return OnMiddleButtonDoubleClick(msg);
-        case ui::kMsgMouseWheel: return OnMouseWheelMessage(msg);
-        case ui::kMsgXButtonDown: return OnXButtonDown(msg);
-        case ui::kMsgXButtonUp: return OnXButtonUp(msg);
-        case ui::kMsgXButtonDblClk: return OnXButtonDoubleClick(msg);
-        case ui::kMsgSizing: return OnSizing(msg);
-        case ui::kMsgMoving: return OnMoving(msg);
-        case ui::kMsgMdiActivate: return OnMDIActivate(msg);
-        case ui::kMsgEnterSizeMove: return OnEnterSizeMove(msg);
-        case ui::kMsgExitSizeMove: return OnExitSizeMove(msg);
-        case ui::kMsgDropFiles: return OnDropFiles(msg);
-        case kMsgThemeChangedNote: return OnThemeChanged(msg);
-        default: return HandleOtherMessage(msg);
+        default: break;
     }
+    if (const CWindowMessageMap::Handler handler = CWindowMessageMap::Find(message))
+        return (this->*handler)(msg);
+    return HandleOtherMessage(msg);
 }
 
 LRESULT CWindow::DefaultProc(CWindowMessage& msg)
@@ -497,7 +442,7 @@ LRESULT CWindow::OnCancelMode(CWindowMessage& msg)
         tracker->Finish();
     CPopup::HideAllPopups();
     CPopup::RequestStopAll();
-    SetWindowStateBits(kState_InSizeMove, false);
+    geometry_.SetInSizeMove(false);
     SetResizing(false);
     SetMoving(false);
     return DefaultProc(msg);

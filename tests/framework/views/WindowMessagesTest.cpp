@@ -1,6 +1,7 @@
 // A window's message dispatch over real headless native windows: closing, painting,
 // the mouse path with and without a tracker, the wheel, commands, owner-drawn items,
-// notifications, the cursor, and the keyboard routing with its repeat counting.
+// notifications, the cursor, and the keyboard routing with its repeat counting; and the
+// table of handlers on its own, with no window made.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "framework/views/CPopup.h"
 #include "framework/views/CTracker.h"
 #include "framework/views/CWindow.h"
+#include "framework/views/CWindowMessageMap.h"
 #include "framework/views/WindowHooks.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Mdi.h"
@@ -1041,3 +1043,57 @@ TEST(WindowMessages, MDIFrameDefaultsThroughItsClientWhenItHasOne)
 }
 
 }  // namespace WindowMessagesTests
+
+namespace WindowMessageMapTests {
+
+using Tarvik::CWindow;
+using Tarvik::CWindowMessageMap;
+namespace mui = platform::ui;
+using MessageMap = CWindowMessageMap;
+
+TEST(WindowMessageMapTest, EachMessageHasOneHandlerAndEveryEntryIsFound)
+{
+    const auto entries = MessageMap::Entries();
+    ASSERT_FALSE(entries.empty());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_NE(entries[i].handler, nullptr) << entries[i].message;
+        if (i > 0) {
+            EXPECT_LT(entries[i - 1].message, entries[i].message);
+        }
+        EXPECT_EQ(MessageMap::Find(entries[i].message), entries[i].handler) << entries[i].message;
+    }
+}
+
+TEST(WindowMessageMapTest, FamiliesShareTheirHandler)
+{
+    const struct {
+        uint32_t message;
+        MessageMap::Handler handler;
+    } rows[] = {
+        {mui::kMsgKeyDown, &CWindow::OnKey},
+        {mui::kMsgKeyUp, &CWindow::OnKey},
+        {mui::kMsgChar, &CWindow::OnKey},
+        {mui::kMsgDeadChar, &CWindow::OnKey},
+        {mui::kMsgSysKeyDown, &CWindow::OnSysKey},
+        {mui::kMsgSysKeyUp, &CWindow::OnSysKey},
+        {mui::kMsgSysChar, &CWindow::OnSysKey},
+        {mui::kMsgSysDeadChar, &CWindow::OnSysKey},
+        {MessageMap::kMsgHScrollBar, &CWindow::OnScroll},
+        {MessageMap::kMsgVScrollBar, &CWindow::OnScroll},
+        {mui::kMsgEnterSizeMove, &CWindow::OnEnterSizeMove},
+        {mui::kMsgExitSizeMove, &CWindow::OnExitSizeMove},
+        {MessageMap::kMsgThemeChangedNote, &CWindow::OnThemeChanged},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(MessageMap::Find(r.message), r.handler) << r.message;
+}
+
+TEST(WindowMessageMapTest, LeavesOtherMessagesToTheWindow)
+{
+    // Notifications are looked into before any handler is chosen; the rest are unknown.
+    for (const uint32_t message :
+         {uint32_t{mui::kMsgNotify}, uint32_t{mui::kMsgNotifyFormat}, 0u, 0x0400u, 0xFFFFFFFFu})
+        EXPECT_EQ(MessageMap::Find(message), nullptr) << message;
+}
+
+}  // namespace WindowMessageMapTests
