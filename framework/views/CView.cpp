@@ -210,8 +210,7 @@ CView::~CView()
         records.viewUnderMouse = nullptr;
     if (records.dropView == this)
         records.dropView = nullptr;
-    if (records.clickView == this)
-        records.clickView = nullptr;
+    records.clicks.ForgetOwner(this);
     if (records.activeTracker != nullptr && records.activeTracker->GetTrackedView() == this) {
         records.activeTracker->ForgetTrackedView();
         records.activeTracker = nullptr;

@@ -9,6 +9,7 @@
 #include "framework/process/CMessenger.h"
 #include "framework/process/CMouseLocation.h"
 #include "framework/graphics/CRegion.h"
+#include "framework/views/ClickSequence.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
@@ -85,14 +86,9 @@ enum view_binding : uint32_t {
 struct ViewMouseRecords {
     CView* viewUnderMouse = nullptr;
     CView* dropView = nullptr;
-    CView* clickView = nullptr;
     CTracker* activeTracker = nullptr;
-    // The click sequence: how many clicks, the last counted one's time and point, its button.
-    int32_t clickCount = 0;
-    double clickTime = 0;
-    uint32_t clickButton = 0;
-    int32_t clickX = 0;
-    int32_t clickY = 0;
+    // Whose clicks are being counted, with which button, how many, and the last one's time and place.
+    ClickSequence clicks;
 };
 ViewMouseRecords& GetViewMouseRecords();
 
