@@ -191,7 +191,7 @@ CView::CView(CMessenger* supervisor, CContext* context, const Rect& frame, uint3
              int32_t boundsWidth, int32_t boundsHeight, uint32_t id)
     : context_(context), position_{frame.left, frame.top}, frame_{0, 0, WrapSub(frame.right, frame.left),
                                                                   WrapSub(frame.bottom, frame.top)},
-      bounds_{0, 0, boundsWidth, boundsHeight}, interior_{0, 0, boundsWidth, boundsHeight},
+      extent_(Rect{0, 0, boundsWidth, boundsHeight}), interior_{0, 0, boundsWidth, boundsHeight},
       state_(StateFromOptions(options)), binding_(binding)
 {
     subviews_.reserve(4);
@@ -723,10 +723,12 @@ bool CView::IsOutsideFrame(const Point& point) const
 void CView::RecalcCoordinates()
 {
     const bool big = IsBigCoordinates();
+    Rect bounds = extent_.GetBounds();
     RecalcAxis(IsXScrollable(), (binding_ & kBind_LimitLeft) != 0, (binding_ & kBind_LimitRight) != 0, big, frame_.left,
-               frame_.right, bounds_.left, bounds_.right, interior_.left, interior_.right);
+               frame_.right, bounds.left, bounds.right, interior_.left, interior_.right);
     RecalcAxis(IsYScrollable(), (binding_ & kBind_LimitTop) != 0, (binding_ & kBind_LimitBottom) != 0, big, frame_.top,
-               frame_.bottom, bounds_.top, bounds_.bottom, interior_.top, interior_.bottom);
+               frame_.bottom, bounds.top, bounds.bottom, interior_.top, interior_.bottom);
+    extent_.SetBounds(bounds);
 }
 
 bool CView::HandleMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers)
@@ -744,7 +746,8 @@ void CView::Reset()
         supervisor->ForgetTargetChild(this);
     state_ = 0;
     position_ = {};
-    frame_ = bounds_ = interior_ = {};
+    frame_ = interior_ = {};
+    extent_.SetBounds({});
 }
 
 void CView::InsertSubview(uint32_t index, CView* view)

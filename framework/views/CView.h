@@ -10,6 +10,7 @@
 #include "framework/process/CMouseLocation.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/ClickSequence.h"
+#include "framework/views/ScrollExtent.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
@@ -227,7 +228,7 @@ public:
     virtual void SetInterior(const Rect& rect, bool invalidate);
     virtual void SetInteriorAnchored(const Rect& rect, const Point& anchor, double fx, double fy,
                                      double (*rounding)(double), bool invalidate);
-    virtual void GetBounds(Rect& out) const { out = bounds_; }
+    virtual void GetBounds(Rect& out) const { out = extent_.GetBounds(); }
     virtual void GetInteriorOfKind(Rect& /*out*/, int32_t /*kind*/) const {}
     virtual bool IsXScrollable() const { return (binding_ & kBind_XScrollable) != 0; }
     virtual bool IsYScrollable() const { return (binding_ & kBind_YScrollable) != 0; }
@@ -426,7 +427,8 @@ protected:
     CSystemPort* port_ = nullptr;
     Point position_;
     Rect frame_;
-    Rect bounds_;
+    // The content the frame scrolls over.
+    ScrollExtent extent_;
     Rect interior_;
     std::vector<CView*> subviews_;
     uint32_t state_ = 0;
