@@ -10,6 +10,7 @@
 #include "framework/process/CMouseLocation.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/ClickSequence.h"
+#include "framework/views/FramePlacement.h"
 #include "framework/views/ScrollExtent.h"
 #include "platform/ui/Ui.h"
 
@@ -209,8 +210,8 @@ public:
     virtual CView* FindTabTarget(CView* from, bool forward);
     virtual bool TakeTabFocus(bool forward);
     virtual bool FocusNextTarget(bool forward);
-    virtual void GetBinding(uint32_t& out) const { out = binding_; }
-    virtual void SetBinding(uint32_t binding) { binding_ = binding; }
+    virtual void GetBinding(uint32_t& out) const { out = placement_.GetBinding(); }
+    virtual void SetBinding(uint32_t binding) { placement_.SetBinding(binding); }
     virtual void PropagateInteriorChange(const Rect& delta);
     virtual void InteriorChanged(const Rect& oldInterior);
     virtual void AdjustFrame(const Rect& delta);
@@ -230,8 +231,8 @@ public:
                                      double (*rounding)(double), bool invalidate);
     virtual void GetBounds(Rect& out) const { out = extent_.GetBounds(); }
     virtual void GetInteriorOfKind(Rect& /*out*/, int32_t /*kind*/) const {}
-    virtual bool IsXScrollable() const { return (binding_ & kBind_XScrollable) != 0; }
-    virtual bool IsYScrollable() const { return (binding_ & kBind_YScrollable) != 0; }
+    virtual bool IsXScrollable() const { return placement_.Binds(kBind_XScrollable); }
+    virtual bool IsYScrollable() const { return placement_.Binds(kBind_YScrollable); }
     virtual bool IsSmallCoordinates() const { return !IsBigCoordinates(); }
     virtual bool IsBigCoordinates() const { return (state_ & kBigCoordinates) != 0; }
     virtual void ConstrainScroll(Point& point) const;
@@ -402,7 +403,7 @@ public:
     CContext* GetContext() const { return context_; }
     CSystemPort* GetPort() const { return port_; }
     void SetPort(CSystemPort* port) { port_ = port; }
-    Point GetPosition() const { return position_; }
+    Point GetPosition() const { return placement_.GetPosition(); }
     uint32_t GetStateWord() const { return state_; }
     int32_t FrameWidth() const;
     int32_t FrameHeight() const;
@@ -425,14 +426,14 @@ protected:
 
     CContext* context_;
     CSystemPort* port_ = nullptr;
-    Point position_;
+    // The frame's place in the parent and how it follows the parent.
+    FramePlacement placement_;
     Rect frame_;
     // The content the frame scrolls over.
     ScrollExtent extent_;
     Rect interior_;
     std::vector<CView*> subviews_;
     uint32_t state_ = 0;
-    uint32_t binding_;
     CTip* tips_ = nullptr;
 };
 
