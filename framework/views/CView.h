@@ -12,6 +12,7 @@
 #include "framework/views/ClickSequence.h"
 #include "framework/views/FramePlacement.h"
 #include "framework/views/ScrollExtent.h"
+#include "framework/views/TipList.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
@@ -434,7 +435,7 @@ protected:
     Rect interior_;
     std::vector<CView*> subviews_;
     uint32_t state_ = 0;
-    CTip* tips_ = nullptr;
+    TipList tips_;
 };
 
 }  // namespace Tarvik

@@ -470,26 +470,12 @@ bool CView::FocusNextTarget(bool forward)
 
 CTip* CView::FindTip(int32_t kind, int32_t fallbackKind) const
 {
-    CTip* fallback = nullptr;
-    for (CTip* tip = tips_; tip != nullptr; tip = tip->GetNext()) {
-        if (tip->GetKind() == kind)
-            return tip;
-        if (tip->GetKind() == fallbackKind)
-            fallback = tip;
-    }
-    return fallback;
+    return tips_.Find(kind, fallbackKind);
 }
 
 void CView::AddTip(CTip* tip)
 {
-    if (tip == nullptr)
-        return;
-    // A tip linked twice would make the list a loop.
-    for (CTip* t = tips_; t != nullptr; t = t->GetNext())
-        if (t == tip)
-            return;
-    tip->SetNext(tips_);
-    tips_ = tip;
+    tips_.Add(tip);
 }
 
 void CView::SetTip(const CString& text, int32_t kind)
@@ -504,11 +490,7 @@ void CView::SetTipForRect(const CString& text, const Rect& rect, int32_t kind)
 
 void CView::DeleteTips()
 {
-    while (tips_ != nullptr) {
-        CTip* tip = tips_;
-        tips_ = tip->GetNext();
-        delete tip;
-    }
+    tips_.DeleteAll();
 }
 
 void CView::ShowTip(const CMouseLocation& location)
