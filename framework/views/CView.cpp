@@ -110,89 +110,15 @@ void RecalcAxis(bool scrollable, bool limitLow, bool limitHigh, bool big, int32_
     }
 }
 
-// One axis of how a frame follows its parent's interior; low/high are left/right or top/bottom.
-void FollowAxis(uint32_t binding, uint32_t sizeable, uint32_t center, uint32_t low, uint32_t high, int32_t dLow,
-                int32_t dHigh, int32_t pLow, int32_t pHigh, int32_t& nLow, int32_t& nHigh)
-{
-    const bool isSizeable = (binding & sizeable) != 0;
-    const bool isLow = (binding & low) != 0;
-    const bool isHigh = (binding & high) != 0;
-    if ((binding & center) == 0) {
-        if (isSizeable && isLow) {
-            nLow = WrapAdd(nLow, dLow);
-        } else if (isSizeable && isHigh) {
-            nHigh = WrapAdd(nHigh, dHigh);
-        } else if (isSizeable) {
-            nLow = WrapAdd(nLow, dLow);
-            nHigh = WrapAdd(nHigh, dHigh);
-        } else if (isLow) {
-            nLow = WrapAdd(nLow, dLow);
-            nHigh = WrapAdd(nHigh, dLow);
-        } else if (isHigh) {
-            nLow = WrapAdd(nLow, dHigh);
-            nHigh = WrapAdd(nHigh, dHigh);
-        }
-        return;
-    }
-    const int64_t c = (int64_t(pLow) + pHigh) / 2;
-    const int64_t fw = int64_t(nHigh) - nLow;
-    int64_t lo = 0;
-    int64_t hi = 0;
-    if (!isSizeable) {
-        if (isLow) {
-            lo = c - fw;
-            hi = c;
-        } else if (isHigh) {
-            lo = c;
-            hi = c + fw;
-        } else {
-            lo = c - fw / 2;
-            hi = lo + fw;
-        }
-    } else {
-        const int64_t oldLow = int64_t(pLow) - dLow;
-        const int64_t oldHigh = int64_t(pHigh) - dHigh;
-        const int64_t oc = (oldLow + oldHigh) / 2;
-        const int64_t gL = (c - pLow) - (oc - oldLow);
-        const int64_t gR = (int64_t(pHigh) - c) - (oldHigh - oc);
-        if (isLow) {
-            lo = c - gL - fw;
-            hi = c;
-        } else if (isHigh) {
-            lo = c;
-            hi = c + fw + gR;
-        } else {
-            const int64_t x = fw + gL + gR;
-            lo = c - x / 2;
-            hi = lo + x;
-        }
-    }
-    // Wrapped like every other coordinate, so hostile sizes stay defined.
-    nLow = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lo)));
-    nHigh = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(hi)));
-}
-
-// One axis of AdjustFrame's pin rule.
-void PinAxis(bool pinLow, bool pinHigh, int32_t dLow, int32_t dHigh, int32_t& frameLow, int32_t& frameHigh)
-{
-    if (pinLow && pinHigh) {
-        frameLow = WrapAdd(frameLow, dLow);
-        frameHigh = WrapAdd(frameHigh, dHigh);
-    } else if (pinHigh) {
-        frameLow = WrapAdd(frameLow, WrapSub(dLow, dHigh));
-    } else {
-        frameHigh = WrapAdd(frameHigh, WrapSub(dHigh, dLow));
-    }
-}
-
 }  // namespace
 
 CView::CView(CMessenger* supervisor, CContext* context, const Rect& frame, uint32_t options, uint32_t binding,
              int32_t boundsWidth, int32_t boundsHeight, uint32_t id)
-    : context_(context), position_{frame.left, frame.top}, frame_{0, 0, WrapSub(frame.right, frame.left),
-                                                                  WrapSub(frame.bottom, frame.top)},
-      bounds_{0, 0, boundsWidth, boundsHeight}, interior_{0, 0, boundsWidth, boundsHeight},
-      state_(StateFromOptions(options)), binding_(binding)
+    : context_(context),
+      placement_(Point{frame.left, frame.top}, binding), frame_{0, 0, WrapSub(frame.right, frame.left),
+                                                                WrapSub(frame.bottom, frame.top)},
+      extent_(Rect{0, 0, boundsWidth, boundsHeight}), interior_{0, 0, boundsWidth, boundsHeight},
+      state_(StateFromOptions(options))
 {
     subviews_.reserve(4);
     SetSupervisor(supervisor);
@@ -210,8 +136,7 @@ CView::~CView()
         records.viewUnderMouse = nullptr;
     if (records.dropView == this)
         records.dropView = nullptr;
-    if (records.clickView == this)
-        records.clickView = nullptr;
+    records.clicks.ForgetOwner(this);
     if (records.activeTracker != nullptr && records.activeTracker->GetTrackedView() == this) {
         records.activeTracker->ForgetTrackedView();
         records.activeTracker = nullptr;
@@ -283,7 +208,8 @@ void CView::GetScrollOrigin(Point& out) const
 
 void CView::GetOffsetToParent(Point& out) const
 {
-    out = {WrapSub(position_.x, frame_.left), WrapSub(position_.y, frame_.top)};
+    const Point position = placement_.GetPosition();
+    out = {WrapSub(position.x, frame_.left), WrapSub(position.y, frame_.top)};
 }
 
 void CView::GetOffsetToScreen(Point& out) const
@@ -595,10 +521,10 @@ void CView::PropagateInteriorChange(const Rect& delta)
 void CView::AdjustFrame(const Rect& delta)
 {
     const Rect old = interior_;
-    if ((binding_ & kBind_PortCoordinates) != 0) {
+    if (placement_.Binds(kBind_PortCoordinates)) {
         const int32_t w = WrapAdd(FrameWidth(), WrapSub(delta.right, delta.left));
         const int32_t h = WrapAdd(FrameHeight(), WrapSub(delta.bottom, delta.top));
-        Point shift = position_;
+        Point shift = placement_.GetPosition();
         if (CView* parent = GetParent()) {
             Point p;
             parent->GetOffsetToContext(p);
@@ -606,10 +532,7 @@ void CView::AdjustFrame(const Rect& delta)
         }
         frame_ = OffsetRect(Rect{0, 0, w, h}, shift);
     } else {
-        PinAxis((binding_ & kBind_PinLeft) != 0, (binding_ & kBind_PinRight) != 0, delta.left, delta.right, frame_.left,
-                frame_.right);
-        PinAxis((binding_ & kBind_PinTop) != 0, (binding_ & kBind_PinBottom) != 0, delta.top, delta.bottom, frame_.top,
-                frame_.bottom);
+        placement_.PinFrame(delta, frame_);
     }
     RecalcCoordinates();
     InteriorChanged(old);
@@ -617,24 +540,15 @@ void CView::AdjustFrame(const Rect& delta)
 
 void CView::ParentInteriorChanged(const Rect& delta)
 {
-    const Rect old{position_.x, position_.y, WrapAdd(position_.x, FrameWidth()), WrapAdd(position_.y, FrameHeight())};
-    Rect next = old;
-    Rect parent;
-    if ((binding_ & (kBind_XCenter | kBind_YCenter)) != 0)
+    Rect parent{};
+    if (placement_.NeedsParentInterior())
         GetParentInterior(parent);
-    FollowAxis(binding_, kBind_XSizeable, kBind_XCenter, kBind_Left, kBind_Right, delta.left, delta.right, parent.left,
-               parent.right, next.left, next.right);
-    FollowAxis(binding_, kBind_YSizeable, kBind_YCenter, kBind_Top, kBind_Bottom, delta.top, delta.bottom, parent.top,
-               parent.bottom, next.top, next.bottom);
-    const Rect d{WrapSub(next.left, old.left), WrapSub(next.top, old.top), WrapSub(next.right, old.right),
-                 WrapSub(next.bottom, old.bottom)};
-    position_ = {WrapAdd(position_.x, d.left), WrapAdd(position_.y, d.top)};
-    AdjustFrame(d);
+    AdjustFrame(placement_.FollowParent(delta, parent, FrameWidth(), FrameHeight()));
 }
 
 void CView::GetFrameInParent(Rect& out) const
 {
-    out = {position_.x, position_.y, WrapAdd(position_.x, FrameWidth()), WrapAdd(position_.y, FrameHeight())};
+    out = placement_.InParent(FrameWidth(), FrameHeight());
 }
 
 void CView::MoveFrameBy(const Rect& delta)
@@ -643,7 +557,7 @@ void CView::MoveFrameBy(const Rect& delta)
         return;
     if (IsShown())
         Invalidate();
-    position_ = {WrapAdd(position_.x, delta.left), WrapAdd(position_.y, delta.top)};
+    placement_.MoveBy(delta);
     AdjustFrame(delta);
     if (IsShown())
         Invalidate();
@@ -724,10 +638,12 @@ bool CView::IsOutsideFrame(const Point& point) const
 void CView::RecalcCoordinates()
 {
     const bool big = IsBigCoordinates();
-    RecalcAxis(IsXScrollable(), (binding_ & kBind_LimitLeft) != 0, (binding_ & kBind_LimitRight) != 0, big, frame_.left,
-               frame_.right, bounds_.left, bounds_.right, interior_.left, interior_.right);
-    RecalcAxis(IsYScrollable(), (binding_ & kBind_LimitTop) != 0, (binding_ & kBind_LimitBottom) != 0, big, frame_.top,
-               frame_.bottom, bounds_.top, bounds_.bottom, interior_.top, interior_.bottom);
+    Rect bounds = extent_.GetBounds();
+    RecalcAxis(IsXScrollable(), placement_.Binds(kBind_LimitLeft), placement_.Binds(kBind_LimitRight), big, frame_.left,
+               frame_.right, bounds.left, bounds.right, interior_.left, interior_.right);
+    RecalcAxis(IsYScrollable(), placement_.Binds(kBind_LimitTop), placement_.Binds(kBind_LimitBottom), big, frame_.top,
+               frame_.bottom, bounds.top, bounds.bottom, interior_.top, interior_.bottom);
+    extent_.SetBounds(bounds);
 }
 
 bool CView::HandleMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers)
@@ -744,8 +660,9 @@ void CView::Reset()
     if (CMessenger* supervisor = GetSupervisor())
         supervisor->ForgetTargetChild(this);
     state_ = 0;
-    position_ = {};
-    frame_ = bounds_ = interior_ = {};
+    placement_.Reset();
+    frame_ = interior_ = {};
+    extent_.SetBounds({});
 }
 
 void CView::InsertSubview(uint32_t index, CView* view)

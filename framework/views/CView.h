@@ -9,6 +9,10 @@
 #include "framework/process/CMessenger.h"
 #include "framework/process/CMouseLocation.h"
 #include "framework/graphics/CRegion.h"
+#include "framework/views/ClickSequence.h"
+#include "framework/views/FramePlacement.h"
+#include "framework/views/ScrollExtent.h"
+#include "framework/views/TipList.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
@@ -85,14 +89,9 @@ enum view_binding : uint32_t {
 struct ViewMouseRecords {
     CView* viewUnderMouse = nullptr;
     CView* dropView = nullptr;
-    CView* clickView = nullptr;
     CTracker* activeTracker = nullptr;
-    // The click sequence: how many clicks, the last counted one's time and point, its button.
-    int32_t clickCount = 0;
-    double clickTime = 0;
-    uint32_t clickButton = 0;
-    int32_t clickX = 0;
-    int32_t clickY = 0;
+    // Whose clicks are being counted, with which button, how many, and the last one's time and place.
+    ClickSequence clicks;
 };
 ViewMouseRecords& GetViewMouseRecords();
 
@@ -212,8 +211,8 @@ public:
     virtual CView* FindTabTarget(CView* from, bool forward);
     virtual bool TakeTabFocus(bool forward);
     virtual bool FocusNextTarget(bool forward);
-    virtual void GetBinding(uint32_t& out) const { out = binding_; }
-    virtual void SetBinding(uint32_t binding) { binding_ = binding; }
+    virtual void GetBinding(uint32_t& out) const { out = placement_.GetBinding(); }
+    virtual void SetBinding(uint32_t binding) { placement_.SetBinding(binding); }
     virtual void PropagateInteriorChange(const Rect& delta);
     virtual void InteriorChanged(const Rect& oldInterior);
     virtual void AdjustFrame(const Rect& delta);
@@ -231,10 +230,10 @@ public:
     virtual void SetInterior(const Rect& rect, bool invalidate);
     virtual void SetInteriorAnchored(const Rect& rect, const Point& anchor, double fx, double fy,
                                      double (*rounding)(double), bool invalidate);
-    virtual void GetBounds(Rect& out) const { out = bounds_; }
+    virtual void GetBounds(Rect& out) const { out = extent_.GetBounds(); }
     virtual void GetInteriorOfKind(Rect& /*out*/, int32_t /*kind*/) const {}
-    virtual bool IsXScrollable() const { return (binding_ & kBind_XScrollable) != 0; }
-    virtual bool IsYScrollable() const { return (binding_ & kBind_YScrollable) != 0; }
+    virtual bool IsXScrollable() const { return placement_.Binds(kBind_XScrollable); }
+    virtual bool IsYScrollable() const { return placement_.Binds(kBind_YScrollable); }
     virtual bool IsSmallCoordinates() const { return !IsBigCoordinates(); }
     virtual bool IsBigCoordinates() const { return (state_ & kBigCoordinates) != 0; }
     virtual void ConstrainScroll(Point& point) const;
@@ -405,7 +404,7 @@ public:
     CContext* GetContext() const { return context_; }
     CSystemPort* GetPort() const { return port_; }
     void SetPort(CSystemPort* port) { port_ = port; }
-    Point GetPosition() const { return position_; }
+    Point GetPosition() const { return placement_.GetPosition(); }
     uint32_t GetStateWord() const { return state_; }
     int32_t FrameWidth() const;
     int32_t FrameHeight() const;
@@ -428,14 +427,15 @@ protected:
 
     CContext* context_;
     CSystemPort* port_ = nullptr;
-    Point position_;
+    // The frame's place in the parent and how it follows the parent.
+    FramePlacement placement_;
     Rect frame_;
-    Rect bounds_;
+    // The content the frame scrolls over.
+    ScrollExtent extent_;
     Rect interior_;
     std::vector<CView*> subviews_;
     uint32_t state_ = 0;
-    uint32_t binding_;
-    CTip* tips_ = nullptr;
+    TipList tips_;
 };
 
 }  // namespace Tarvik

@@ -1,6 +1,5 @@
 // CView: the mouse (hit testing, routing, the view under the mouse, clicks, the wheel),
 // Tab navigation and tips.
-#include <cstdlib>
 
 #include "framework/core/CException.h"
 #include "framework/process/Messages.h"
@@ -46,36 +45,12 @@ constexpr MultiClickOperation kMultiClickOperations[kButtonCount] = {
     &CView::MultiClickPrimary, &CView::MultiClickContext, &CView::MultiClickTertiary, &CView::MultiClickBackward,
     &CView::MultiClickForward};
 
-// Both axes must stay within this distance of the last counted click.
-constexpr int64_t kClickSlop = 3;
 // Views that count on mouse up give the second click this much longer.
 constexpr double kMouseUpClickGrace = 0.2;
 
-bool ContinuesClick(const ViewMouseRecords& r, const CView* view, const CMouseEvent& event, double interval)
+ClickSequence::Click ClickOf(const CMouseEvent& event)
 {
-    return r.clickView == view && event.button == r.clickButton &&
-           std::llabs(int64_t(event.x) - r.clickX) < kClickSlop &&
-           std::llabs(int64_t(event.y) - r.clickY) < kClickSlop && event.time - r.clickTime <= interval;
-}
-
-void TakeClickPlace(ViewMouseRecords& r, const CMouseEvent& event)
-{
-    r.clickTime = event.time;
-    r.clickX = event.x;
-    r.clickY = event.y;
-}
-
-void CountClick(ViewMouseRecords& r)
-{
-    if (r.clickCount < INT32_MAX)
-        ++r.clickCount;
-}
-
-void ForgetClicks(ViewMouseRecords& r)
-{
-    r.clickView = nullptr;
-    r.clickCount = 0;
-    r.clickButton = 0;
+    return {event.button, event.x, event.y, event.time};
 }
 
 // Focus on click: answers false when the click must end here, because the view could
@@ -320,23 +295,21 @@ void CView::HandleMouseDown(const CMouseEvent& event)
 {
     if (!FocusOnClick(*this))
         return;
-    ViewMouseRecords& r = GetViewMouseRecords();
+    ClickSequence& clicks = GetViewMouseRecords().clicks;
     const bool onUp = (state_ & kMultiOnMouseUp) != 0;
-    if (ContinuesClick(r, this, event, GetDoubleClickSeconds())) {
+    const ClickSequence::Click click = ClickOf(event);
+    if (clicks.Continues(this, click, GetDoubleClickSeconds())) {
         if (!onUp) {
-            TakeClickPlace(r, event);
-            CountClick(r);
+            clicks.TakePlace(click);
+            clicks.AddClick();
         }
     } else {
-        TakeClickPlace(r, event);
-        r.clickCount = 1;
-        r.clickView = this;
-        r.clickButton = event.button;
+        clicks.Start(this, click);
     }
     const int button = ButtonIndex(event.button);
     if (button == kNoButton)
         return;
-    const int32_t count = r.clickCount;
+    const int32_t count = clicks.GetCount();
     if (!onUp && count >= 2 && (this->*kMultiClickOperations[button])(event, count))
         return;
     (this->*kDownOperations[button])(event);
@@ -344,22 +317,23 @@ void CView::HandleMouseDown(const CMouseEvent& event)
 
 void CView::HandleMouseUp(const CMouseEvent& event)
 {
-    ViewMouseRecords& r = GetViewMouseRecords();
+    ClickSequence& clicks = GetViewMouseRecords().clicks;
     const bool onUp = (state_ & kMultiOnMouseUp) != 0;
     const double interval = GetDoubleClickSeconds() + (onUp ? kMouseUpClickGrace : 0.0);
-    if (ContinuesClick(r, this, event, interval)) {
+    const ClickSequence::Click click = ClickOf(event);
+    if (clicks.Continues(this, click, interval)) {
         if (onUp) {
-            CountClick(r);
-            if (r.clickCount > 2)
-                TakeClickPlace(r, event);
+            clicks.AddClick();
+            if (clicks.GetCount() > 2)
+                clicks.TakePlace(click);
         }
     } else {
-        ForgetClicks(r);
+        clicks.Forget();
     }
     const int button = ButtonIndex(event.button);
     if (button == kNoButton)
         return;
-    const int32_t count = r.clickCount;
+    const int32_t count = clicks.GetCount();
     if (onUp && count > 2 && (this->*kMultiClickOperations[button])(event, count - 1))
         return;
     (this->*kUpOperations[button])(event);
@@ -367,25 +341,21 @@ void CView::HandleMouseUp(const CMouseEvent& event)
 
 void CView::ResetClickCount()
 {
-    ViewMouseRecords& r = GetViewMouseRecords();
+    ClickSequence& clicks = GetViewMouseRecords().clicks;
     if ((state_ & kMultiOnMouseUp) != 0)
-        ForgetClicks(r);
+        clicks.Forget();
     else
-        r.clickCount = 1;
+        clicks.RestartCount();
 }
 
 void CView::RecordClick(const CMouseEvent& event)
 {
-    ViewMouseRecords& r = GetViewMouseRecords();
-    r.clickView = this;
-    r.clickButton = event.button;
-    r.clickTime = event.time;
-    r.clickCount = 1;
+    GetViewMouseRecords().clicks.Record(this, event.button, event.time);
 }
 
 void CView::ResetClickTracking()
 {
-    ForgetClicks(GetViewMouseRecords());
+    GetViewMouseRecords().clicks.Forget();
 }
 
 // ---- the view under the mouse and the drop view ----
@@ -500,26 +470,12 @@ bool CView::FocusNextTarget(bool forward)
 
 CTip* CView::FindTip(int32_t kind, int32_t fallbackKind) const
 {
-    CTip* fallback = nullptr;
-    for (CTip* tip = tips_; tip != nullptr; tip = tip->GetNext()) {
-        if (tip->GetKind() == kind)
-            return tip;
-        if (tip->GetKind() == fallbackKind)
-            fallback = tip;
-    }
-    return fallback;
+    return tips_.Find(kind, fallbackKind);
 }
 
 void CView::AddTip(CTip* tip)
 {
-    if (tip == nullptr)
-        return;
-    // A tip linked twice would make the list a loop.
-    for (CTip* t = tips_; t != nullptr; t = t->GetNext())
-        if (t == tip)
-            return;
-    tip->SetNext(tips_);
-    tips_ = tip;
+    tips_.Add(tip);
 }
 
 void CView::SetTip(const CString& text, int32_t kind)
@@ -534,11 +490,7 @@ void CView::SetTipForRect(const CString& text, const Rect& rect, int32_t kind)
 
 void CView::DeleteTips()
 {
-    while (tips_ != nullptr) {
-        CTip* tip = tips_;
-        tips_ = tip->GetNext();
-        delete tip;
-    }
+    tips_.DeleteAll();
 }
 
 void CView::ShowTip(const CMouseLocation& location)

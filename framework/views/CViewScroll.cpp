@@ -1,7 +1,7 @@
 // CView: scrolling. Small coordinates move the frame over the content; big coordinates
 // keep the frame and move the bounds and the interior the other way.
-#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "framework/graphics/Placement.h"
 #include "framework/views/CContext.h"
@@ -10,11 +10,6 @@
 namespace Tarvik {
 
 namespace {
-
-Rect ShiftedRect(const Rect& r, int32_t dx, int32_t dy)
-{
-    return {WrapAdd(r.left, dx), WrapAdd(r.top, dy), WrapAdd(r.right, dx), WrapAdd(r.bottom, dy)};
-}
 
 int64_t Extent(int32_t low, int32_t high)
 {
@@ -25,29 +20,6 @@ int64_t Extent(int32_t low, int32_t high)
 int32_t Wrapped(int64_t value)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
-
-// One axis of RevealRectWith: how far to scroll so that the rectangle comes into the frame.
-int64_t RevealAxis(int32_t rLow, int32_t rHigh, int32_t frameLow, int32_t frameHigh, bool whole)
-{
-    const bool atLeastAsWide = Extent(rLow, rHigh) >= Extent(frameLow, frameHigh);
-    if (rLow < frameLow && (whole || rHigh <= frameLow))
-        return atLeastAsWide ? int64_t(rHigh) - frameHigh : int64_t(rLow) - frameLow;
-    if (frameHigh < rHigh && (whole || frameHigh <= rLow))
-        return atLeastAsWide ? int64_t(rLow) - frameLow : int64_t(rHigh) - frameHigh;
-    return 0;
-}
-
-// One axis of RevealRectCentered; both centres are halved with truncation toward zero.
-int64_t CentreAxis(int32_t rLow, int32_t rHigh, int32_t frameLow, int32_t frameHigh)
-{
-    const bool atLeastAsWide = Extent(rLow, rHigh) >= Extent(frameLow, frameHigh);
-    const int64_t centring = (int64_t(rLow) + rHigh) / 2 - (int64_t(frameLow) + frameHigh) / 2;
-    if (rLow < frameLow && rHigh < frameHigh)
-        return atLeastAsWide ? int64_t(rHigh) - frameHigh : centring;
-    if (rLow >= frameLow && rHigh > frameHigh)
-        return atLeastAsWide ? int64_t(rLow) - frameLow : centring;
-    return 0;
 }
 
 // The areas that a scroll leaves to be drawn, in local coordinates before the move: the
@@ -99,22 +71,17 @@ void CView::SetScrollMode(bool entire, bool chunky)
 
 void CView::GetScrollPosition(Point& out) const
 {
-    out = {WrapSub(frame_.left, bounds_.left), WrapSub(frame_.top, bounds_.top)};
+    out = extent_.PositionOf(frame_);
 }
 
 void CView::GetScrollRange(Point& out) const
 {
-    out = {Wrapped(Extent(bounds_.left, bounds_.right) - Extent(frame_.left, frame_.right)),
-           Wrapped(Extent(bounds_.top, bounds_.bottom) - Extent(frame_.top, frame_.bottom))};
+    out = extent_.RangeFor(frame_);
 }
 
 void CView::ConstrainScroll(Point& point) const
 {
-    const int64_t maxX = Extent(bounds_.left, bounds_.right) - Extent(frame_.left, frame_.right);
-    const int64_t maxY = Extent(bounds_.top, bounds_.bottom) - Extent(frame_.top, frame_.bottom);
-    // The upper limit first: content smaller than the frame stays at 0.
-    point.x = static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(point.x, maxX), 0));
-    point.y = static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(point.y, maxY), 0));
+    extent_.Constrain(point, frame_);
 }
 
 void CView::SetScrollPosition(const Point& point)
@@ -129,15 +96,10 @@ void CView::SetScrollPosition(const Point& point)
     if (IsBigCoordinates()) {
         const int32_t dx = WrapSub(now.x, to.x);
         const int32_t dy = WrapSub(now.y, to.y);
-        bounds_ = ShiftedRect(bounds_, dx, dy);
-        interior_ = ShiftedRect(interior_, dx, dy);
+        extent_.Shift(dx, dy);
+        interior_ = ScrollExtent::Shifted(interior_, dx, dy);
     } else {
-        const int32_t w = FrameWidth();
-        const int32_t h = FrameHeight();
-        frame_.left = WrapAdd(bounds_.left, to.x);
-        frame_.top = WrapAdd(bounds_.top, to.y);
-        frame_.right = WrapAdd(frame_.left, w);
-        frame_.bottom = WrapAdd(frame_.top, h);
+        frame_ = extent_.FrameAt(to, frame_);
     }
     InteriorChanged(oldInterior);
     if (IsShown())
@@ -155,24 +117,22 @@ void CView::ScrollTo(const Point& point, bool notify, bool drawNow)
 
 void CView::RevealRectWith(const Rect& rect, bool whole, bool notify, bool drawNow)
 {
-    const int64_t dx = RevealAxis(rect.left, rect.right, frame_.left, frame_.right, whole);
-    const int64_t dy = RevealAxis(rect.top, rect.bottom, frame_.top, frame_.bottom, whole);
-    if (dx == 0 && dy == 0)
+    const ScrollExtent::Delta d = ScrollExtent::RevealDelta(rect, frame_, whole);
+    if (d.x == 0 && d.y == 0)
         return;
     Point now;
     GetScrollPosition(now);
-    ScrollTo({Wrapped(now.x + dx), Wrapped(now.y + dy)}, notify, drawNow);
+    ScrollTo({Wrapped(now.x + d.x), Wrapped(now.y + d.y)}, notify, drawNow);
 }
 
 void CView::RevealRectCentered(const Rect& rect, bool notify, bool drawNow)
 {
-    const int64_t dx = CentreAxis(rect.left, rect.right, frame_.left, frame_.right);
-    const int64_t dy = CentreAxis(rect.top, rect.bottom, frame_.top, frame_.bottom);
-    if (dx == 0 && dy == 0)
+    const ScrollExtent::Delta d = ScrollExtent::CentreDelta(rect, frame_);
+    if (d.x == 0 && d.y == 0)
         return;
     Point now;
     GetScrollPosition(now);
-    ScrollTo({Wrapped(now.x + dx), Wrapped(now.y + dy)}, notify, drawNow);
+    ScrollTo({Wrapped(now.x + d.x), Wrapped(now.y + d.y)}, notify, drawNow);
 }
 
 void CView::ScrollBy(int32_t dx, int32_t dy, bool notify, bool drawNow)
@@ -187,10 +147,10 @@ void CView::ScrollBy(int32_t dx, int32_t dy, bool notify, bool drawNow)
     const int32_t ldy = big ? 0 : dy;
     auto applyMove = [&] {
         if (big) {
-            bounds_ = ShiftedRect(bounds_, WrapSub(0, dx), WrapSub(0, dy));
-            interior_ = ShiftedRect(interior_, WrapSub(0, dx), WrapSub(0, dy));
+            extent_.Shift(WrapSub(0, dx), WrapSub(0, dy));
+            interior_ = ScrollExtent::Shifted(interior_, WrapSub(0, dx), WrapSub(0, dy));
         } else {
-            frame_ = ShiftedRect(frame_, dx, dy);
+            frame_ = ScrollExtent::Shifted(frame_, dx, dy);
         }
         InteriorChanged(oldInterior);
     };
