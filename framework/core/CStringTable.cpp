@@ -23,7 +23,13 @@ bool IsLineEnd(char16_t u)
 
 CStringTable::ResourceSource CStringTable::SetResourceSource(ResourceSource source)
 {
-    return g_resourceSource.exchange(source);
+    ResourceSource previous = g_resourceSource.exchange(source);
+    // A text localised before the source came (a test, a library's start) made the table
+    // already, and keeps its default there; without this the table would miss the
+    // resources for the rest of the process. They win, as over a table made after.
+    if (CStringTable* table = source && source != previous ? GetStringTable(false) : nullptr)
+        source(*table);
+    return previous;
 }
 
 CStringTable::CStringTable()

@@ -4,6 +4,7 @@
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CString.h"
+#include "framework/core/CStringTable.h"
 #include "framework/process/Framework.h"
 
 namespace Tarvik {
@@ -37,6 +38,24 @@ TEST_F(ResourcesTest, StringTableReadsTheExecutablesTexts)
     CString missing("$$$/Test/Missing=Default text");
     missing.Localize();
     EXPECT_EQ(missing.ToUTF8(), "Default text");
+}
+
+// The table is made by the first text localised, and keeps that text's default. When that
+// comes before the resources' source is installed, installing it still brings them in.
+TEST_F(ResourcesTest, SourceInstalledLateFillsTheTableThatExists)
+{
+    CStringTable::ResourceSource source = CStringTable::SetResourceSource(nullptr);
+    ASSERT_NE(source, nullptr);
+    CStringTable* table = GetStringTable(true);
+    table->Clear();
+    CString before("$$$/Test/Greeting=Hello");
+    before.Localize();
+    EXPECT_EQ(before.ToUTF8(), "Hello");
+
+    EXPECT_EQ(CStringTable::SetResourceSource(source), nullptr);
+    CString greeting("$$$/Test/Greeting=Hello");
+    greeting.Localize();
+    EXPECT_EQ(greeting.ToUTF8(), "Hallo Welt");
 }
 
 }  // namespace
