@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
+
 
 namespace Tarvik {
 

@@ -162,6 +162,20 @@ BROKEN_TREES = [
         "framework/core/CPixmap.cpp:1: framework/core includes platform/gdi/Objects.h, a private header of platform/gdi",
     ),
     (
+        "production code includes the window system's test hooks",
+        {"framework/views/CWindow.cpp": '#include "platform/ui/TestHooks.h"\n', "platform/ui/TestHooks.h": ""},
+        "framework/views/CWindow.cpp:1: framework/views includes platform/ui/TestHooks.h, the test hooks of platform/ui",
+    ),
+    (
+        "the framework's core includes more of the window system than its geometry",
+        {
+            "framework/core/CPixmap.h": '#include "platform/ui/Geometry.h"\n#include "platform/ui/Ui.h"\n',
+            "platform/ui/Geometry.h": "",
+            "platform/ui/Ui.h": "",
+        },
+        "framework/core/CPixmap.h:2: framework/core includes platform/ui/Ui.h; of platform/ui it may use only platform/ui/Geometry.h",
+    ),
+    (
         "a system header the foundation is not allowed",
         {"foundation/base/Spawn.cpp": "#include <unistd.h>\n#include <spawn.h>\n"},
         "foundation/base/Spawn.cpp:2: foundation includes the system header <spawn.h>",
@@ -216,8 +230,14 @@ class Checker(unittest.TestCase):
 
 
 # The window system's and the drawing layer's own sources use their private parts; the drawing
-# layer uses the window system through its drawing interface; tests use anything.
+# layer uses the window system through its drawing interface; tests use anything. The window
+# system defines its test hooks, tests use them, and the framework's core takes its geometry.
 OWN_PRIVATE_PARTS = {
+    "platform/ui/Geometry.h": "#pragma once\n",
+    "platform/ui/TestHooks.h": '#pragma once\n#include "platform/ui/Geometry.h"\n',
+    "platform/ui/InputDriver.cpp": '#include "platform/ui/TestHooks.h"\n',
+    "framework/core/CPixmap.h": '#pragma once\n#include "platform/ui/Geometry.h"\n',
+    "tests/platform/ui/UiTest.cpp": '#include "platform/ui/TestHooks.h"\n',
     "platform/ui/State.h": "#pragma once\nnamespace platform::ui::detail {\n}\n",
     "platform/ui/DrawingInterface.h": '#pragma once\n#include "platform/ui/State.h"\n',
     "platform/ui/Windows.cpp": '#include "platform/ui/State.h"\nvoid F() { platform::ui::detail::StateLock(); }\n',

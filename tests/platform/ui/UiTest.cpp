@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/State.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui {
