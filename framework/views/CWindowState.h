@@ -6,7 +6,6 @@
 
 #include "platform/ui/Geometry.h"
 
-
 namespace Tarvik {
 
 class CWindow;
