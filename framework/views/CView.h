@@ -9,7 +9,7 @@
 #include "framework/process/CMessenger.h"
 #include "framework/process/CMouseLocation.h"
 #include "framework/graphics/CRegion.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

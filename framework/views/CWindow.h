@@ -14,7 +14,8 @@
 #include "framework/views/CContext.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindowState.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Handles.h"
 
 namespace Tarvik {
 

@@ -368,11 +368,11 @@ class IgnoredStatus(unittest.TestCase):
 
     def test_ignored_window_and_drawing_statuses_do_not_compile(self):
         calls = "".join(f"    {call};\n" for call in UI_STATUSES)
-        result = self.compile('#include "platform/gdi/Gdi.h"\nvoid Drop()\n{\n' + calls + "}\n")
+        result = self.compile('#include "platform/gdi/Gdi.h"\n#include "platform/ui/Windows.h"\nvoid Drop()\n{\n' + calls + "}\n")
         self.assertNotEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr.count("ignoring return value"), len(UI_STATUSES), result.stderr)
         dropped = "".join(f"    (void){call};\n" for call in UI_STATUSES)
-        result = self.compile('#include "platform/gdi/Gdi.h"\nvoid Drop()\n{\n' + dropped + "}\n")
+        result = self.compile('#include "platform/gdi/Gdi.h"\n#include "platform/ui/Windows.h"\nvoid Drop()\n{\n' + dropped + "}\n")
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_a_warning_does_not_compile(self):
