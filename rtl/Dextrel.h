@@ -10,7 +10,8 @@
 #include <cstdint>
 
 #include "platform/gdi/Gdi.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Handles.h"
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 
 #include "framework/core/CString.h"
 #include "framework/views/CMouseEvent.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

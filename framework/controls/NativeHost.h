@@ -9,7 +9,10 @@
 #include "framework/views/CView.h"
 #include "framework/views/CWindow.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Handles.h"
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/Windows.h"
 
 namespace Tarvik {
 

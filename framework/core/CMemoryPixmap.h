@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "framework/core/CBlock.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

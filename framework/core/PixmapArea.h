@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/core/CMemoryPixmap.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

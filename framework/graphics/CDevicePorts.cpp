@@ -4,6 +4,7 @@
 
 #include "framework/core/CException.h"
 #include "framework/graphics/CDesktop.h"
+#include "platform/ui/WindowGeometry.h"
 
 namespace Tarvik {
 

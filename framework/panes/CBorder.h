@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "framework/graphics/CRegion.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

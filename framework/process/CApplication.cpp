@@ -2,6 +2,7 @@
 
 #include "framework/core/CReporter.h"
 #include "framework/process/Framework.h"
+#include "platform/ui/Activation.h"
 
 namespace Tarvik {
 

@@ -1,6 +1,7 @@
 #include "framework/process/CMessenger.h"
 
 #include "framework/process/CProcess.h"
+#include "platform/ui/Activation.h"
 
 namespace Tarvik {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "framework/process/Messages.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Handles.h"
 
 namespace Tarvik {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "framework/core/SystemHelpers.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/MessageQueue.h"
 
 namespace Tarvik {
 

@@ -10,6 +10,7 @@
 #include "framework/process/Framework.h"
 #include "framework/core/PathUtil.h"
 #include "framework/process/Registries.h"
+#include "platform/ui/Ui.h"
 
 namespace Tarvik {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/ui/Ui.h"
+#include "platform/ui/Handles.h"
 
 namespace Tarvik {
 

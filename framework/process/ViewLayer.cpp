@@ -8,6 +8,7 @@
 #include "framework/core/CException.h"
 #include "framework/core/CReporter.h"
 #include "framework/process/Messages.h"
+#include "platform/ui/MessageBoxes.h"
 
 namespace Tarvik {
 

@@ -12,7 +12,9 @@
 #include "framework/core/CString.h"
 #include "framework/process/CTimer.h"
 #include "framework/core/SystemHelpers.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Handles.h"
+#include "platform/ui/MessageQueue.h"
 
 namespace Tarvik {
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "framework/core/CString.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Handles.h"
+#include "platform/ui/MessageQueue.h"
 
 namespace Tarvik {
 

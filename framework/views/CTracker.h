@@ -9,7 +9,7 @@
 #include "framework/process/ViewLayer.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/CMouseEvent.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

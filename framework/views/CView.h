@@ -13,7 +13,7 @@
 #include "framework/views/FramePlacement.h"
 #include "framework/views/ScrollExtent.h"
 #include "framework/views/TipList.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

@@ -6,6 +6,7 @@
 #include "framework/process/Framework.h"
 #include "framework/process/Registries.h"
 #include "framework/graphics/CDesktop.h"
+#include "platform/ui/MessageBoxes.h"
 #include "rtl/Dextrel.h"
 
 namespace Tarvik {

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "framework/core/CString.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Handles.h"
+#include "platform/ui/Windows.h"
 
 namespace Tarvik {
 

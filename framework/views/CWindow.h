@@ -16,7 +16,8 @@
 #include "framework/views/CWindowActivationState.h"
 #include "framework/views/CWindowGeometryState.h"
 #include "framework/views/CWindowState.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Handles.h"
 
 namespace Tarvik {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

@@ -3,8 +3,8 @@
 // once. Help texts go to the process's help-text display. Main thread only.
 #pragma once
 
+#include "platform/ui/MessageQueue.h"
 #include "platform/ui/ToolTips.h"
-#include "platform/ui/Ui.h"
 
 namespace Tarvik {
 

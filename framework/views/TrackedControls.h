@@ -8,7 +8,7 @@
 
 #include "framework/process/Messages.h"
 #include "framework/views/CButtonControl.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

@@ -7,7 +7,7 @@
 
 #include "framework/core/CString.h"
 #include "framework/graphics/CPicture.h"
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
 
 namespace Tarvik {
 

@@ -10,9 +10,10 @@
 
 #include "framework/process/CMouseLocation.h"
 #include "framework/process/Messages.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Handles.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ToolTips.h"
-#include "platform/ui/Ui.h"
 
 namespace Tarvik {
 

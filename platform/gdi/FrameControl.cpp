@@ -1,6 +1,7 @@
 // DrawFrameControl: the pieces of controls the system draws for others (Gdi.h); only the
 // scroll bar's size grip is known.
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/SystemSettings.h"
 
 namespace platform::gdi {
 

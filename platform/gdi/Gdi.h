@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Ui.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Handles.h"
 
 namespace platform::gdi {
 

@@ -1,6 +1,7 @@
 // Activation, focus, enabling and mouse capture.
 #include <algorithm>
 
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/WindowManager.h"
 
 namespace platform::ui {

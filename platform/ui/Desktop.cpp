@@ -8,6 +8,7 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/HandleTable.h"
 #include "platform/ui/State.h"
+#include "platform/ui/TestHooks.h"
 
 namespace platform::ui {
 namespace {

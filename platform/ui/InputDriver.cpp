@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/WindowManager.h"
 
 namespace platform::ui {

@@ -14,6 +14,7 @@
 #include "platform/os/SpecialFolders.h"
 #include "platform/ui/HandleTable.h"
 #include "platform/ui/State.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/WindowManager.h"
 
 namespace platform::ui {

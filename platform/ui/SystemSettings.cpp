@@ -7,6 +7,7 @@
 
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/TestHooks.h"
 
 namespace platform::ui {
 namespace {

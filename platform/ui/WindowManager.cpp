@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <map>
 
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/WindowManager.h"
 
 namespace platform::ui {

@@ -22,6 +22,11 @@ Private parts: the window system (platform/ui) and the drawing layer (platform/g
 internals in a detail namespace and a few private headers; no other folder includes those headers
 or names that namespace. The drawing layer uses what platform/ui/DrawingInterface.h offers.
 
+Narrow uses: the window system's test hooks (platform/ui/TestHooks.h) are for tests, fuzz targets
+and benchmarks only, so no production source outside the window system includes them; and the
+framework's core, which the service uses too, takes only the window system's points and rectangles
+(platform/ui/Geometry.h), so it sees no window.
+
 System headers: the platform layer stands in for the operating system, so only platform/ may
 include the headers of its interfaces (files, folders, processes, modules, sockets, signals,
 memory mapping). The foundation is its own base layer and may use the few that its allocator,
@@ -96,6 +101,12 @@ PRIVATE_HEADERS = {
     "platform/controls": {"platform/controls/Procedures.h"},
 }
 PRIVATE_NAMESPACES = {"platform/ui": "ui::detail", "platform/gdi": "gdi::detail", "platform/controls": "ui::native"}
+
+# Headers that outside their own folder only tests, fuzz targets and benchmarks include.
+TEST_ONLY_HEADERS = {"platform/ui/TestHooks.h"}
+
+# Layers that may use only some headers of a lower folder: {layer: {folder: allowed headers}}.
+NARROW_USES = {"framework/core": {"platform/ui": {"platform/ui/Geometry.h"}}}
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 SKIP_TOP = {".git", "build", "cmake", "scripts"}
@@ -221,6 +232,33 @@ def private_part_violations(root):
     return problems
 
 
+def narrow_use_violations(root):
+    """Test hooks included by production sources, and narrow layers using more of a folder than allowed."""
+    tiers = tier_table()
+    top_folders = {f.split("/", 1)[0] for f in tiers} | set(EXEMPT_ROOTS)
+    problems = []
+    for path in source_files(root):
+        if is_exempt(path):
+            continue
+        layer = layer_of(path, tiers)
+        if layer is None:
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for match in INCLUDE_RE.finditer(text):
+            target = resolve_include(root, path, match.group(1), match.group(2), top_folders)
+            owner = layer_of(target, tiers) if target is not None else None
+            if owner is None or owner == layer:
+                continue
+            line = text.count("\n", 0, match.start(2)) + 1
+            if target in TEST_ONLY_HEADERS:
+                problems.append(f"{path}:{line}: {layer} includes {target}, the test hooks of {owner}, which only tests may use")
+            allowed = NARROW_USES.get(layer, {}).get(owner)
+            if allowed is not None and target not in allowed:
+                problems.append(f"{path}:{line}: {layer} includes {target}; of {owner} it may use only {', '.join(sorted(allowed))}")
+    return problems
+
+
 def cmake_commands(text):
     """(command, [arguments]) for every command of a CMakeLists.txt, comments removed."""
     text = re.sub(r"#[^\n]*", "", text)
@@ -306,7 +344,13 @@ def library_dirs_violations(root):
 
 
 def all_violations(root):
-    return include_violations(root) + private_part_violations(root) + link_violations(root) + library_dirs_violations(root)
+    return (
+        include_violations(root)
+        + private_part_violations(root)
+        + narrow_use_violations(root)
+        + link_violations(root)
+        + library_dirs_violations(root)
+    )
 
 
 def main(argv):

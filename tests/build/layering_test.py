@@ -172,6 +172,20 @@ BROKEN_TREES = [
         "framework/controls/CEditString.cpp:1: framework/controls names ui::native, the private namespace of platform/controls",
     ),
     (
+        "production code includes the window system's test hooks",
+        {"framework/views/CWindow.cpp": '#include "platform/ui/TestHooks.h"\n', "platform/ui/TestHooks.h": ""},
+        "framework/views/CWindow.cpp:1: framework/views includes platform/ui/TestHooks.h, the test hooks of platform/ui",
+    ),
+    (
+        "the framework's core includes more of the window system than its geometry",
+        {
+            "framework/core/CPixmap.h": '#include "platform/ui/Geometry.h"\n#include "platform/ui/Ui.h"\n',
+            "platform/ui/Geometry.h": "",
+            "platform/ui/Ui.h": "",
+        },
+        "framework/core/CPixmap.h:2: framework/core includes platform/ui/Ui.h; of platform/ui it may use only platform/ui/Geometry.h",
+    ),
+    (
         "a system header the foundation is not allowed",
         {"foundation/base/Spawn.cpp": "#include <unistd.h>\n#include <spawn.h>\n"},
         "foundation/base/Spawn.cpp:2: foundation includes the system header <spawn.h>",
@@ -226,8 +240,14 @@ class Checker(unittest.TestCase):
 
 
 # The window system's and the drawing layer's own sources use their private parts; the drawing
-# layer uses the window system through its drawing interface; tests use anything.
+# layer uses the window system through its drawing interface; tests use anything. The window
+# system defines its test hooks, tests use them, and the framework's core takes its geometry.
 OWN_PRIVATE_PARTS = {
+    "platform/ui/Geometry.h": "#pragma once\n",
+    "platform/ui/TestHooks.h": '#pragma once\n#include "platform/ui/Geometry.h"\n',
+    "platform/ui/InputDriver.cpp": '#include "platform/ui/TestHooks.h"\n',
+    "framework/core/CPixmap.h": '#pragma once\n#include "platform/ui/Geometry.h"\n',
+    "tests/platform/ui/UiTest.cpp": '#include "platform/ui/TestHooks.h"\n',
     "platform/ui/State.h": "#pragma once\nnamespace platform::ui::detail {\n}\n",
     "platform/ui/DrawingInterface.h": '#pragma once\n#include "platform/ui/State.h"\n',
     "platform/ui/Windows.cpp": '#include "platform/ui/State.h"\nvoid F() { platform::ui::detail::StateLock(); }\n',
@@ -358,11 +378,11 @@ class IgnoredStatus(unittest.TestCase):
 
     def test_ignored_window_and_drawing_statuses_do_not_compile(self):
         calls = "".join(f"    {call};\n" for call in UI_STATUSES)
-        result = self.compile('#include "platform/gdi/Gdi.h"\nvoid Drop()\n{\n' + calls + "}\n")
+        result = self.compile('#include "platform/gdi/Gdi.h"\n#include "platform/ui/Windows.h"\nvoid Drop()\n{\n' + calls + "}\n")
         self.assertNotEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr.count("ignoring return value"), len(UI_STATUSES), result.stderr)
         dropped = "".join(f"    (void){call};\n" for call in UI_STATUSES)
-        result = self.compile('#include "platform/gdi/Gdi.h"\nvoid Drop()\n{\n' + dropped + "}\n")
+        result = self.compile('#include "platform/gdi/Gdi.h"\n#include "platform/ui/Windows.h"\nvoid Drop()\n{\n' + dropped + "}\n")
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_a_warning_does_not_compile(self):

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 

@@ -16,6 +16,7 @@
 #include "framework/core/SystemHelpers.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindow.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"

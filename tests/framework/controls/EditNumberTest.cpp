@@ -22,6 +22,7 @@
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindow.h"
 #include "platform/controls/Edit.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 

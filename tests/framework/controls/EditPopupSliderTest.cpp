@@ -21,6 +21,7 @@
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"

@@ -28,6 +28,7 @@
 #include "platform/os/Module.h"
 #include "platform/ui/Controls.h"
 #include "platform/controls/Edit.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
 #include "tests/platform/ui/PumpMessages.h"

@@ -51,6 +51,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/controls/ComboBox.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ToolPalette.h"
 #include "tests/framework/kit/TrackingFixture.h"

@@ -14,6 +14,7 @@
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 

@@ -18,6 +18,7 @@
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/TestMenu.h"

@@ -26,6 +26,7 @@
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/RecordingSupervisor.h"

@@ -13,6 +13,7 @@
 #include "framework/process/CProcess.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/ScrollBar.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/RecordingSupervisor.h"

@@ -20,6 +20,7 @@
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"

@@ -27,6 +27,7 @@
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindow.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ThemeRecorder.h"

@@ -15,6 +15,7 @@
 #include "framework/core/CStream.h"
 #include "framework/process/Framework.h"
 #include "framework/process/Registries.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ViewLayerDoubles.h"
 

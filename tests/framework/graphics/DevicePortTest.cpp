@@ -15,6 +15,7 @@
 #include "framework/process/ViewLayer.h"
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CDevicePorts.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"
 #include "tests/platform/gdi/PillowPixels.h"

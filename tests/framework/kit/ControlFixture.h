@@ -39,6 +39,7 @@
 #include "framework/views/CWindow.h"
 #include "framework/views/ViewReaders.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
 #include "tests/platform/ui/PumpMessages.h"

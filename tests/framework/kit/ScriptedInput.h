@@ -15,6 +15,7 @@
 
 #include "framework/views/CTracker.h"
 #include "framework/views/CView.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 
 namespace kvtest {

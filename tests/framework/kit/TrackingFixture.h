@@ -29,6 +29,7 @@
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CPopup.h"
 #include "framework/views/CView.h"
+#include "platform/ui/TestHooks.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
 

@@ -28,6 +28,7 @@
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"

@@ -14,6 +14,7 @@
 #include "framework/process/Registries.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/ControlTrackers.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ScriptedInput.h"

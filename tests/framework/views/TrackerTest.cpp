@@ -20,6 +20,7 @@
 #include "framework/views/CTracker.h"
 #include "framework/views/CZoomTracker.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"
 

@@ -15,6 +15,7 @@
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
 #include "platform/ui/Mdi.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/views/ViewTestWindow.h"
 

@@ -14,6 +14,7 @@
 #include "framework/process/Framework.h"
 #include "framework/process/Registries.h"
 #include "framework/views/CWinClass.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 

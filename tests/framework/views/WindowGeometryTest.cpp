@@ -21,6 +21,7 @@
 #include "framework/views/WindowHooks.h"
 #include "platform/ui/Mdi.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/WindowHookDoubles.h"

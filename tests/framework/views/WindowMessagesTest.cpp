@@ -24,6 +24,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Mdi.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/ToolTips.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"

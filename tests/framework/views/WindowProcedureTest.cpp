@@ -11,6 +11,7 @@
 #include "framework/process/Framework.h"
 #include "framework/views/CWinClass.h"
 #include "framework/views/CWindow.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {

@@ -24,6 +24,7 @@
 #include "framework/views/WindowHooks.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Mdi.h"
+#include "platform/ui/TestHooks.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/WindowHookDoubles.h"
 #include "tests/platform/gdi/PillowPixels.h"

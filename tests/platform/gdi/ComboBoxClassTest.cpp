@@ -17,6 +17,7 @@
 #include "platform/controls/ComboBox.h"
 #include "platform/ui/Controls.h"
 #include "platform/controls/Edit.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/ui/MessageLog.h"
 #include "tests/platform/ui/PumpMessages.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/TestHooks.h"
 
 namespace platform::gdi {
 namespace {

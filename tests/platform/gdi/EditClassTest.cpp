@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/TestHooks.h"
 #include "tests/platform/ui/MessageLog.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/controls/Edit.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MessageLog.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui {

@@ -6,6 +6,7 @@
 
 #include "MessageLog.h"
 #include "platform/os/Module.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui {

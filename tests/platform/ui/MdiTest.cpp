@@ -6,6 +6,7 @@
 
 #include "MessageLog.h"
 #include "platform/ui/Mdi.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/ui/PumpMessages.h"
 

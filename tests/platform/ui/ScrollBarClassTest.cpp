@@ -12,6 +12,7 @@
 
 #include "MessageLog.h"
 #include "platform/ui/ScrollBar.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/ui/PumpMessages.h"
 

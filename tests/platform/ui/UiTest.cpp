@@ -12,6 +12,7 @@
 
 #include "platform/ui/State.h"
 #include "platform/ui/SystemClasses.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui {

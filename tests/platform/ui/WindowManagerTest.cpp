@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MessageLog.h"
+#include "platform/ui/TestHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/ui/PumpMessages.h"
 
