@@ -2,6 +2,7 @@
 // drop and its mouse and key handling, the edit child and the parent's
 // notifications (ComboBox.h).
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
