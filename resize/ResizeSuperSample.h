@@ -323,6 +323,20 @@ struct SuperSampleKernels {
         low = static_cast<float>(w - h);
         if (static_cast<double>(high) != h)
             return false;
+        if constexpr (kVector) {
+            // Four samples at a time; the same operations in the same precision.
+            const __m128 hv = _mm_set1_ps(high), lv = _mm_set1_ps(low);
+            const __m128d wd = _mm_set1_pd(w);
+            __m128i x = _mm_setr_epi32(0, 1, 2, 3);
+            __m128 differ = _mm_setzero_ps();
+            for (int k = 0; k < 64; ++k) {
+                const __m128 v = _mm_cvtepi32_ps(x);
+                const __m128 split = _mm_add_ps(_mm_mul_ps(v, hv), _mm_mul_ps(v, lv));
+                differ = _mm_or_ps(differ, _mm_cmpneq_ps(split, MulRound4(v, wd)));
+                x = _mm_add_epi32(x, _mm_set1_epi32(4));
+            }
+            return _mm_movemask_ps(differ) == 0;
+        }
         for (int x = 0; x < 256; ++x) {
             const auto v = static_cast<float>(x);
             if (v * high + v * low != MulRound(v, w))
