@@ -502,9 +502,22 @@ struct SuperSampleKernels {
         int64_t i = 0;
         for (; i + 16 <= n; i += 16) {
             // Each row's line a fixed distance ahead, once per 64 slots.
-            if ((i & 63) == 0)
-                for (int k = 0; k < count; ++k)
-                    _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+            if ((i & 63) == 0) {
+                auto ahead = [i](const uint8_t* p) {
+                    _mm_prefetch(reinterpret_cast<const char*>(p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+                };
+                if constexpr (W > 0) {
+                    if constexpr (H != RowKind::kNone)
+                        ahead(hp);
+                    for (int k = 0; k < W; ++k)
+                        ahead(wp[k]);
+                    if constexpr (T != RowKind::kNone)
+                        ahead(tp);
+                } else {
+                    for (int k = 0; k < count; ++k)
+                        ahead(rows[k].p);
+                }
+            }
             __m128 a0, a1, a2, a3;
             if constexpr (Fresh && H != RowKind::kNone) {
                 const Sixteen s = LoadSixteen(hp + i);
