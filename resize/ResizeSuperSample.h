@@ -371,9 +371,12 @@ struct SuperSampleKernels {
     }
 
     // The same pixel with no branch on its run's length where all its columns exist (below).
+    // N: xWhole where it is small and known here, else 0.
+    template <int N>
     [[gnu::always_inline]] static __m128 FractionalPixel4Flat(const float* f, const ColumnSpan* spans, int64_t k,
-                                                              int64_t srcColumns, int64_t xWhole)
+                                                              int64_t srcColumns, int64_t xWholeAny)
     {
+        const int64_t xWhole = N > 0 ? N : xWholeAny;
         const ColumnSpan& span = spans[k];
         const int64_t count = span.count;
         if (k > 0 && count >= xWhole - 1 && count <= xWhole + 1 && span.first + xWhole + 2 <= srcColumns) {
@@ -394,6 +397,7 @@ struct SuperSampleKernels {
     // straight away, four pixels to a store. Where every column that a pixel may take exists, its
     // run's last one or two columns and an unused head or tail product are added as zeros rather
     // than branched over; the sums are never negative, so a zero changes none of them.
+    template <int N>
     static void CombineFractional8(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
                                    int64_t srcColumns, int64_t xWhole, double areaScale)
     {
@@ -403,12 +407,12 @@ struct SuperSampleKernels {
         };
         int64_t k = 0;
         for (; k + 4 <= dstWidth; k += 4)
-            StorePixels(d + 4 * k, scaled(FractionalPixel4Flat(f, spans, k, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat(f, spans, k + 1, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat(f, spans, k + 2, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat(f, spans, k + 3, srcColumns, xWhole)));
+            StorePixels(d + 4 * k, scaled(FractionalPixel4Flat<N>(f, spans, k, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat<N>(f, spans, k + 1, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat<N>(f, spans, k + 2, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat<N>(f, spans, k + 3, srcColumns, xWhole)));
         for (; k < dstWidth; ++k)
-            StorePixel(d + 4 * k, scaled(FractionalPixel4Flat(f, spans, k, srcColumns, xWhole)));
+            StorePixel(d + 4 * k, scaled(FractionalPixel4Flat<N>(f, spans, k, srcColumns, xWhole)));
     }
 
     template <class S>
@@ -898,7 +902,13 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
         } else {
             // Single precision: the head product, the run of whole columns, the tail product.
             if constexpr (CH == 4 && kVector && sizeof(S) == 1) {
-                CombineFractional8(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale);
+                switch (xWhole) {
+                    case 1: CombineFractional8<1>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
+                    case 2: CombineFractional8<2>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
+                    case 3: CombineFractional8<3>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
+                    case 4: CombineFractional8<4>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
+                    default: CombineFractional8<0>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale);
+                }
                 continue;
             }
             for (int64_t k = 0; k < dstWidth; ++k) {
