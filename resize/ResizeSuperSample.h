@@ -323,6 +323,20 @@ struct SuperSampleKernels {
         low = static_cast<float>(w - h);
         if (static_cast<double>(high) != h)
             return false;
+        if constexpr (kVector) {
+            // Four samples at a time; the same operations in the same precision.
+            const __m128 hv = _mm_set1_ps(high), lv = _mm_set1_ps(low);
+            const __m128d wd = _mm_set1_pd(w);
+            __m128i x = _mm_setr_epi32(0, 1, 2, 3);
+            __m128 differ = _mm_setzero_ps();
+            for (int k = 0; k < 64; ++k) {
+                const __m128 v = _mm_cvtepi32_ps(x);
+                const __m128 split = _mm_add_ps(_mm_mul_ps(v, hv), _mm_mul_ps(v, lv));
+                differ = _mm_or_ps(differ, _mm_cmpneq_ps(split, MulRound4(v, wd)));
+                x = _mm_add_epi32(x, _mm_set1_epi32(4));
+            }
+            return _mm_movemask_ps(differ) == 0;
+        }
         for (int x = 0; x < 256; ++x) {
             const auto v = static_cast<float>(x);
             if (v * high + v * low != MulRound(v, w))
@@ -357,9 +371,12 @@ struct SuperSampleKernels {
     }
 
     // The same pixel with no branch on its run's length where all its columns exist (below).
+    // N: xWhole where it is small and known here, else 0.
+    template <int N>
     [[gnu::always_inline]] static __m128 FractionalPixel4Flat(const float* f, const ColumnSpan* spans, int64_t k,
-                                                              int64_t srcColumns, int64_t xWhole)
+                                                              int64_t srcColumns, int64_t xWholeAny)
     {
+        const int64_t xWhole = N > 0 ? N : xWholeAny;
         const ColumnSpan& span = spans[k];
         const int64_t count = span.count;
         if (k > 0 && count >= xWhole - 1 && count <= xWhole + 1 && span.first + xWhole + 2 <= srcColumns) {
@@ -380,6 +397,7 @@ struct SuperSampleKernels {
     // straight away, four pixels to a store. Where every column that a pixel may take exists, its
     // run's last one or two columns and an unused head or tail product are added as zeros rather
     // than branched over; the sums are never negative, so a zero changes none of them.
+    template <int N>
     static void CombineFractional8(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
                                    int64_t srcColumns, int64_t xWhole, double areaScale)
     {
@@ -389,12 +407,12 @@ struct SuperSampleKernels {
         };
         int64_t k = 0;
         for (; k + 4 <= dstWidth; k += 4)
-            StorePixels(d + 4 * k, scaled(FractionalPixel4Flat(f, spans, k, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat(f, spans, k + 1, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat(f, spans, k + 2, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat(f, spans, k + 3, srcColumns, xWhole)));
+            StorePixels(d + 4 * k, scaled(FractionalPixel4Flat<N>(f, spans, k, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat<N>(f, spans, k + 1, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat<N>(f, spans, k + 2, srcColumns, xWhole)),
+                        scaled(FractionalPixel4Flat<N>(f, spans, k + 3, srcColumns, xWhole)));
         for (; k < dstWidth; ++k)
-            StorePixel(d + 4 * k, scaled(FractionalPixel4Flat(f, spans, k, srcColumns, xWhole)));
+            StorePixel(d + 4 * k, scaled(FractionalPixel4Flat<N>(f, spans, k, srcColumns, xWhole)));
     }
 
     template <class S>
@@ -488,9 +506,22 @@ struct SuperSampleKernels {
         int64_t i = 0;
         for (; i + 16 <= n; i += 16) {
             // Each row's line a fixed distance ahead, once per 64 slots.
-            if ((i & 63) == 0)
-                for (int k = 0; k < count; ++k)
-                    _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+            if ((i & 63) == 0) {
+                auto ahead = [i](const uint8_t* p) {
+                    _mm_prefetch(reinterpret_cast<const char*>(p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+                };
+                if constexpr (W > 0) {
+                    if constexpr (H != RowKind::kNone)
+                        ahead(hp);
+                    for (int k = 0; k < W; ++k)
+                        ahead(wp[k]);
+                    if constexpr (T != RowKind::kNone)
+                        ahead(tp);
+                } else {
+                    for (int k = 0; k < count; ++k)
+                        ahead(rows[k].p);
+                }
+            }
             __m128 a0, a1, a2, a3;
             if constexpr (Fresh && H != RowKind::kNone) {
                 const Sixteen s = LoadSixteen(hp + i);
@@ -871,7 +902,13 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
         } else {
             // Single precision: the head product, the run of whole columns, the tail product.
             if constexpr (CH == 4 && kVector && sizeof(S) == 1) {
-                CombineFractional8(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale);
+                switch (xWhole) {
+                    case 1: CombineFractional8<1>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
+                    case 2: CombineFractional8<2>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
+                    case 3: CombineFractional8<3>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
+                    case 4: CombineFractional8<4>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
+                    default: CombineFractional8<0>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale);
+                }
                 continue;
             }
             for (int64_t k = 0; k < dstWidth; ++k) {
