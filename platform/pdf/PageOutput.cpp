@@ -239,7 +239,9 @@ void PageOutput::drawChar(GfxState* state, double x, double y, double dx, double
     fontCurrent_ = fontCurrent_ || state->getRender() != 3;
 }
 
-bool PageOutput::FillGlyph(GfxState* state, double x, double y, CharCode code)
+// poppler does not export the type information of its font class, which the sanitizer's
+// check of virtual calls would look the font up by.
+__attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state, double x, double y, CharCode code)
 {
     Splash* splash = getSplash();
     SplashFont* font = getCurrentFont();
