@@ -22,12 +22,16 @@ processor times are the medians of the turns, ratios the medians of each turn's 
 With --nice N the outside tools run at nice N: the service draws page thumbnails at
 nice 5 (below normal, as its requests ask), which on a machine busy with other work
 gives it a third of the share of the processor that a tool at nice 0 gets; --nice 5
-compares the two at the same priority. The service's peak resident size is taken per row (cleared through /proc/PID/clear_refs
+compares the two at the same priority. "createPageThumbnails" is asked by client processes
+of their own, one per request at a time, so that decoding the answers here never holds the
+service back. The service's peak resident size is taken per row (cleared through /proc/PID/clear_refs
 before it).
 """
 
 import argparse
+import multiprocessing
 import os
+import queue
 import resource
 import shutil
 import statistics
@@ -44,6 +48,44 @@ import bench_thumbs  # noqa: E402  (service start and the parallel runner)
 import pdf_service_test as writer  # noqa: E402  (the hand-written PDF writer)
 
 SIZE = 256
+
+
+def client_loop(socket_path, pipe):
+    conn = bench_thumbs.ncclient.Connection.unix(socket_path, timeout=300)
+    while True:
+        path = pipe.recv()
+        if path is None:
+            break
+        try:
+            status, result = conn.call("createPageThumbnails", {"filePath": path, "sizes": [SIZE]})
+            ok = status == 0 and all("data" in page for page in result["thumbnails"])
+            pipe.send(None if ok else repr(result)[:300])
+        except Exception as e:  # noqa: BLE001 - reported by the caller
+            pipe.send(repr(e))
+    conn.close()
+
+
+class ClientProcess:
+    """A client of the service in a process of its own. An answer of 100 page thumbnails
+    takes this client longer to decode than the service takes to draw it: threads of one
+    process would decode their answers one at a time, under Python's lock, and the service
+    would wait on them, blocked in its writes."""
+
+    def __init__(self, socket_path):
+        self.pipe, child = multiprocessing.Pipe()
+        self.process = multiprocessing.get_context("fork").Process(target=client_loop, args=(socket_path, child),
+                                                                   daemon=True)
+        self.process.start()
+
+    def call(self, path):
+        self.pipe.send(path)
+        error = self.pipe.recv()
+        if error:
+            raise RuntimeError(error)
+
+    def close(self):
+        self.pipe.send(None)
+        self.process.join()
 
 
 def text_content(w, h):
@@ -167,12 +209,20 @@ def main():
 
     service = bench_thumbs.Service(exe)
 
+    # Made while this process has no other thread, and reused by every run.
+    clients = [ClientProcess(service.socket) for _ in range(max(1, args.jobs))]
+    idle = queue.Queue()
+
+    def all_clients_idle():
+        with idle.mutex:
+            idle.queue.clear()
+        for client in clients:
+            idle.put(client)
+
     def page_thumbnails(path, state):
-        if "conn" not in state:
-            state["conn"] = bench_thumbs.ncclient.Connection.unix(service.socket, timeout=300)
-        status, result = state["conn"].call("createPageThumbnails", {"filePath": path, "sizes": [SIZE]})
-        if status != 0 or any("data" not in page for page in result["thumbnails"]):
-            raise RuntimeError(result)
+        if "client" not in state:
+            state["client"] = idle.get_nowait()
+        state["client"].call(path)
 
     def tools_for(row):
         first = not row.startswith("pages")
@@ -199,6 +249,7 @@ def main():
         for row, files in rows.items():
             tools = tools_for(row)
             for _, work in tools:
+                all_clients_idle()
                 bench_thumbs.run_parallel(1, files, work)  # warm: page cache, fonts and service
             items = files * args.rounds * (4 if row in ("photo", "flate") else 1)
             with open("/proc/%d/clear_refs" % service.process.pid, "w") as f:
@@ -210,6 +261,7 @@ def main():
                         clock = service_cpu if name == "service" else children_cpu
                         before = clock()
                         count = len(items) * (jobs if row != "mixed" else 1)
+                        all_clients_idle()
                         rates.setdefault(name, []).append(count / bench_thumbs.run_parallel(
                             jobs, items * (jobs if row != "mixed" else 1), work))
                         used.setdefault(name, []).append((clock() - before) / count)
@@ -222,6 +274,8 @@ def main():
                         t / max(s, 1e-9) for s, t in zip(used["service"], used[name]))
             peaks[row] = service.peak_kb()
     finally:
+        for client in clients:
+            client.close()
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
 

@@ -3,6 +3,14 @@
 #include <GfxState.h>
 #include <Object.h>
 #include <Stream.h>
+#include <goo/gmem.h>
+#include <splash/Splash.h>
+#include <splash/SplashBitmap.h>
+#include <splash/SplashClip.h>
+#include <splash/SplashFont.h>
+#include <splash/SplashGlyphBitmap.h>
+#include <splash/SplashMath.h>
+#include <splash/SplashPattern.h>
 
 #include <algorithm>
 #include <cmath>
@@ -161,7 +169,153 @@ bool AveragesLinearly(GfxImageColorMap* colorMap, const int* maskColors)
     }
 }
 
+// As the renderer divides by 255 when it blends.
+inline unsigned GlyphDiv255(unsigned x)
+{
+    return (x + (x >> 8) + 0x80) >> 8;
+}
+
+// floor(n / d) for n < 2^16 and 0 < d < 256 by one multiply: ceil(2^32 / d) errs by less
+// than 1 / 2^32 per unit of n, too little to carry any such quotient over an integer.
+struct Reciprocals {
+    uint64_t of[256] = {};
+    Reciprocals()
+    {
+        for (unsigned d = 1; d < 256; ++d)
+            of[d] = ((uint64_t(1) << 32) + d - 1) / d;
+    }
+};
+const Reciprocals g_reciprocals;
+
+inline unsigned Divide(unsigned n, unsigned d)
+{
+    return unsigned((uint64_t(n) * g_reciprocals.of[d]) >> 32);
+}
+
+// One glyph pixel of coverage `shape` laid over an RGB pixel with its alpha, as the
+// renderer's anti-aliased RGB blend does it with identity transfer.
+inline void BlendGlyphPixel(uint8_t* color, uint8_t* alpha, unsigned aInput, unsigned shape, const uint8_t* source)
+{
+    const unsigned aSrc = GlyphDiv255(aInput * shape);
+    const unsigned aDest = *alpha;
+    if (aSrc == 255 || (aDest == 0 && aSrc != 0)) {
+        // Over nothing, or opaque: the source colour itself.
+        color[0] = source[0];
+        color[1] = source[1];
+        color[2] = source[2];
+        *alpha = uint8_t(aSrc == 255 ? 255 : aSrc);
+        return;
+    }
+    const unsigned aResult = aSrc + aDest - GlyphDiv255(aSrc * aDest);
+    if (aResult == 0) {
+        color[0] = color[1] = color[2] = 0;
+        *alpha = 0;
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (color[i] != source[i])
+            color[i] = uint8_t(Divide((aResult - aSrc) * color[i] + aSrc * source[i], aResult));
+    }
+    *alpha = uint8_t(aResult);
+}
+
 }  // namespace
+
+void PageOutput::updateTransfer(GfxState* state)
+{
+    Function** transfer = state->getTransfer();
+    for (int i = 0; i < 4; ++i)
+        transferSet_ = transferSet_ || transfer[i];
+    SplashOutputDev::updateTransfer(state);
+}
+
+void PageOutput::drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
+                          CharCode code, int nBytes, const Unicode* u, int uLen)
+{
+    if (fontCurrent_ && FillGlyph(state, x - originX, y - originY, code))
+        return;
+    SplashOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, nBytes, u, uLen);
+    // Past invisible text the renderer has made its current font.
+    fontCurrent_ = fontCurrent_ || state->getRender() != 3;
+}
+
+// poppler does not export the type information of its font class, which the sanitizer's
+// check of virtual calls would look the font up by.
+__attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state, double x, double y, CharCode code)
+{
+    Splash* splash = getSplash();
+    SplashFont* font = getCurrentFont();
+    SplashBitmap* bitmap = getBitmap();
+    if (state->getRender() != 0 || !font || !splash || !bitmap || transferSet_ || groupDepth_ != 0 ||
+        state->getFillOverprint() || !state->getFillColorSpace() || state->getFillColorSpace()->isNonMarking() ||
+        bitmap->getMode() != splashModeRGB8 || !bitmap->getDataPtr() || !bitmap->getAlphaPtr() ||
+        splash->getSoftMask() || splash->getInNonIsolatedGroup() || splash->getBlendFunc() ||
+        !splash->getFillPattern() || !splash->getFillPattern()->isStatic() || !splash->getClip())
+        return false;
+    // What the renderer sets before it fills a glyph, when nothing overprints.
+    splash->setOverprintMask(0xffffffff, false);
+
+    const SplashCoord* m = splash->getMatrix();
+    const SplashCoord xt = SplashCoord(x) * m[0] + SplashCoord(y) * m[2] + m[4];
+    const SplashCoord yt = SplashCoord(x) * m[1] + SplashCoord(y) * m[3] + m[5];
+    const int x0 = splashFloor(xt), y0 = splashFloor(yt);
+    const int xFrac = splashFloor((xt - x0) * splashFontFraction);
+    const int yFrac = splashFloor((yt - y0) * splashFontFraction);
+    SplashClip* clip = splash->getClip();
+    SplashGlyphBitmap glyph;
+    SplashClipResult clipResult;
+    if (!font->getGlyph(int(code), xFrac, yFrac, &glyph, x0, y0, clip, &clipResult))
+        return true;  // no glyph: nothing drawn, as by the renderer
+    struct Owned {
+        SplashGlyphBitmap* glyph;
+        ~Owned()
+        {
+            if (glyph->freeData)
+                gfree(glyph->data);
+        }
+    } owned{&glyph};
+    if (clipResult == splashClipAllOutside)
+        return true;
+    // Bitmap glyphs, and glyphs the clip cuts through, are left to the renderer, which
+    // takes them from its cache again.
+    if (!glyph.aa || clipResult != splashClipAllInside)
+        return false;
+
+    SplashColor source;
+    splash->getFillPattern()->getColor(0, 0, source);
+    const unsigned aInput = unsigned(uint8_t(splashRound(splash->getFillAlpha() * 255)));
+
+    const unsigned char* p = glyph.data;
+    int xStart = x0 - glyph.x, yStart = y0 - glyph.y;
+    int columns = glyph.w, rows = glyph.h;
+    if (yStart < 0) {
+        p += int64_t(glyph.w) * -yStart;
+        rows += yStart;
+        yStart = 0;
+    }
+    if (xStart < 0) {
+        p += -xStart;
+        columns += xStart;
+        xStart = 0;
+    }
+    const int width = bitmap->getWidth(), height = bitmap->getHeight();
+    if (columns + xStart >= width)
+        columns = width - xStart;
+    if (rows + yStart >= height)
+        rows = height - yStart;
+    const int64_t rowSize = bitmap->getRowSize();
+    for (int yy = 0; yy < rows; ++yy, p += glyph.w) {
+        const int y1 = yStart + yy;
+        uint8_t* color = bitmap->getDataPtr() + int64_t(y1) * rowSize + 3 * int64_t(xStart);
+        uint8_t* alpha = bitmap->getAlphaPtr() + int64_t(y1) * width + xStart;
+        for (int xx = 0; xx < columns; ++xx) {
+            const unsigned shape = p[xx];
+            if (shape != 0)
+                BlendGlyphPixel(color + 3 * xx, alpha + xx, aInput, shape, source);
+        }
+    }
+    return true;
+}
 
 bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height,
                                 GfxImageColorMap* colorMap, bool interpolate, const int* maskColors)

@@ -43,14 +43,75 @@ public:
     bool beginType3Char(GfxState* state, double x, double y, double dx, double dy, CharCode code, const Unicode* u,
                         int uLen) override;
 
+    // Filled anti-aliased text is most of a text page's drawing: its glyphs are laid over
+    // the bitmap here, with the renderer's own arithmetic, where the renderer would make a
+    // call per pixel. Anything but a plain fill in a solid colour is left to the renderer.
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
+                  CharCode code, int nBytes, const Unicode* u, int uLen) override;
+
+    // Whatever may change the renderer's current font, or may leave it to be made again at
+    // the next glyph, sends that glyph through the renderer, which makes the font first.
+    void startPage(int pageNum, GfxState* state, XRef* xref) override
+    {
+        fontCurrent_ = false;
+        groupDepth_ = 0;
+        SplashOutputDev::startPage(pageNum, state, xref);
+    }
+    void updateFont(GfxState* state) override
+    {
+        fontCurrent_ = false;
+        SplashOutputDev::updateFont(state);
+    }
+    void updateAll(GfxState* state) override
+    {
+        fontCurrent_ = false;
+        SplashOutputDev::updateAll(state);
+    }
+    void saveState(GfxState* state) override
+    {
+        fontCurrent_ = false;
+        SplashOutputDev::saveState(state);
+    }
+    void restoreState(GfxState* state) override
+    {
+        fontCurrent_ = false;
+        SplashOutputDev::restoreState(state);
+    }
+    void endType3Char(GfxState* state) override
+    {
+        fontCurrent_ = false;
+        SplashOutputDev::endType3Char(state);
+    }
+    // Transfer functions remap every colour written; once a document sets one, its glyphs
+    // all go through the renderer.
+    void updateTransfer(GfxState* state) override;
+    void beginTransparencyGroup(GfxState* state, const double* bbox, GfxColorSpace* blendingColorSpace, bool isolated,
+                                bool knockout, bool forSoftMask) override
+    {
+        fontCurrent_ = false;
+        ++groupDepth_;
+        SplashOutputDev::beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout, forSoftMask);
+    }
+    void endTransparencyGroup(GfxState* state) override
+    {
+        fontCurrent_ = false;
+        --groupDepth_;
+        SplashOutputDev::endTransparencyGroup(state);
+    }
+
 private:
     // An image under a Flate filter inflated at once, and averaged down when drawn far
     // below its size; false when the renderer is left to draw it its own way.
     bool DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                         bool interpolate, const int* maskColors);
     bool Stopped() { return stopped_ && stopped_(stopData_); }
+    // True when the glyph was laid here; false when the renderer is to draw it.
+    bool FillGlyph(GfxState* state, double x, double y, CharCode code);
 
     bool sourceTooLarge_ = false;
+    bool fontCurrent_ = false;
+    bool transferSet_ = false;
+    int groupDepth_ = 0;
     bool (*stopped_)(void*) = nullptr;
     void* stopData_ = nullptr;
 };

@@ -437,6 +437,47 @@ TEST_F(PdfEngineTest, FourBytePixelsAreTheRowsReordered)
     }
 }
 
+// Filled text is laid over the page by the library's own glyph loop; at the renderer's own
+// resolution every pixel must be pdftoppm's: glyphs over paper, over an opaque fill and over
+// each other in another colour, half transparent, cut by the page's edges and by a clip,
+// in three faces and several sizes, through a transfer function and inside a group.
+TEST_F(PdfEngineTest, TextMatchesPdftoppmExactly)
+{
+    const std::string content =
+        "BT /F1 30 Tf 20 160 Td (Overlap WWW) Tj ET 1 0 0 rg BT /F1 30 Tf 22 158 Td (Overlap WWW) Tj ET"
+        "\n0 0.5 1 rg BT /F2 7 Tf 200 170 Td (small Times glyphs ab cd) Tj ET"
+        "\n/G gs 0 0.6 0 rg BT /F1 24 Tf 20 120 Td (Half alpha) Tj ET /O gs"
+        "\n0.5 0.5 0.5 rg 150 0 150 60 re f 1 1 0 rg BT /F3 20 Tf 160 20 Td (Over grey) Tj ET"
+        "\nq 20 60 80 20 re W n 0.3 0.2 0.1 rg BT /F1 26 Tf 10 62 Td (Clipped text) Tj ET Q"
+        "\nBT /F1 16 Tf -8 190 Td (Past the edges ppp) Tj 170 -195 Td (Past the bottom) Tj ET"
+        "\nq /T gs 0 0 1 rg BT /F2 18 Tf 180 120 Td (Transfer) Tj ET Q"
+        "\nq /G gs /X Do Q";
+    const std::string form = "1 0 0 rg BT /F1 22 Tf 150 85 Td (Grouped) Tj ET";
+    const std::string path =
+        Write("text.pdf",
+              pdf_test::PdfOfObjects(
+                  {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << "
+                   "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                   "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> "
+                   "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >> >> "
+                   "/ExtGState << /G << /ca 0.5 >> /O << /ca 1 >> /T << /TR << /FunctionType 2 /Domain [0 1] /C0 [1] "
+                   "/C1 [0] /N 1 >> >> >> /XObject << /X 5 0 R >> >> >>",
+                   StreamObject(content),
+                   "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Group << /S /Transparency /I true >> "
+                   "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Length " +
+                       std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"}));
+    Document doc(path);
+    pdf_test::RGBImage ours = Draw(doc, 0);
+    pdf_test::RGBImage theirs = pdf_test::PdftoppmPage(path, 1, 300, 200, dir_.File("ref"));
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    size_t differing = 0;
+    for (size_t i = 0; i < ours.rgb.size(); ++i)
+        differing += ours.rgb[i] != theirs.rgb[i];
+    EXPECT_EQ(differing, 0u) << "PSNR " << pdf_test::PSNR(ours, theirs);
+}
+
 TEST_F(PdfEngineTest, DrawingPastTheTimeLimitIsCancelled)
 {
     std::string content;
