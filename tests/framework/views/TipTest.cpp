@@ -98,6 +98,9 @@ class TipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A tip hidden under another clock would count as hidden a moment ago (or later)
+        // on this test's clock and skip the initial delay.
+        Tarvik::ResetTipTimer();
         Tarvik::InstallWindowLayer();
         window_.reset(new Tarvik::CWindow(nullptr, Tarvik::kWin_Document, Tarvik::kWin_NoFeatures,
                                           Tarvik::CWindowState(), 0, false));
@@ -111,6 +114,8 @@ protected:
     {
         Tarvik::SetTipsDisabled(false);
         Tarvik::ClearCurrentTip();
+        // The moment a visible tip went away belongs to this test's clock, which ends here.
+        Tarvik::ResetTipTimer();
         Tarvik::ClearHelpText();
         window_.reset();
     }

@@ -60,12 +60,19 @@ protected:
     void SetUp() override
     {
         InitFramework();
+        // Any earlier test that made a framework window left its class registered; these
+        // tests watch the classes come and go, so each starts with none.
+        ShutdownClasses();
         ui::test::ResetMessageBoxes();
         (void)ui::TakeBeeps();
     }
     void TearDown() override
     {
         ui::test::ResetMessageBoxes();
+        ShutdownClasses();
+    }
+    static void ShutdownClasses()
+    {
         ShutdownClass<CWindowClass>();
         ShutdownClass<CChildWindowClass>();
         ShutdownClass<CLayeredWindowClass>();
