@@ -351,6 +351,17 @@ struct SuperSampleKernels {
         double head, tail;
         int64_t first, count;
         bool useHead, useTail;
+        // For the pixels whose columns all exist (below): the head and tail weights with an unused
+        // one as zero, and which pair of kRunMasks keeps the run's last one or two columns.
+        double headUsed, tailUsed;
+        int64_t masks;
+    };
+    // Per pair: whether a run of xWhole - 1, xWhole or xWhole + 1 columns takes its column
+    // xWhole - 1 and its column xWhole.
+    alignas(16) static constexpr uint32_t kRunMasks[3][2][4] = {
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+        {{~0u, ~0u, ~0u, ~0u}, {0, 0, 0, 0}},
+        {{~0u, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}},
     };
 
     // One four-channel pixel of modes 2 and 3 from its columns' sums: the head product, the run of
@@ -370,49 +381,52 @@ struct SuperSampleKernels {
         return acc;
     }
 
-    // The same pixel with no branch on its run's length where all its columns exist (below).
-    // N: xWhole where it is small and known here, else 0.
+    // The same pixel with no branch on its run's length, for a pixel past the first whose columns
+    // all exist (its run then has xWhole - 1 to xWhole + 1 columns). N: xWhole where it is small
+    // and known here, else 0.
     template <int N>
-    [[gnu::always_inline]] static __m128 FractionalPixel4Flat(const float* f, const ColumnSpan* spans, int64_t k,
-                                                              int64_t srcColumns, int64_t xWholeAny)
+    [[gnu::always_inline]] static __m128 FlatPixel4(const float* f, const ColumnSpan& span, int64_t xWholeAny)
     {
         const int64_t xWhole = N > 0 ? N : xWholeAny;
-        const ColumnSpan& span = spans[k];
-        const int64_t count = span.count;
-        if (k > 0 && count >= xWhole - 1 && count <= xWhole + 1 && span.first + xWhole + 2 <= srcColumns) {
-            const float* c = f + 4 * span.first;
-            __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.useHead ? span.head : 0.0));
-            for (int64_t x = 0; x + 1 < xWhole; ++x)
-                acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
-            const __m128 more = _mm_castsi128_ps(_mm_set1_epi32(count >= xWhole ? -1 : 0));
-            const __m128 most = _mm_castsi128_ps(_mm_set1_epi32(count > xWhole ? -1 : 0));
-            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), more));
-            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), most));
-            return _mm_add_ps(acc, MulRound4(_mm_load_ps(c + 4 * count), _mm_set1_pd(span.useTail ? span.tail : 0.0)));
-        }
-        return FractionalPixel4(f, spans[k], k, srcColumns);
+        const float* c = f + 4 * span.first;
+        const auto* masks = reinterpret_cast<const __m128*>(kRunMasks[span.masks]);
+        __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.headUsed));
+        for (int64_t x = 0; x + 1 < xWhole; ++x)
+            acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
+        acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), masks[0]));
+        acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), masks[1]));
+        return _mm_add_ps(acc, MulRound4(_mm_load_ps(c + 4 * span.count), _mm_set1_pd(span.tailUsed)));
     }
 
     // Modes 2 and 3 over four 8-bit channels: each pixel's sum is formed as above and converted
-    // straight away, four pixels to a store. Where every column that a pixel may take exists, its
-    // run's last one or two columns and an unused head or tail product are added as zeros rather
-    // than branched over; the sums are never negative, so a zero changes none of them.
+    // straight away, four pixels to a store. Pixels 1 to flatEnd - 1 take every column they may
+    // take: their run's last one or two columns and an unused head or tail product are added as
+    // zeros rather than branched over; the sums are never negative, so a zero changes none of them.
     template <int N>
     static void CombineFractional8(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
-                                   int64_t srcColumns, int64_t xWhole, double areaScale)
+                                   int64_t srcColumns, int64_t xWhole, int64_t flatEnd, double areaScale)
     {
         const __m128d scale = _mm_set1_pd(areaScale);
         auto scaled = [scale](__m128 v) {
             return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
         };
+        auto pixel = [&](int64_t k) {
+            return k > 0 && k < flatEnd ? FlatPixel4<N>(f, spans[k], xWhole)
+                                        : FractionalPixel4(f, spans[k], k, srcColumns);
+        };
         int64_t k = 0;
-        for (; k + 4 <= dstWidth; k += 4)
-            StorePixels(d + 4 * k, scaled(FractionalPixel4Flat<N>(f, spans, k, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat<N>(f, spans, k + 1, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat<N>(f, spans, k + 2, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat<N>(f, spans, k + 3, srcColumns, xWhole)));
+        for (; k + 4 <= dstWidth; k += 4) {
+            if (k > 0 && k + 4 <= flatEnd)
+                StorePixels(d + 4 * k, scaled(FlatPixel4<N>(f, spans[k], xWhole)),
+                            scaled(FlatPixel4<N>(f, spans[k + 1], xWhole)),
+                            scaled(FlatPixel4<N>(f, spans[k + 2], xWhole)),
+                            scaled(FlatPixel4<N>(f, spans[k + 3], xWhole)));
+            else
+                StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)),
+                            scaled(pixel(k + 3)));
+        }
         for (; k < dstWidth; ++k)
-            StorePixel(d + 4 * k, scaled(FractionalPixel4Flat<N>(f, spans, k, srcColumns, xWhole)));
+            StorePixel(d + 4 * k, scaled(pixel(k)));
     }
 
     template <class S>
@@ -721,6 +735,7 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     // made once per call: the same for every destination row, and a chain of dependent steps
     // from pixel to pixel when made afresh.
     ColumnSpan* columnSpans = nullptr;
+    int64_t flatEnd = 0;
     if (kSingle && xFractional && dstHeight > 0 && dstWidth > 0) {
         columnSpans = new (std::nothrow) ColumnSpan[static_cast<size_t>(dstWidth)];
         if (!columnSpans) {
@@ -729,15 +744,23 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
         }
         int64_t j = xWhole;
         double carriedX = xFrac;
-        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true};
+        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true, 0.0, 0.0, 0};
+        flatEnd = 1;
         for (int64_t k = 1; k < dstWidth; ++k) {
             const Span span = SpanAfter(carriedX, xRatio);
+            const bool useHead = span.head > kSuperSampleSliver, useTail = span.tail > kSuperSampleSliver;
+            const int64_t extra = span.whole - (xWhole - 1);
             columnSpans[k] = {span.head,
                               span.tail,
                               j + 1,
                               span.whole,
-                              span.head > kSuperSampleSliver,
-                              span.tail > kSuperSampleSliver};
+                              useHead,
+                              useTail,
+                              useHead ? span.head : 0.0,
+                              useTail ? span.tail : 0.0,
+                              extra >= 0 && extra <= 2 ? extra : 0};
+            if (flatEnd == k && extra >= 0 && extra <= 2 && j + 1 + xWhole + 2 <= srcColumns)
+                flatEnd = k + 1;
             j += span.whole + 1;
             carriedX = span.tail;
         }
@@ -903,11 +926,19 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
             // Single precision: the head product, the run of whole columns, the tail product.
             if constexpr (CH == 4 && kVector && sizeof(S) == 1) {
                 switch (xWhole) {
-                    case 1: CombineFractional8<1>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
-                    case 2: CombineFractional8<2>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
-                    case 3: CombineFractional8<3>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
-                    case 4: CombineFractional8<4>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
-                    default: CombineFractional8<0>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale);
+                    case 1:
+                        CombineFractional8<1>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        break;
+                    case 2:
+                        CombineFractional8<2>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        break;
+                    case 3:
+                        CombineFractional8<3>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        break;
+                    case 4:
+                        CombineFractional8<4>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        break;
+                    default: CombineFractional8<0>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
                 }
                 continue;
             }
