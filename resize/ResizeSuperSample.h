@@ -499,6 +499,42 @@ struct SuperSampleKernels {
             return MulRound4(v, w.weight);
     }
 
+    // Slots 4Q to 4Q + 3 of sixteen bytes, converted exactly.
+    template <int Q>
+    [[gnu::always_inline]] static __m128 ByteQuarter(const uint8_t* p)
+    {
+        const __m128i m =
+            _mm_setr_epi8(4 * Q, -1, -1, -1, 4 * Q + 1, -1, -1, -1, 4 * Q + 2, -1, -1, -1, 4 * Q + 3, -1, -1, -1);
+        return _mm_cvtepi32_ps(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m));
+    }
+    // The rows of AddRowsHeldRun (below) over slots i + 4Q to i + 4Q + 3.
+    template <int Q, RowKind H, RowKind T, bool Fresh, int W>
+    [[gnu::always_inline]] static void HeldQuarter(const PendingRow<uint8_t>* rows, int first, int last,
+                                                   const uint8_t* const* wp, const uint8_t* hp, const uint8_t* tp,
+                                                   const RowWeight& hw, const RowWeight& tw, float* f, int64_t i)
+    {
+        float* a = f + i + 4 * Q;
+        __m128 acc;
+        if constexpr (Fresh && H != RowKind::kNone) {
+            acc = Weighted<H>(ByteQuarter<Q>(hp + i), hw);
+        } else {
+            acc = Fresh ? _mm_setzero_ps() : _mm_load_ps(a);
+            if constexpr (H != RowKind::kNone)
+                acc = _mm_add_ps(acc, Weighted<H>(ByteQuarter<Q>(hp + i), hw));
+        }
+        if constexpr (W > 0) {
+#pragma GCC unroll 4
+            for (int k = 0; k < W; ++k)
+                acc = _mm_add_ps(acc, ByteQuarter<Q>(wp[k] + i));
+        } else {
+            for (int k = first; k < last; ++k)
+                acc = _mm_add_ps(acc, ByteQuarter<Q>(rows[k].p + i));
+        }
+        if constexpr (T != RowKind::kNone)
+            acc = _mm_add_ps(acc, Weighted<T>(ByteQuarter<Q>(tp + i), tw));
+        _mm_store_ps(a, acc);
+    }
+
     // Byte rows of the usual shape, a weighted first row (head), whole rows, a weighted last row
     // (tail), sixteen slots at a time with their sums in registers over all the rows; each slot
     // takes the rows in order. Returns the slots done. Fresh: the slots are not read but taken as
@@ -535,6 +571,15 @@ struct SuperSampleKernels {
                     for (int k = 0; k < count; ++k)
                         ahead(rows[k].p);
                 }
+            }
+            if constexpr (Level >= 4) {
+                // A quarter at a time, each row's bytes loaded afresh for it, so that the shuffle
+                // takes the loaded register and few registers are live.
+                HeldQuarter<0, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<1, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<2, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<3, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                continue;
             }
             __m128 a0, a1, a2, a3;
             if constexpr (Fresh && H != RowKind::kNone) {
