@@ -352,9 +352,11 @@ struct SuperSampleKernels {
         int64_t first, count;
         bool useHead, useTail;
         // For the pixels whose columns all exist (below): the head and tail weights with an unused
-        // one as zero, and which pair of kRunMasks keeps the run's last one or two columns.
+        // one as zero, the pair of kRunMasks that keeps the run's last one or two columns, and the
+        // run's first and the tail's slot (from the run's first).
         double headUsed, tailUsed;
-        int64_t masks;
+        const uint32_t (*masks)[4];
+        int64_t firstSlot, tailSlots;
     };
     // Per pair: whether a run of xWhole - 1, xWhole or xWhole + 1 columns takes its column
     // xWhole - 1 and its column xWhole.
@@ -388,14 +390,14 @@ struct SuperSampleKernels {
     [[gnu::always_inline]] static __m128 FlatPixel4(const float* f, const ColumnSpan& span, int64_t xWholeAny)
     {
         const int64_t xWhole = N > 0 ? N : xWholeAny;
-        const float* c = f + 4 * span.first;
-        const auto* masks = reinterpret_cast<const __m128*>(kRunMasks[span.masks]);
+        const float* c = f + span.firstSlot;
+        const auto* masks = reinterpret_cast<const __m128*>(span.masks);
         __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.headUsed));
         for (int64_t x = 0; x + 1 < xWhole; ++x)
             acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
         acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), masks[0]));
         acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), masks[1]));
-        return _mm_add_ps(acc, MulRound4(_mm_load_ps(c + 4 * span.count), _mm_set1_pd(span.tailUsed)));
+        return _mm_add_ps(acc, MulRound4(_mm_load_ps(c + span.tailSlots), _mm_set1_pd(span.tailUsed)));
     }
 
     // Modes 2 and 3 over four 8-bit channels: each pixel's sum is formed as above and converted
@@ -789,7 +791,7 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
         }
         int64_t j = xWhole;
         double carriedX = xFrac;
-        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true, 0.0, 0.0, 0};
+        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true, 0.0, 0.0, kRunMasks[0], 0, 0};
         flatEnd = 1;
         for (int64_t k = 1; k < dstWidth; ++k) {
             const Span span = SpanAfter(carriedX, xRatio);
@@ -803,7 +805,9 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
                               useTail,
                               useHead ? span.head : 0.0,
                               useTail ? span.tail : 0.0,
-                              extra >= 0 && extra <= 2 ? extra : 0};
+                              kRunMasks[extra >= 0 && extra <= 2 ? extra : 0],
+                              4 * (j + 1),
+                              4 * span.whole};
             if (flatEnd == k && extra >= 0 && extra <= 2 && j + 1 + xWhole + 2 <= srcColumns)
                 flatEnd = k + 1;
             j += span.whole + 1;
