@@ -72,10 +72,15 @@ struct SuperSampleKernels {
     {
         return static_cast<float>(static_cast<double>(v) * w);
     }
+    // The upper two floats of v in its lower half, by a shuffle that leaves v in its register.
+    [[gnu::always_inline]] static __m128 UpperPair(__m128 v)
+    {
+        return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), 0xEE));
+    }
     static __m128 MulRound4(__m128 v, __m128d w)
     {
         const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), w));
-        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), w));
+        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(UpperPair(v)), w));
         return _mm_movelh_ps(lo, hi);
     }
 
@@ -299,7 +304,7 @@ struct SuperSampleKernels {
         if constexpr (kVector && CH == 4 && sizeof(S) == 1) {
             for (; k < dstWidth; ++k) {
                 const __m128 v = _mm_load_ps(f + 4 * k);
-                StoreFourBytes(d + 4 * k, _mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), areaScale);
+                StoreFourBytes(d + 4 * k, _mm_cvtps_pd(v), _mm_cvtps_pd(UpperPair(v)), areaScale);
             }
         }
         for (; k < dstWidth; ++k)
@@ -409,9 +414,7 @@ struct SuperSampleKernels {
                                    int64_t srcColumns, int64_t xWhole, int64_t flatEnd, double areaScale)
     {
         const __m128d scale = _mm_set1_pd(areaScale);
-        auto scaled = [scale](__m128 v) {
-            return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
-        };
+        auto scaled = [scale](__m128 v) { return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(UpperPair(v)), scale); };
         auto pixel = [&](int64_t k) {
             return k > 0 && k < flatEnd ? FlatPixel4<N>(f, spans[k], xWhole)
                                         : FractionalPixel4(f, spans[k], k, srcColumns);
