@@ -559,24 +559,41 @@ struct SuperSampleKernels {
         const uint8_t* hp = rows[0].p;
         const uint8_t* tp = rows[count - 1].p;
         int64_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            // Each row's line a fixed distance ahead, once per 64 slots.
-            if ((i & 63) == 0) {
-                auto ahead = [i](const uint8_t* p) {
-                    _mm_prefetch(reinterpret_cast<const char*>(p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
-                };
-                if constexpr (W > 0) {
-                    if constexpr (H != RowKind::kNone)
-                        ahead(hp);
-                    for (int k = 0; k < W; ++k)
-                        ahead(wp[k]);
-                    if constexpr (T != RowKind::kNone)
-                        ahead(tp);
-                } else {
-                    for (int k = 0; k < count; ++k)
-                        ahead(rows[k].p);
-                }
+        // Each row's line a fixed distance ahead, once per 64 slots.
+        auto prefetch = [&](int64_t at) {
+            auto ahead = [at](const uint8_t* p) {
+                _mm_prefetch(reinterpret_cast<const char*>(p + at) + Sums::kPrefetchAhead, _MM_HINT_T0);
+            };
+            if constexpr (W > 0) {
+                if constexpr (H != RowKind::kNone)
+                    ahead(hp);
+                for (int k = 0; k < W; ++k)
+                    ahead(wp[k]);
+                if constexpr (T != RowKind::kNone)
+                    ahead(tp);
+            } else {
+                for (int k = 0; k < count; ++k)
+                    ahead(rows[k].p);
             }
+        };
+        if constexpr (Level >= 4) {
+            // Thirty-two slots a turn, which halves the loop's own work per slot.
+            for (; i + 32 <= n; i += 32) {
+                if ((i & 63) == 0)
+                    prefetch(i);
+                HeldQuarter<0, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<1, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<2, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<3, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<0, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i + 16);
+                HeldQuarter<1, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i + 16);
+                HeldQuarter<2, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i + 16);
+                HeldQuarter<3, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i + 16);
+            }
+        }
+        for (; i + 16 <= n; i += 16) {
+            if ((i & 63) == 0)
+                prefetch(i);
             if constexpr (Level >= 4) {
                 // A quarter at a time, each row's bytes loaded afresh for it, so that the shuffle
                 // takes the loaded register and few registers are live.
