@@ -72,10 +72,15 @@ struct SuperSampleKernels {
     {
         return static_cast<float>(static_cast<double>(v) * w);
     }
+    // The upper two floats of v in its lower half, by a shuffle that leaves v in its register.
+    [[gnu::always_inline]] static __m128 UpperPair(__m128 v)
+    {
+        return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), 0xEE));
+    }
     static __m128 MulRound4(__m128 v, __m128d w)
     {
         const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), w));
-        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), w));
+        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(UpperPair(v)), w));
         return _mm_movelh_ps(lo, hi);
     }
 
@@ -299,7 +304,7 @@ struct SuperSampleKernels {
         if constexpr (kVector && CH == 4 && sizeof(S) == 1) {
             for (; k < dstWidth; ++k) {
                 const __m128 v = _mm_load_ps(f + 4 * k);
-                StoreFourBytes(d + 4 * k, _mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), areaScale);
+                StoreFourBytes(d + 4 * k, _mm_cvtps_pd(v), _mm_cvtps_pd(UpperPair(v)), areaScale);
             }
         }
         for (; k < dstWidth; ++k)
@@ -351,6 +356,19 @@ struct SuperSampleKernels {
         double head, tail;
         int64_t first, count;
         bool useHead, useTail;
+        // For the pixels whose columns all exist (below): the head and tail weights with an unused
+        // one as zero, the pair of kRunMasks that keeps the run's last one or two columns, and the
+        // run's first and the tail's slot (from the run's first).
+        double headUsed, tailUsed;
+        const uint32_t (*masks)[4];
+        int64_t firstSlot, tailSlots;
+    };
+    // Per pair: whether a run of xWhole - 1, xWhole or xWhole + 1 columns takes its column
+    // xWhole - 1 and its column xWhole.
+    alignas(16) static constexpr uint32_t kRunMasks[3][2][4] = {
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+        {{~0u, ~0u, ~0u, ~0u}, {0, 0, 0, 0}},
+        {{~0u, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}},
     };
 
     // One four-channel pixel of modes 2 and 3 from its columns' sums: the head product, the run of
@@ -370,49 +388,50 @@ struct SuperSampleKernels {
         return acc;
     }
 
-    // The same pixel with no branch on its run's length where all its columns exist (below).
-    // N: xWhole where it is small and known here, else 0.
+    // The same pixel with no branch on its run's length, for a pixel past the first whose columns
+    // all exist (its run then has xWhole - 1 to xWhole + 1 columns). N: xWhole where it is small
+    // and known here, else 0.
     template <int N>
-    [[gnu::always_inline]] static __m128 FractionalPixel4Flat(const float* f, const ColumnSpan* spans, int64_t k,
-                                                              int64_t srcColumns, int64_t xWholeAny)
+    [[gnu::always_inline]] static __m128 FlatPixel4(const float* f, const ColumnSpan& span, int64_t xWholeAny)
     {
         const int64_t xWhole = N > 0 ? N : xWholeAny;
-        const ColumnSpan& span = spans[k];
-        const int64_t count = span.count;
-        if (k > 0 && count >= xWhole - 1 && count <= xWhole + 1 && span.first + xWhole + 2 <= srcColumns) {
-            const float* c = f + 4 * span.first;
-            __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.useHead ? span.head : 0.0));
-            for (int64_t x = 0; x + 1 < xWhole; ++x)
-                acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
-            const __m128 more = _mm_castsi128_ps(_mm_set1_epi32(count >= xWhole ? -1 : 0));
-            const __m128 most = _mm_castsi128_ps(_mm_set1_epi32(count > xWhole ? -1 : 0));
-            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), more));
-            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), most));
-            return _mm_add_ps(acc, MulRound4(_mm_load_ps(c + 4 * count), _mm_set1_pd(span.useTail ? span.tail : 0.0)));
-        }
-        return FractionalPixel4(f, spans[k], k, srcColumns);
+        const float* c = f + span.firstSlot;
+        const auto* masks = reinterpret_cast<const __m128*>(span.masks);
+        __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.headUsed));
+        for (int64_t x = 0; x + 1 < xWhole; ++x)
+            acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
+        acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), masks[0]));
+        acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), masks[1]));
+        return _mm_add_ps(acc, MulRound4(_mm_load_ps(c + span.tailSlots), _mm_set1_pd(span.tailUsed)));
     }
 
     // Modes 2 and 3 over four 8-bit channels: each pixel's sum is formed as above and converted
-    // straight away, four pixels to a store. Where every column that a pixel may take exists, its
-    // run's last one or two columns and an unused head or tail product are added as zeros rather
-    // than branched over; the sums are never negative, so a zero changes none of them.
+    // straight away, four pixels to a store. Pixels 1 to flatEnd - 1 take every column they may
+    // take: their run's last one or two columns and an unused head or tail product are added as
+    // zeros rather than branched over; the sums are never negative, so a zero changes none of them.
     template <int N>
     static void CombineFractional8(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
-                                   int64_t srcColumns, int64_t xWhole, double areaScale)
+                                   int64_t srcColumns, int64_t xWhole, int64_t flatEnd, double areaScale)
     {
         const __m128d scale = _mm_set1_pd(areaScale);
-        auto scaled = [scale](__m128 v) {
-            return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
+        auto scaled = [scale](__m128 v) { return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(UpperPair(v)), scale); };
+        auto pixel = [&](int64_t k) {
+            return k > 0 && k < flatEnd ? FlatPixel4<N>(f, spans[k], xWhole)
+                                        : FractionalPixel4(f, spans[k], k, srcColumns);
         };
         int64_t k = 0;
-        for (; k + 4 <= dstWidth; k += 4)
-            StorePixels(d + 4 * k, scaled(FractionalPixel4Flat<N>(f, spans, k, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat<N>(f, spans, k + 1, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat<N>(f, spans, k + 2, srcColumns, xWhole)),
-                        scaled(FractionalPixel4Flat<N>(f, spans, k + 3, srcColumns, xWhole)));
+        for (; k + 4 <= dstWidth; k += 4) {
+            if (k > 0 && k + 4 <= flatEnd)
+                StorePixels(d + 4 * k, scaled(FlatPixel4<N>(f, spans[k], xWhole)),
+                            scaled(FlatPixel4<N>(f, spans[k + 1], xWhole)),
+                            scaled(FlatPixel4<N>(f, spans[k + 2], xWhole)),
+                            scaled(FlatPixel4<N>(f, spans[k + 3], xWhole)));
+            else
+                StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)),
+                            scaled(pixel(k + 3)));
+        }
         for (; k < dstWidth; ++k)
-            StorePixel(d + 4 * k, scaled(FractionalPixel4Flat<N>(f, spans, k, srcColumns, xWhole)));
+            StorePixel(d + 4 * k, scaled(pixel(k)));
     }
 
     template <class S>
@@ -485,6 +504,42 @@ struct SuperSampleKernels {
             return MulRound4(v, w.weight);
     }
 
+    // Slots 4Q to 4Q + 3 of sixteen bytes, converted exactly.
+    template <int Q>
+    [[gnu::always_inline]] static __m128 ByteQuarter(const uint8_t* p)
+    {
+        const __m128i m =
+            _mm_setr_epi8(4 * Q, -1, -1, -1, 4 * Q + 1, -1, -1, -1, 4 * Q + 2, -1, -1, -1, 4 * Q + 3, -1, -1, -1);
+        return _mm_cvtepi32_ps(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m));
+    }
+    // The rows of AddRowsHeldRun (below) over slots i + 4Q to i + 4Q + 3.
+    template <int Q, RowKind H, RowKind T, bool Fresh, int W>
+    [[gnu::always_inline]] static void HeldQuarter(const PendingRow<uint8_t>* rows, int first, int last,
+                                                   const uint8_t* const* wp, const uint8_t* hp, const uint8_t* tp,
+                                                   const RowWeight& hw, const RowWeight& tw, float* f, int64_t i)
+    {
+        float* a = f + i + 4 * Q;
+        __m128 acc;
+        if constexpr (Fresh && H != RowKind::kNone) {
+            acc = Weighted<H>(ByteQuarter<Q>(hp + i), hw);
+        } else {
+            acc = Fresh ? _mm_setzero_ps() : _mm_load_ps(a);
+            if constexpr (H != RowKind::kNone)
+                acc = _mm_add_ps(acc, Weighted<H>(ByteQuarter<Q>(hp + i), hw));
+        }
+        if constexpr (W > 0) {
+#pragma GCC unroll 4
+            for (int k = 0; k < W; ++k)
+                acc = _mm_add_ps(acc, ByteQuarter<Q>(wp[k] + i));
+        } else {
+            for (int k = first; k < last; ++k)
+                acc = _mm_add_ps(acc, ByteQuarter<Q>(rows[k].p + i));
+        }
+        if constexpr (T != RowKind::kNone)
+            acc = _mm_add_ps(acc, Weighted<T>(ByteQuarter<Q>(tp + i), tw));
+        _mm_store_ps(a, acc);
+    }
+
     // Byte rows of the usual shape, a weighted first row (head), whole rows, a weighted last row
     // (tail), sixteen slots at a time with their sums in registers over all the rows; each slot
     // takes the rows in order. Returns the slots done. Fresh: the slots are not read but taken as
@@ -504,23 +559,49 @@ struct SuperSampleKernels {
         const uint8_t* hp = rows[0].p;
         const uint8_t* tp = rows[count - 1].p;
         int64_t i = 0;
+        // Each row's line a fixed distance ahead, once per 64 slots.
+        auto prefetch = [&](int64_t at) {
+            auto ahead = [at](const uint8_t* p) {
+                _mm_prefetch(reinterpret_cast<const char*>(p + at) + Sums::kPrefetchAhead, _MM_HINT_T0);
+            };
+            if constexpr (W > 0) {
+                if constexpr (H != RowKind::kNone)
+                    ahead(hp);
+                for (int k = 0; k < W; ++k)
+                    ahead(wp[k]);
+                if constexpr (T != RowKind::kNone)
+                    ahead(tp);
+            } else {
+                for (int k = 0; k < count; ++k)
+                    ahead(rows[k].p);
+            }
+        };
+        if constexpr (Level >= 4) {
+            // Thirty-two slots a turn, which halves the loop's own work per slot.
+            for (; i + 32 <= n; i += 32) {
+                if ((i & 63) == 0)
+                    prefetch(i);
+                HeldQuarter<0, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<1, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<2, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<3, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<0, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i + 16);
+                HeldQuarter<1, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i + 16);
+                HeldQuarter<2, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i + 16);
+                HeldQuarter<3, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i + 16);
+            }
+        }
         for (; i + 16 <= n; i += 16) {
-            // Each row's line a fixed distance ahead, once per 64 slots.
-            if ((i & 63) == 0) {
-                auto ahead = [i](const uint8_t* p) {
-                    _mm_prefetch(reinterpret_cast<const char*>(p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
-                };
-                if constexpr (W > 0) {
-                    if constexpr (H != RowKind::kNone)
-                        ahead(hp);
-                    for (int k = 0; k < W; ++k)
-                        ahead(wp[k]);
-                    if constexpr (T != RowKind::kNone)
-                        ahead(tp);
-                } else {
-                    for (int k = 0; k < count; ++k)
-                        ahead(rows[k].p);
-                }
+            if ((i & 63) == 0)
+                prefetch(i);
+            if constexpr (Level >= 4) {
+                // A quarter at a time, each row's bytes loaded afresh for it, so that the shuffle
+                // takes the loaded register and few registers are live.
+                HeldQuarter<0, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<1, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<2, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                HeldQuarter<3, H, T, Fresh, W>(rows, first, last, wp, hp, tp, hw, tw, f, i);
+                continue;
             }
             __m128 a0, a1, a2, a3;
             if constexpr (Fresh && H != RowKind::kNone) {
@@ -721,6 +802,7 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     // made once per call: the same for every destination row, and a chain of dependent steps
     // from pixel to pixel when made afresh.
     ColumnSpan* columnSpans = nullptr;
+    int64_t flatEnd = 0;
     if (kSingle && xFractional && dstHeight > 0 && dstWidth > 0) {
         columnSpans = new (std::nothrow) ColumnSpan[static_cast<size_t>(dstWidth)];
         if (!columnSpans) {
@@ -729,15 +811,25 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
         }
         int64_t j = xWhole;
         double carriedX = xFrac;
-        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true};
+        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true, 0.0, 0.0, kRunMasks[0], 0, 0};
+        flatEnd = 1;
         for (int64_t k = 1; k < dstWidth; ++k) {
             const Span span = SpanAfter(carriedX, xRatio);
+            const bool useHead = span.head > kSuperSampleSliver, useTail = span.tail > kSuperSampleSliver;
+            const int64_t extra = span.whole - (xWhole - 1);
             columnSpans[k] = {span.head,
                               span.tail,
                               j + 1,
                               span.whole,
-                              span.head > kSuperSampleSliver,
-                              span.tail > kSuperSampleSliver};
+                              useHead,
+                              useTail,
+                              useHead ? span.head : 0.0,
+                              useTail ? span.tail : 0.0,
+                              kRunMasks[extra >= 0 && extra <= 2 ? extra : 0],
+                              4 * (j + 1),
+                              4 * span.whole};
+            if (flatEnd == k && extra >= 0 && extra <= 2 && j + 1 + xWhole + 2 <= srcColumns)
+                flatEnd = k + 1;
             j += span.whole + 1;
             carriedX = span.tail;
         }
@@ -903,11 +995,19 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
             // Single precision: the head product, the run of whole columns, the tail product.
             if constexpr (CH == 4 && kVector && sizeof(S) == 1) {
                 switch (xWhole) {
-                    case 1: CombineFractional8<1>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
-                    case 2: CombineFractional8<2>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
-                    case 3: CombineFractional8<3>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
-                    case 4: CombineFractional8<4>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale); break;
-                    default: CombineFractional8<0>(f, d, columnSpans, dstWidth, srcColumns, xWhole, areaScale);
+                    case 1:
+                        CombineFractional8<1>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        break;
+                    case 2:
+                        CombineFractional8<2>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        break;
+                    case 3:
+                        CombineFractional8<3>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        break;
+                    case 4:
+                        CombineFractional8<4>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        break;
+                    default: CombineFractional8<0>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
                 }
                 continue;
             }
