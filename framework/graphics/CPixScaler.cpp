@@ -680,16 +680,22 @@ void ScalerCombine(const T* a, const T* b, double w0, double w1, int32_t n, T* o
         out[x] = ScalerSample<T>::Store(w0 * static_cast<double>(a[x]) + w1 * static_cast<double>(b[x]));
 }
 
-// Eight bytes as four pairs of doubles.
-inline void ScalerBytesToDoubles(const uint8_t* p, __m128d d[4])
+// Eight 16-bit values as four pairs of doubles.
+inline void ScalerWordsToDoubles(__m128i w, __m128d d[4])
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
     const __m128i lo = _mm_unpacklo_epi16(w, zero), hi = _mm_unpackhi_epi16(w, zero);
     d[0] = _mm_cvtepi32_pd(lo);
     d[1] = _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0xEE));
     d[2] = _mm_cvtepi32_pd(hi);
     d[3] = _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0xEE));
+}
+
+// Eight bytes as four pairs of doubles.
+inline void ScalerBytesToDoubles(const uint8_t* p, __m128d d[4])
+{
+    ScalerWordsToDoubles(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()),
+                         d);
 }
 
 // Four pairs of results rounded as ScalerSample does (add 0.5, clamp to 0..255, truncate) into
@@ -884,16 +890,13 @@ public:
         const uint8_t* a = firstWeighted_ ? first_.data() : nullptr;
         const uint8_t* b = lastWeighted_ ? last_ : first_.data();
         const __m128d f0 = _mm_set1_pd(w0), f1 = _mm_set1_pd(w1), f = _mm_set1_pd(factor);
-        const __m128i zero = _mm_setzero_si128();
         int32_t x = 0;
         for (; a != nullptr && x + 8 <= columns_; x += 8) {
             __m128d da[4], db[4], v[4];
             ScalerBytesToDoubles(a + x, da);
             ScalerBytesToDoubles(b + x, db);
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums_.data() + x));
-            const __m128i lo = _mm_unpacklo_epi16(s, zero), hi = _mm_unpackhi_epi16(s, zero);
-            const __m128d ds[4] = {_mm_cvtepi32_pd(lo), _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0xEE)),
-                                   _mm_cvtepi32_pd(hi), _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0xEE))};
+            __m128d ds[4];
+            ScalerWordsToDoubles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums_.data() + x)), ds);
             for (int k = 0; k < 4; ++k)
                 v[k] = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(f0, da[k]), ds[k]), _mm_mul_pd(f1, db[k])), f);
             ScalerDoublesToBytes(v, out + x);
@@ -901,10 +904,8 @@ public:
         for (; a == nullptr && x + 8 <= columns_; x += 8) {
             __m128d db[4], v[4];
             ScalerBytesToDoubles(b + x, db);
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums_.data() + x));
-            const __m128i lo = _mm_unpacklo_epi16(s, zero), hi = _mm_unpackhi_epi16(s, zero);
-            const __m128d ds[4] = {_mm_cvtepi32_pd(lo), _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0xEE)),
-                                   _mm_cvtepi32_pd(hi), _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0xEE))};
+            __m128d ds[4];
+            ScalerWordsToDoubles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums_.data() + x)), ds);
             for (int k = 0; k < 4; ++k)
                 v[k] = _mm_mul_pd(_mm_add_pd(ds[k], _mm_mul_pd(f1, db[k])), f);
             ScalerDoublesToBytes(v, out + x);

@@ -203,12 +203,9 @@ def include_violations(root):
     return problems
 
 
-def private_part_violations(root):
-    """Uses of another folder's private headers or detail namespace (tests are above the rule)."""
+def layered_sources(root):
+    """(path, layer, text) of every layered source that is not exempt."""
     tiers = tier_table()
-    top_folders = {f.split("/", 1)[0] for f in tiers} | set(EXEMPT_ROOTS)
-    names = {owner: re.compile(r"\b" + re.escape(ns) + r"\b") for owner, ns in PRIVATE_NAMESPACES.items()}
-    problems = []
     for path in source_files(root):
         if is_exempt(path):
             continue
@@ -216,13 +213,31 @@ def private_part_violations(root):
         if layer is None:
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-            text = f.read()
+            yield path, layer, f.read()
+
+
+def includes_of_other_layers(root):
+    """(path, layer, text, line, target, owner) of every include a layered source makes of
+    another layer's file."""
+    tiers = tier_table()
+    top_folders = {f.split("/", 1)[0] for f in tiers} | set(EXEMPT_ROOTS)
+    for path, layer, text in layered_sources(root):
         for match in INCLUDE_RE.finditer(text):
             target = resolve_include(root, path, match.group(1), match.group(2), top_folders)
             owner = layer_of(target, tiers) if target is not None else None
-            if owner is not None and owner != layer and target in PRIVATE_HEADERS.get(owner, ()):
-                line = text.count("\n", 0, match.start(2)) + 1
-                problems.append(f"{path}:{line}: {layer} includes {target}, a private header of {owner}")
+            if owner is None or owner == layer:
+                continue
+            yield path, layer, text.count("\n", 0, match.start(2)) + 1, target, owner
+
+
+def private_part_violations(root):
+    """Uses of another folder's private headers or detail namespace (tests are above the rule)."""
+    names = {owner: re.compile(r"\b" + re.escape(ns) + r"\b") for owner, ns in PRIVATE_NAMESPACES.items()}
+    problems = []
+    for path, layer, line, target, owner in includes_of_other_layers(root):
+        if target in PRIVATE_HEADERS.get(owner, ()):
+            problems.append(f"{path}:{line}: {layer} includes {target}, a private header of {owner}")
+    for path, layer, text in layered_sources(root):
         for owner, pattern in names.items():
             if owner == layer:
                 continue
@@ -234,28 +249,13 @@ def private_part_violations(root):
 
 def narrow_use_violations(root):
     """Test hooks included by production sources, and narrow layers using more of a folder than allowed."""
-    tiers = tier_table()
-    top_folders = {f.split("/", 1)[0] for f in tiers} | set(EXEMPT_ROOTS)
     problems = []
-    for path in source_files(root):
-        if is_exempt(path):
-            continue
-        layer = layer_of(path, tiers)
-        if layer is None:
-            continue
-        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        for match in INCLUDE_RE.finditer(text):
-            target = resolve_include(root, path, match.group(1), match.group(2), top_folders)
-            owner = layer_of(target, tiers) if target is not None else None
-            if owner is None or owner == layer:
-                continue
-            line = text.count("\n", 0, match.start(2)) + 1
-            if target in TEST_ONLY_HEADERS:
-                problems.append(f"{path}:{line}: {layer} includes {target}, the test hooks of {owner}, which only tests may use")
-            allowed = NARROW_USES.get(layer, {}).get(owner)
-            if allowed is not None and target not in allowed:
-                problems.append(f"{path}:{line}: {layer} includes {target}; of {owner} it may use only {', '.join(sorted(allowed))}")
+    for path, layer, line, target, owner in includes_of_other_layers(root):
+        if target in TEST_ONLY_HEADERS:
+            problems.append(f"{path}:{line}: {layer} includes {target}, the test hooks of {owner}, which only tests may use")
+        allowed = NARROW_USES.get(layer, {}).get(owner)
+        if allowed is not None and target not in allowed:
+            problems.append(f"{path}:{line}: {layer} includes {target}; of {owner} it may use only {', '.join(sorted(allowed))}")
     return problems
 
 
