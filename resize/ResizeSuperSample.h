@@ -883,16 +883,22 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     int64_t row = 0;
     double carried = yFrac;
     for (int32_t i = 0; i < dstHeight; ++i) {
+        // Whole ratios over byte rows of a contiguous layout write their sums over the slots.
+        const int64_t wholeRows = ratioMode == 0 ? std::min<int64_t>(yWhole, srcRows - row) : 0;
+        const bool sumOver = kVector && sizeof(S) == 1 && contiguous && !wide && wholeRows > 0;
         if (kFreshRows && contiguous && ratioMode != 0)
             fresh = true;
-        else
+        else if (!sumOver)
             (void)SetZero(block, bytes);
         // Row phase.
         if (ratioMode == 0) {
-            const int64_t rows = std::min<int64_t>(yWhole, srcRows - row);
+            const int64_t rows = wholeRows;
             if (rows > 0) {
                 const uint8_t* p = srcBytes + row * srcStep;
-                if (wide) {
+                if (sumOver) {
+                    if constexpr (kVector && sizeof(S) == 1)
+                        Sums::SumRowsOver(p, srcStep, slots, static_cast<int32_t>(rows), u);
+                } else if (wide) {
                     for (int64_t r = 0; r < rows; ++r) {
                         const S* q = reinterpret_cast<const S*>(p + r * srcStep);
                         for (int64_t x = 0; x < srcColumns; ++x)

@@ -170,16 +170,26 @@ TEST(ResizeSuperSampleLevels, RowSummationsGiveColumnSums)
     }
 }
 
+// Full-scale bytes over row counts on both sides of what a 16-bit partial sum holds (257 rows of
+// 255), into sums that start at zero or just below 2^32 and wrap.
 TEST(ResizeSuperSampleLevels, RowSummationOfFullScaleBytes)
 {
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
         if (!SslLevelRuns(level))
             continue;
-        const std::vector<uint8_t> src(3 * 20, 255);
-        alignas(32) uint32_t sums[20] = {};
-        SslParts(level).sumRows[0](src.data(), 20, 20, 3, sums, 1);
-        for (uint32_t v : sums)
-            EXPECT_EQ(v, 765u) << kSslNames[level];
+        for (int32_t width : {20, 40, 77})
+            for (int32_t rows : {3, 256, 257, 258, 600})
+                for (uint32_t start : {0u, 0xFFFFFF00u}) {
+                    const std::vector<uint8_t> src(static_cast<size_t>(width) * rows, 255);
+                    std::vector<uint32_t> sums(static_cast<size_t>(width) + 8, start);
+                    auto* aligned =
+                        reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(sums.data()) + 31) & ~uintptr_t{31});
+                    SslParts(level).sumRows[0](src.data(), width, width, rows, aligned, 1);
+                    const uint32_t want = start + 255u * static_cast<uint32_t>(rows);
+                    for (int32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(aligned[x], want) << kSslNames[level] << " width " << width << " rows " << rows
+                                                    << " start " << start << " at " << x;
+                }
     }
 }
 
@@ -551,6 +561,33 @@ TEST(ResizeSuperSampleLevels, ExactCasesEqualTheGenericBuild)
                         }
                 }
         }
+    }
+}
+
+// Whole ratios taller than a 16-bit partial sum holds (257 rows of 255), on random and on
+// full-scale bytes: every level writes the generic bytes, and full scale stays 255.
+TEST(ResizeSuperSampleLevels, TallWholeRatiosEqualTheGenericBuild)
+{
+    for (const SslLayoutCase& l : kSslLayouts)
+        for (auto [fx, fy] : {std::pair{0.5, 1 / 300.0}, {1 / 3.0, 1 / 258.0}, {1.0, 1 / 257.0}}) {
+            const SslRun8 r = SslReduceAll(kResize8u, l.channels, l.pixelStep, 70, 600, fx, fy, 4);
+            for (uint32_t level = 1; level < kResizeLevelCount; ++level)
+                if (r.ran[level]) {
+                    EXPECT_EQ(r.out[level], r.out[0])
+                        << kSslNames[level] << " " << l.channels << "/" << l.pixelStep << " f " << fx << "," << fy;
+                }
+        }
+    const int32_t w = 70, h = 600, dw = 35, dh = 2;
+    const std::vector<uint8_t> src(static_cast<size_t>(w) * 4 * h, 255);
+    for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
+        if (level > ResizeLevelForType(CpuDetectType()))
+            continue;
+        std::vector<uint8_t> out(static_cast<size_t>(dw) * 4 * dh, 0);
+        ASSERT_EQ(kSslRecords[level]->superSample(src.data(), w, h, w * 4, 0, 0, w, h, out.data(), dw * 4, dw, dh, 0.5,
+                                                  1 / 300.0, 4, 4, kResize8u, 0, kResizeSuperSample),
+                  kResizeNoError);
+        for (uint8_t v : out)
+            ASSERT_EQ(v, 255) << kSslNames[level];
     }
 }
 
