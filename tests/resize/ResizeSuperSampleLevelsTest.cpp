@@ -3,6 +3,7 @@
 // levels' outputs to each other. Levels above this processor are skipped with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -589,6 +590,36 @@ TEST(ResizeSuperSampleLevels, TallWholeRatiosEqualTheGenericBuild)
         for (uint8_t v : out)
             ASSERT_EQ(v, 255) << kSslNames[level];
     }
+}
+
+// The kernels round a scaled sum to the nearest integer only where that gives every byte that
+// adding 0.5 and truncating gives. Both are non-decreasing in the sum, so they can only part near
+// a byte's boundary: every float within 64 steps of each is compared here, for scales with exact
+// halves (2.5 x 2.5, 1.7 x 2.3) and without.
+TEST(ResizeSuperSampleLevels, NearestScalingOnlyWhereEveryByteAgrees)
+{
+    const double scales[] = {1 / 3.7 / 3.7, 0.25, 0.16,          1 / 1.7 / 2.3,
+                             0.77 * 0.3,    0.01, 1 / 5.5 / 5.5, 256.0 / 6000 * 256.0 / 4000};
+    int held = 0, refused = 0;
+    for (double scale : scales) {
+        bool differ = false;
+        for (int k = 1; k <= 255 && !differ; ++k) {
+            auto t = static_cast<float>((k - 0.5) / scale);
+            for (int i = 0; i < 64; ++i)
+                t = std::nextafter(t, 0.0f);
+            for (int i = 0; i < 128 && !differ; ++i, t = std::nextafter(t, 1e30f)) {
+                const double p = static_cast<double>(t) * scale;
+                const double halfUp = std::min(std::trunc(p + 0.5), 255.0),
+                             nearest = std::min(std::nearbyint(p), 255.0);
+                differ = halfUp != nearest;
+            }
+        }
+        const bool holds = ResizeNearestScalingHolds(scale);
+        EXPECT_EQ(holds, !differ) << scale;
+        (holds ? held : refused) += 1;
+    }
+    EXPECT_GT(held, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // Fractional ratios on random samples: a level's bytes differ from the generic ones by one at
