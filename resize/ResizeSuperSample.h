@@ -388,22 +388,50 @@ struct SuperSampleKernels {
         return acc;
     }
 
+    // A column's four sums widened to double precision, for the products of the two pixels that
+    // share it (the tail of one, the head of the next).
+    struct Widened {
+        __m128d lo, hi;
+    };
+    [[gnu::always_inline]] static Widened Widen(const float* c)
+    {
+        const __m128 v = _mm_load_ps(c);
+        return {_mm_cvtps_pd(v), _mm_cvtps_pd(UpperPair(v))};
+    }
+    // What MulRound4 gives for the widened column.
+    [[gnu::always_inline]] static __m128 WidenedProduct(const Widened& c, double w)
+    {
+        const __m128d wd = _mm_set1_pd(w);
+        return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(c.lo, wd)), _mm_cvtpd_ps(_mm_mul_pd(c.hi, wd)));
+    }
+
     // The same pixel with no branch on its run's length, for a pixel past the first whose columns
-    // all exist (its run then has xWhole - 1 to xWhole + 1 columns). N: xWhole where it is small
-    // and known here, else 0.
+    // all exist (its run then has xWhole - 1 to xWhole + 1 columns), from its head and tail
+    // columns widened. N: xWhole where it is small and known here, else 0. Long: whether any such
+    // pixel's run has xWhole + 1 columns (else its column xWhole is never taken).
     template <int N>
-    [[gnu::always_inline]] static __m128 FlatPixel4(const float* f, const ColumnSpan& span, int64_t xWholeAny)
+    [[gnu::always_inline]] static __m128 FlatPixel4(const float* f, const ColumnSpan& span, int64_t xWholeAny,
+                                                    bool longRuns, const Widened& head, const Widened& tail)
     {
         const int64_t xWhole = N > 0 ? N : xWholeAny;
         const float* c = f + span.firstSlot;
         const auto* masks = reinterpret_cast<const __m128*>(span.masks);
-        __m128 acc = MulRound4(_mm_load_ps(c - 4), _mm_set1_pd(span.headUsed));
+        __m128 acc = WidenedProduct(head, span.headUsed);
         for (int64_t x = 0; x + 1 < xWhole; ++x)
             acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
         acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), masks[0]));
-        acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), masks[1]));
-        return _mm_add_ps(acc, MulRound4(_mm_load_ps(c + span.tailSlots), _mm_set1_pd(span.tailUsed)));
+        if (longRuns)
+            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), masks[1]));
+        return _mm_add_ps(acc, WidenedProduct(tail, span.tailUsed));
     }
+
+    // How CombineFractional8 works a call's rows: the pixels it takes whole (1 to flatEnd - 1),
+    // whether one of them has a long run, and whether rounding the scaled sum to the nearest
+    // integer gives every byte that adding 0.5 and truncating does.
+    struct CombinePlan {
+        int64_t flatEnd;
+        bool longRuns, nearest;
+    };
 
     // Modes 2 and 3 over four 8-bit channels: each pixel's sum is formed as above and converted
     // straight away, four pixels to a store. Pixels 1 to flatEnd - 1 take every column they may
@@ -411,25 +439,57 @@ struct SuperSampleKernels {
     // zeros rather than branched over; the sums are never negative, so a zero changes none of them.
     template <int N>
     static void CombineFractional8(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
-                                   int64_t srcColumns, int64_t xWhole, int64_t flatEnd, double areaScale)
+                                   int64_t srcColumns, int64_t xWhole, const CombinePlan& plan, double areaScale)
     {
+        const int64_t flatEnd = plan.flatEnd;
+        const bool longRuns = plan.longRuns;
         const __m128d scale = _mm_set1_pd(areaScale);
         auto scaled = [scale](__m128 v) { return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(UpperPair(v)), scale); };
+        auto scaledNearest = [scale](__m128 v) {
+            const __m128i a = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(v), scale));
+            const __m128i b = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(UpperPair(v)), scale));
+            return _mm_unpacklo_epi64(a, b);
+        };
         auto pixel = [&](int64_t k) {
-            return k > 0 && k < flatEnd ? FlatPixel4<N>(f, spans[k], xWhole)
-                                        : FractionalPixel4(f, spans[k], k, srcColumns);
+            if (k > 0 && k < flatEnd) {
+                const ColumnSpan& span = spans[k];
+                return FlatPixel4<N>(f, span, xWhole, longRuns, Widen(f + span.firstSlot - 4),
+                                     Widen(f + span.firstSlot + span.tailSlots));
+            }
+            return FractionalPixel4(f, spans[k], k, srcColumns);
         };
         int64_t k = 0;
         for (; k + 4 <= dstWidth; k += 4) {
             if (k > 0 && k + 4 <= flatEnd)
-                StorePixels(d + 4 * k, scaled(FlatPixel4<N>(f, spans[k], xWhole)),
-                            scaled(FlatPixel4<N>(f, spans[k + 1], xWhole)),
-                            scaled(FlatPixel4<N>(f, spans[k + 2], xWhole)),
-                            scaled(FlatPixel4<N>(f, spans[k + 3], xWhole)));
-            else
-                StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)),
-                            scaled(pixel(k + 3)));
+                break;
+            StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)), scaled(pixel(k + 3)));
         }
+        if (k > 0 && k + 4 <= flatEnd) {
+            // Each pixel's tail column is the next one's head column: widened once for both.
+            Widened head = Widen(f + spans[k].firstSlot - 4);
+            auto flat = [&](int64_t q) {
+                const ColumnSpan& span = spans[q];
+                const Widened tail = Widen(f + span.firstSlot + span.tailSlots);
+                const __m128 v = FlatPixel4<N>(f, span, xWhole, longRuns, head, tail);
+                head = tail;
+                return v;
+            };
+            if (plan.nearest) {
+                for (; k + 4 <= flatEnd; k += 4) {
+                    const __m128i a = scaledNearest(flat(k)), b = scaledNearest(flat(k + 1));
+                    const __m128i c = scaledNearest(flat(k + 2)), e = scaledNearest(flat(k + 3));
+                    StorePixels(d + 4 * k, a, b, c, e);
+                }
+            } else {
+                for (; k + 4 <= flatEnd; k += 4) {
+                    const __m128i a = scaled(flat(k)), b = scaled(flat(k + 1));
+                    const __m128i c = scaled(flat(k + 2)), e = scaled(flat(k + 3));
+                    StorePixels(d + 4 * k, a, b, c, e);
+                }
+            }
+        }
+        for (; k + 4 <= dstWidth; k += 4)
+            StorePixels(d + 4 * k, scaled(pixel(k)), scaled(pixel(k + 1)), scaled(pixel(k + 2)), scaled(pixel(k + 3)));
         for (; k < dstWidth; ++k)
             StorePixel(d + 4 * k, scaled(pixel(k)));
     }
@@ -802,7 +862,8 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     // made once per call: the same for every destination row, and a chain of dependent steps
     // from pixel to pixel when made afresh.
     ColumnSpan* columnSpans = nullptr;
-    int64_t flatEnd = 0;
+    CombinePlan plan{0, false, false};
+    int64_t& flatEnd = plan.flatEnd;
     if (kSingle && xFractional && dstHeight > 0 && dstWidth > 0) {
         columnSpans = new (std::nothrow) ColumnSpan[static_cast<size_t>(dstWidth)];
         if (!columnSpans) {
@@ -828,11 +889,15 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
                               kRunMasks[extra >= 0 && extra <= 2 ? extra : 0],
                               4 * (j + 1),
                               4 * span.whole};
-            if (flatEnd == k && extra >= 0 && extra <= 2 && j + 1 + xWhole + 2 <= srcColumns)
+            if (flatEnd == k && extra >= 0 && extra <= 2 && j + 1 + xWhole + 2 <= srcColumns) {
                 flatEnd = k + 1;
+                plan.longRuns = plan.longRuns || extra == 2;
+            }
             j += span.whole + 1;
             carriedX = span.tail;
         }
+        if constexpr (CH == 4 && kVector && sizeof(S) == 1)
+            plan.nearest = ResizeNearestScalingHolds(areaScale);
     }
     const int32_t bytes = static_cast<int32_t>(slots * (wide ? 8 : 4));
     auto* u = static_cast<uint32_t*>(block);
@@ -883,16 +948,22 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     int64_t row = 0;
     double carried = yFrac;
     for (int32_t i = 0; i < dstHeight; ++i) {
+        // Whole ratios over byte rows of a contiguous layout write their sums over the slots.
+        const int64_t wholeRows = ratioMode == 0 ? std::min<int64_t>(yWhole, srcRows - row) : 0;
+        const bool sumOver = kVector && sizeof(S) == 1 && contiguous && !wide && wholeRows > 0;
         if (kFreshRows && contiguous && ratioMode != 0)
             fresh = true;
-        else
+        else if (!sumOver)
             (void)SetZero(block, bytes);
         // Row phase.
         if (ratioMode == 0) {
-            const int64_t rows = std::min<int64_t>(yWhole, srcRows - row);
+            const int64_t rows = wholeRows;
             if (rows > 0) {
                 const uint8_t* p = srcBytes + row * srcStep;
-                if (wide) {
+                if (sumOver) {
+                    if constexpr (kVector && sizeof(S) == 1)
+                        Sums::SumRowsOver(p, srcStep, slots, static_cast<int32_t>(rows), u);
+                } else if (wide) {
                     for (int64_t r = 0; r < rows; ++r) {
                         const S* q = reinterpret_cast<const S*>(p + r * srcStep);
                         for (int64_t x = 0; x < srcColumns; ++x)
@@ -996,18 +1067,18 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
             if constexpr (CH == 4 && kVector && sizeof(S) == 1) {
                 switch (xWhole) {
                     case 1:
-                        CombineFractional8<1>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        CombineFractional8<1>(f, d, columnSpans, dstWidth, srcColumns, xWhole, plan, areaScale);
                         break;
                     case 2:
-                        CombineFractional8<2>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        CombineFractional8<2>(f, d, columnSpans, dstWidth, srcColumns, xWhole, plan, areaScale);
                         break;
                     case 3:
-                        CombineFractional8<3>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        CombineFractional8<3>(f, d, columnSpans, dstWidth, srcColumns, xWhole, plan, areaScale);
                         break;
                     case 4:
-                        CombineFractional8<4>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                        CombineFractional8<4>(f, d, columnSpans, dstWidth, srcColumns, xWhole, plan, areaScale);
                         break;
-                    default: CombineFractional8<0>(f, d, columnSpans, dstWidth, srcColumns, xWhole, flatEnd, areaScale);
+                    default: CombineFractional8<0>(f, d, columnSpans, dstWidth, srcColumns, xWhole, plan, areaScale);
                 }
                 continue;
             }

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -49,6 +50,8 @@ struct SuperSums {
     // The grouped summations read every row of a group at once: far enough ahead of each that
     // the rows arrive while the sums before them are formed.
     static constexpr int kPrefetchAhead = 512;
+    // Rows of 8-bit samples whose sum a 16-bit lane holds.
+    static constexpr int32_t kWordRows = 257;
 
     // 16-byte stores: one unaligned store at the start when the pointer is off a boundary, aligned
     // ones after it, and an unaligned store ending at the last byte. Kept a loop of ordinary
@@ -97,9 +100,11 @@ struct SuperSums {
 
     // n consecutive samples of every row into n consecutive slots, a group of columns at a time
     // with its sums in registers over all rows; returns the samples done (a multiple of 8).
-    template <class S>
+    // Over: the slots' old values are not read but taken as zeros.
+    template <class S, bool Over = false>
     static int64_t SumRunGroups(const uint8_t* src, int64_t srcStep, int64_t n, int32_t rows, void* sums)
     {
+        static_assert(!Over || (Level >= 2 && std::is_same_v<S, uint8_t>));
         int64_t i = 0;
         if constexpr (Level < 2) {
             if constexpr (Level == 1 && std::is_same_v<S, float>) {
@@ -117,29 +122,42 @@ struct SuperSums {
         } else if constexpr (std::is_same_v<S, uint8_t>) {
             auto* u = static_cast<uint32_t*>(sums);
             const __m128i zero = _mm_setzero_si128();
-            for (; i + 16 <= n; i += 16) {
-                __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(u + i));
-                __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(u + i + 4));
-                __m128i a2 = _mm_load_si128(reinterpret_cast<const __m128i*>(u + i + 8));
-                __m128i a3 = _mm_load_si128(reinterpret_cast<const __m128i*>(u + i + 12));
+            auto load = [u, zero](int64_t at) {
+                return Over ? zero : _mm_load_si128(reinterpret_cast<const __m128i*>(u + at));
+            };
+            // 32 columns at a time, up to kWordRows rows summed in 16-bit lanes (255 x 257 fits)
+            // and then widened.
+            auto widen = [u, zero](int64_t at, __m128i w, bool over) {
+                auto* q = reinterpret_cast<__m128i*>(u + at);
+                const __m128i lo = _mm_unpacklo_epi16(w, zero), hi = _mm_unpackhi_epi16(w, zero);
+                _mm_store_si128(q, over ? lo : _mm_add_epi32(_mm_load_si128(q), lo));
+                _mm_store_si128(q + 1, over ? hi : _mm_add_epi32(_mm_load_si128(q + 1), hi));
+            };
+            for (; i + 32 <= n; i += 32) {
                 const uint8_t* p = src + i;
-                for (int32_t r = 0; r < rows; ++r, p += srcStep) {
-                    _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchAhead, _MM_HINT_T0);
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                    const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
-                    a0 = _mm_add_epi32(a0, _mm_unpacklo_epi16(lo, zero));
-                    a1 = _mm_add_epi32(a1, _mm_unpackhi_epi16(lo, zero));
-                    a2 = _mm_add_epi32(a2, _mm_unpacklo_epi16(hi, zero));
-                    a3 = _mm_add_epi32(a3, _mm_unpackhi_epi16(hi, zero));
+                for (int32_t r = 0; r < rows;) {
+                    const int32_t group = std::min(rows - r, kWordRows);
+                    __m128i w0 = zero, w1 = zero, w2 = zero, w3 = zero;
+                    for (int32_t g = 0; g < group; ++g, p += srcStep) {
+                        if ((i & 63) == 0)
+                            _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchAhead, _MM_HINT_T0);
+                        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                        w0 = _mm_add_epi16(w0, _mm_unpacklo_epi8(b0, zero));
+                        w1 = _mm_add_epi16(w1, _mm_unpackhi_epi8(b0, zero));
+                        w2 = _mm_add_epi16(w2, _mm_unpacklo_epi8(b1, zero));
+                        w3 = _mm_add_epi16(w3, _mm_unpackhi_epi8(b1, zero));
+                    }
+                    const bool over = Over && r == 0;
+                    widen(i, w0, over);
+                    widen(i + 8, w1, over);
+                    widen(i + 16, w2, over);
+                    widen(i + 24, w3, over);
+                    r += group;
                 }
-                _mm_store_si128(reinterpret_cast<__m128i*>(u + i), a0);
-                _mm_store_si128(reinterpret_cast<__m128i*>(u + i + 4), a1);
-                _mm_store_si128(reinterpret_cast<__m128i*>(u + i + 8), a2);
-                _mm_store_si128(reinterpret_cast<__m128i*>(u + i + 12), a3);
             }
             for (; i + 8 <= n; i += 8) {
-                __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(u + i));
-                __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(u + i + 4));
+                __m128i a0 = load(i), a1 = load(i + 4);
                 const uint8_t* p = src + i;
                 for (int32_t r = 0; r < rows; ++r, p += srcStep) {
                     const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
@@ -193,6 +211,16 @@ struct SuperSums {
                     static_cast<uint32_t*>(sums)[i] += p[i];
             }
         }
+    }
+
+    // The kernels' whole-ratio rows (one or more) of 8-bit samples summed into n slots without
+    // reading them, so that the slots need no clearing first; the sums are those that clearing
+    // and then adding the rows leaves.
+    static void SumRowsOver(const uint8_t* src, int64_t srcStep, int64_t n, int32_t rows, uint32_t* sums)
+    {
+        const int64_t done = SumRunGroups<uint8_t, true>(src, srcStep, n, rows, sums);
+        std::memset(sums + done, 0, static_cast<size_t>(n - done) * sizeof(uint32_t));
+        SumRunRest<uint8_t>(src, srcStep, done, n, rows, sums);
     }
 
     // The members of this level. The SSE build sums integer three-channel rows with the generic

@@ -1,4 +1,7 @@
-// Working memory, the float row copy and the Lanczos weights of the generic build.
+// Working memory, the float row copy and the Lanczos weights of the generic build, and the check
+// that lets the supersampling kernels round their scaled sums to the nearest integer.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -316,6 +319,44 @@ const float ResizeLanczos3Table[kResizeLanczosTableSize] = {
     0.0f,
     0.0f,
 };
+
+namespace {
+
+// A byte of a sum as the kernels convert it, and as the product rounded to the nearest integer.
+int32_t ScaledHalfUp(float s, double scale)
+{
+    const __m128d v = _mm_mul_sd(_mm_set_sd(static_cast<double>(s)), _mm_set_sd(scale));
+    return _mm_cvttsd_si32(_mm_add_sd(v, _mm_set_sd(0.5)));
+}
+
+int32_t ScaledNearest(float s, double scale)
+{
+    return _mm_cvtsd_si32(_mm_mul_sd(_mm_set_sd(static_cast<double>(s)), _mm_set_sd(scale)));
+}
+
+}  // namespace
+
+// Both are non-decreasing in the sum, so they agree on every sum when the least float that
+// reaches k is the same for both, for every k from 1 to 255. They part where a product lands on
+// or within a rounding of a half, which ratios of few decimal places make happen. The least float
+// is found from (k - 0.5) / scale by stepping.
+bool ResizeNearestScalingHolds(double scale)
+{
+    if (!(scale > 1e-6) || !(scale < 1e6))
+        return false;
+    for (int32_t k = 1; k <= 255; ++k) {
+        auto t = static_cast<float>((static_cast<double>(k) - 0.5) / scale);
+        int steps = 0;
+        while (t > 0.0f && ScaledHalfUp(std::nextafter(t, 0.0f), scale) >= k && ++steps < 64)
+            t = std::nextafter(t, 0.0f);
+        while (ScaledHalfUp(t, scale) < k && ++steps < 64)
+            t = std::nextafter(t, 1e30f);
+        if (steps >= 64 || ScaledNearest(t, scale) < k ||
+            (t > 0.0f && ScaledNearest(std::nextafter(t, 0.0f), scale) >= k))
+            return false;
+    }
+    return true;
+}
 
 // The block address is stored in the pointer-size slot just before the aligned address.
 void* ResizeAlignedAllocBytes(int64_t count, int64_t elementSize)

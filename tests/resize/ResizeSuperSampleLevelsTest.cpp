@@ -3,6 +3,7 @@
 // levels' outputs to each other. Levels above this processor are skipped with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -170,16 +171,26 @@ TEST(ResizeSuperSampleLevels, RowSummationsGiveColumnSums)
     }
 }
 
+// Full-scale bytes over row counts on both sides of what a 16-bit partial sum holds (257 rows of
+// 255), into sums that start at zero or just below 2^32 and wrap.
 TEST(ResizeSuperSampleLevels, RowSummationOfFullScaleBytes)
 {
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
         if (!SslLevelRuns(level))
             continue;
-        const std::vector<uint8_t> src(3 * 20, 255);
-        alignas(32) uint32_t sums[20] = {};
-        SslParts(level).sumRows[0](src.data(), 20, 20, 3, sums, 1);
-        for (uint32_t v : sums)
-            EXPECT_EQ(v, 765u) << kSslNames[level];
+        for (int32_t width : {20, 40, 77})
+            for (int32_t rows : {3, 256, 257, 258, 600})
+                for (uint32_t start : {0u, 0xFFFFFF00u}) {
+                    const std::vector<uint8_t> src(static_cast<size_t>(width) * rows, 255);
+                    std::vector<uint32_t> sums(static_cast<size_t>(width) + 8, start);
+                    auto* aligned =
+                        reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(sums.data()) + 31) & ~uintptr_t{31});
+                    SslParts(level).sumRows[0](src.data(), width, width, rows, aligned, 1);
+                    const uint32_t want = start + 255u * static_cast<uint32_t>(rows);
+                    for (int32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(aligned[x], want) << kSslNames[level] << " width " << width << " rows " << rows
+                                                    << " start " << start << " at " << x;
+                }
     }
 }
 
@@ -552,6 +563,63 @@ TEST(ResizeSuperSampleLevels, ExactCasesEqualTheGenericBuild)
                 }
         }
     }
+}
+
+// Whole ratios taller than a 16-bit partial sum holds (257 rows of 255), on random and on
+// full-scale bytes: every level writes the generic bytes, and full scale stays 255.
+TEST(ResizeSuperSampleLevels, TallWholeRatiosEqualTheGenericBuild)
+{
+    for (const SslLayoutCase& l : kSslLayouts)
+        for (auto [fx, fy] : {std::pair{0.5, 1 / 300.0}, {1 / 3.0, 1 / 258.0}, {1.0, 1 / 257.0}}) {
+            const SslRun8 r = SslReduceAll(kResize8u, l.channels, l.pixelStep, 70, 600, fx, fy, 4);
+            for (uint32_t level = 1; level < kResizeLevelCount; ++level)
+                if (r.ran[level]) {
+                    EXPECT_EQ(r.out[level], r.out[0])
+                        << kSslNames[level] << " " << l.channels << "/" << l.pixelStep << " f " << fx << "," << fy;
+                }
+        }
+    const int32_t w = 70, h = 600, dw = 35, dh = 2;
+    const std::vector<uint8_t> src(static_cast<size_t>(w) * 4 * h, 255);
+    for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
+        if (level > ResizeLevelForType(CpuDetectType()))
+            continue;
+        std::vector<uint8_t> out(static_cast<size_t>(dw) * 4 * dh, 0);
+        ASSERT_EQ(kSslRecords[level]->superSample(src.data(), w, h, w * 4, 0, 0, w, h, out.data(), dw * 4, dw, dh, 0.5,
+                                                  1 / 300.0, 4, 4, kResize8u, 0, kResizeSuperSample),
+                  kResizeNoError);
+        for (uint8_t v : out)
+            ASSERT_EQ(v, 255) << kSslNames[level];
+    }
+}
+
+// The kernels round a scaled sum to the nearest integer only where that gives every byte that
+// adding 0.5 and truncating gives. Both are non-decreasing in the sum, so they can only part near
+// a byte's boundary: every float within 64 steps of each is compared here, for scales with exact
+// halves (2.5 x 2.5, 1.7 x 2.3) and without.
+TEST(ResizeSuperSampleLevels, NearestScalingOnlyWhereEveryByteAgrees)
+{
+    const double scales[] = {1 / 3.7 / 3.7, 0.25, 0.16,          1 / 1.7 / 2.3,
+                             0.77 * 0.3,    0.01, 1 / 5.5 / 5.5, 256.0 / 6000 * 256.0 / 4000};
+    int held = 0, refused = 0;
+    for (double scale : scales) {
+        bool differ = false;
+        for (int k = 1; k <= 255 && !differ; ++k) {
+            auto t = static_cast<float>((k - 0.5) / scale);
+            for (int i = 0; i < 64; ++i)
+                t = std::nextafter(t, 0.0f);
+            for (int i = 0; i < 128 && !differ; ++i, t = std::nextafter(t, 1e30f)) {
+                const double p = static_cast<double>(t) * scale;
+                const double halfUp = std::min(std::trunc(p + 0.5), 255.0),
+                             nearest = std::min(std::nearbyint(p), 255.0);
+                differ = halfUp != nearest;
+            }
+        }
+        const bool holds = ResizeNearestScalingHolds(scale);
+        EXPECT_EQ(holds, !differ) << scale;
+        (holds ? held : refused) += 1;
+    }
+    EXPECT_GT(held, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // Fractional ratios on random samples: a level's bytes differ from the generic ones by one at
