@@ -684,6 +684,52 @@ TEST(ResizeSuperSampleLevels, SseAndSse2IntegerKernelsAgree)
                 }
 }
 
+// Byte rows over fractional heights: the vector builds add a destination row's rows together, a
+// group of slots at a time, and round four-channel scaled sums to the nearest integer where that
+// is checked to agree, where the SSE build adds one row at a time and adds 0.5 before truncating;
+// their bytes agree, also past the usual shape: more rows than one group takes, first rows of a
+// sliver or of a whole row, rows past the region, slots past the last group of sixteen, a single
+// destination row.
+TEST(ResizeSuperSampleLevels, GroupedRowsAgreeWithRowByRow)
+{
+    if (!SslLevelRuns(kResizeLevelSse2))
+        return;
+    struct Case {
+        int32_t srcColumns, srcRows, dstWidth, dstHeight;
+        double xRatio, yRatio;
+    };
+    const Case cases[] = {
+        {37, 400, 10, 20, 3.7, 17.3},      {61, 200, 16, 53, 3.7, 3.7}, {64, 100, 32, 76, 2.0, 1.3},
+        {50, 90, 20, 30, 2.5, 2.99999996}, {40, 30, 10, 12, 3.7, 2.7},  {33, 60, 33, 55, 1.0, 1.05},
+        {45, 20, 12, 1, 3.7, 3.7},
+    };
+    std::mt19937 rng(33);
+    for (const Case& c : cases)
+        for (int layout = 0; layout < 3; ++layout) {
+            const int32_t s = layout == 0 ? 1 : layout == 1 ? 3 : 4;
+            const int32_t srcStep = c.srcColumns * s + 5, dstStep = c.dstWidth * s;
+            std::vector<uint8_t> src(static_cast<size_t>(srcStep) * c.srcRows);
+            for (uint8_t& b : src)
+                b = static_cast<uint8_t>(rng());
+            const int32_t mode = c.xRatio == std::floor(c.xRatio) ? 1 : 3;
+            std::vector<uint8_t> want;
+            for (uint32_t level = kResizeLevelSse; level < kResizeLevelCount; ++level) {
+                if (level > ResizeLevelForType(CpuDetectType()))
+                    continue;
+                std::vector<uint8_t> out(static_cast<size_t>(dstStep) * c.dstHeight, 0x5A);
+                ASSERT_EQ(SslParts(level).kernels[layout](src.data(), out.data(), srcStep, dstStep, c.srcColumns,
+                                                          c.srcRows, c.dstWidth, c.dstHeight, c.xRatio, c.yRatio,
+                                                          1 / (c.xRatio * c.yRatio), 3, mode),
+                          kResizeNoError);
+                if (level == kResizeLevelSse)
+                    want = out;
+                else
+                    EXPECT_EQ(out, want) << kSslNames[level] << " " << s << " channels, ratios " << c.xRatio << ","
+                                         << c.yRatio;
+            }
+        }
+}
+
 // The floating-point environment is the caller's before and after every kernel, under a
 // rounding mode other than the default too.
 TEST(ResizeSuperSampleLevels, FloatingPointStateIsLeftAsFound)
