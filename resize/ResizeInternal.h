@@ -123,9 +123,9 @@ void* ResizeAlignedAlloc8_Generic(int32_t bytes);
 // Shared by the SSE3 pair: the block placement without the prefetch.
 void* ResizeAlignedAllocBytes(int64_t count, int64_t elementSize);
 
-// Whether, under the caller's rounding mode, every float sum s >= 0 whose byte a kernel stores
-// gives the same byte (255 for everything from 255 up) as the product s x scale rounded to the
-// nearest integer as when 0.5 is added to it in double precision and the result truncated.
+// Whether, under the caller's rounding mode, rounding the double product s x scale to the nearest
+// integer gives every float sum s >= 0 the byte that adding 0.5 to the product and truncating
+// gives (255 for everything from 255 up).
 [[nodiscard]] bool ResizeNearestScalingHolds(double scale);
 
 inline constexpr int kResizeLanczosTableSize = 302;
