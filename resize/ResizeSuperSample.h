@@ -892,20 +892,17 @@ struct SuperSampleKernels {
                    a1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
             __m128 a2 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)),
                    a3 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
-            if constexpr (H) {
-                const Sixteen s = LoadSixteen(hp + i);
-                a0 = _mm_add_ps(a0, _mm_mul_ps(s.v0, hv));
-                a1 = _mm_add_ps(a1, _mm_mul_ps(s.v1, hv));
-                a2 = _mm_add_ps(a2, _mm_mul_ps(s.v2, hv));
-                a3 = _mm_add_ps(a3, _mm_mul_ps(s.v3, hv));
-            }
-            if constexpr (T) {
-                const Sixteen s = LoadSixteen(tp + i);
-                a0 = _mm_add_ps(a0, _mm_mul_ps(s.v0, tv));
-                a1 = _mm_add_ps(a1, _mm_mul_ps(s.v1, tv));
-                a2 = _mm_add_ps(a2, _mm_mul_ps(s.v2, tv));
-                a3 = _mm_add_ps(a3, _mm_mul_ps(s.v3, tv));
-            }
+            auto addProducts = [&](const uint8_t* p, __m128 w) {
+                const Sixteen s = LoadSixteen(p + i);
+                a0 = _mm_add_ps(a0, _mm_mul_ps(s.v0, w));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(s.v1, w));
+                a2 = _mm_add_ps(a2, _mm_mul_ps(s.v2, w));
+                a3 = _mm_add_ps(a3, _mm_mul_ps(s.v3, w));
+            };
+            if constexpr (H)
+                addProducts(hp, hv);
+            if constexpr (T)
+                addProducts(tp, tv);
             _mm_store_ps(f + i, a0);
             _mm_store_ps(f + i + 4, a1);
             _mm_store_ps(f + i + 8, a2);
