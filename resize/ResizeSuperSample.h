@@ -1062,26 +1062,15 @@ struct SuperSampleKernels {
         for (; k < dstWidth; ++k)
             StorePixel(d + 4 * k, one(k));
     }
+    // CheckedCombine8 by xWhole: a known run length where it is small, else 0.
     static void CheckedCombine(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
                                int64_t srcColumns, int64_t xWhole, const CombinePlan& plan, double areaScale,
                                float window, const PendingRow<uint8_t>* rows, int count)
     {
-        switch (xWhole) {
-            case 1:
-                CheckedCombine8<1>(f, d, spans, dstWidth, srcColumns, xWhole, plan, areaScale, window, rows, count);
-                break;
-            case 2:
-                CheckedCombine8<2>(f, d, spans, dstWidth, srcColumns, xWhole, plan, areaScale, window, rows, count);
-                break;
-            case 3:
-                CheckedCombine8<3>(f, d, spans, dstWidth, srcColumns, xWhole, plan, areaScale, window, rows, count);
-                break;
-            case 4:
-                CheckedCombine8<4>(f, d, spans, dstWidth, srcColumns, xWhole, plan, areaScale, window, rows, count);
-                break;
-            default:
-                CheckedCombine8<0>(f, d, spans, dstWidth, srcColumns, xWhole, plan, areaScale, window, rows, count);
-        }
+        constexpr decltype(&CheckedCombine8<0>) kByRun[5] = {CheckedCombine8<0>, CheckedCombine8<1>, CheckedCombine8<2>,
+                                                             CheckedCombine8<3>, CheckedCombine8<4>};
+        kByRun[xWhole <= 4 ? xWhole : 0](f, d, spans, dstWidth, srcColumns, xWhole, plan, areaScale, window, rows,
+                                         count);
     }
 
     template <class S, int CH>
