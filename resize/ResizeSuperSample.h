@@ -362,6 +362,8 @@ struct SuperSampleKernels {
         double headUsed, tailUsed;
         const uint32_t (*masks)[4];
         int64_t firstSlot, tailSlots;
+        // headUsed and tailUsed in single precision, in every lane (for CheckedCombine8).
+        alignas(16) float headSingle[4], tailSingle[4];
     };
     // Per pair: whether a run of xWhole - 1, xWhole or xWhole + 1 columns takes its column
     // xWhole - 1 and its column xWhole.
@@ -373,19 +375,26 @@ struct SuperSampleKernels {
 
     // One four-channel pixel of modes 2 and 3 from its columns' sums: the head product, the run of
     // whole columns, the tail product, each in single precision.
-    [[gnu::always_inline]] static __m128 FractionalPixel4(const float* f, const ColumnSpan& span, int64_t k,
-                                                          int64_t srcColumns)
+    // column(x): column x's four sums.
+    template <class Column>
+    [[gnu::always_inline]] static __m128 FractionalPixelOf(Column column, const ColumnSpan& span, int64_t k,
+                                                           int64_t srcColumns)
     {
         const int64_t first = span.first, last = first + span.count;
         const int64_t run = std::max<int64_t>(std::min<int64_t>(last, srcColumns) - first, 0);
         __m128 acc = _mm_setzero_ps();
         if (span.useHead && k > 0 && first - 1 < srcColumns)
-            acc = MulRound4(_mm_load_ps(f + 4 * (first - 1)), _mm_set1_pd(span.head));
+            acc = MulRound4(column(first - 1), _mm_set1_pd(span.head));
         for (int64_t x = first; x < first + run; ++x)
-            acc = _mm_add_ps(acc, _mm_load_ps(f + 4 * x));
+            acc = _mm_add_ps(acc, column(x));
         if (span.useTail && last < srcColumns)
-            acc = _mm_add_ps(acc, MulRound4(_mm_load_ps(f + 4 * last), _mm_set1_pd(span.tail)));
+            acc = _mm_add_ps(acc, MulRound4(column(last), _mm_set1_pd(span.tail)));
         return acc;
+    }
+    [[gnu::always_inline]] static __m128 FractionalPixel4(const float* f, const ColumnSpan& span, int64_t k,
+                                                          int64_t srcColumns)
+    {
+        return FractionalPixelOf([f](int64_t x) { return _mm_load_ps(f + 4 * x); }, span, k, srcColumns);
     }
 
     // A column's four sums widened to double precision, for the products of the two pixels that
@@ -816,6 +825,254 @@ struct SuperSampleKernels {
         }
     }
 
+    // ---- Four-channel byte rows of fractional widths, checked.
+    //
+    // The row-by-row sums above cost about twenty vector operations per four slots of every
+    // destination row. Here each destination row's column sums are formed more cheaply (its
+    // whole rows added as 16-bit integers, exactly; the first and last rows' products, the
+    // pixels' products and the scaling in single precision) and a pixel's bytes are taken from
+    // them only where every value lies far enough from a rounding boundary that the row-by-row
+    // value, which differs from it by less than a bound, must round to the same byte. Other
+    // pixels, and those at the row's ends, are recomputed from the source rows as above. The
+    // bytes are those of the row-by-row arithmetic in every case.
+    //
+    // The bound: every sum is of nonnegative terms, so each rounding adds at most u = 2^-24 of
+    // the exact value to the relative error. The row-by-row value has at most yWhole + 3 terms
+    // per column and xWhole + 3 per pixel, with single-rounded products: below
+    // (xWhole + yWhole + 6)u. The cheap one: a column's products (weight and product rounded) and
+    // two additions, 4u; the pixel's products, 2u more; its additions, (xWhole + 2)u; the scale,
+    // 2u: below (xWhole + 10)u. Their difference is below (2 xWhole + yWhole + 16)u of a value of
+    // at most 255 (plus the sliver); the margin doubles that and takes 260.
+    static constexpr int64_t kCheckedColumns = 16;
+    static constexpr int64_t kCheckedRatio = 12;
+    [[gnu::always_inline]] static float CheckedWindow(int64_t xWhole, int64_t yWhole)
+    {
+        return static_cast<float>(2.0 * 260.0 * static_cast<double>(2 * xWhole + yWhole + 16) * 0x1p-24);
+    }
+    // Whether a call may take the checked path: the bound above holds only under round-to-nearest,
+    // for runs that kCheckedColumns columns hold and rows that one pending list holds without a
+    // flush, with a finite positive scale.
+    static bool CheckedPathFits(int64_t xWhole, int64_t yWhole, double areaScale)
+    {
+        return xWhole >= 1 && xWhole <= kCheckedRatio && yWhole >= 1 && yWhole + 2 < kPendingRows && areaScale > 0.0 &&
+               areaScale < 1e6 && (_mm_getcsr() & _MM_ROUND_MASK) == _MM_ROUND_NEAREST;
+    }
+
+    // n slots of a destination row's cheap column sums: the whole rows' 16-bit sum, plus the
+    // first row's and the last row's single-precision products where H and T. W: the number of
+    // whole rows where it is known here.
+    template <bool H, bool T, int W>
+    static void CheapRowsRun(const uint8_t* hp, float hw, const uint8_t* const* wp, int whole, const uint8_t* tp,
+                             float tw, float* f, int64_t n)
+    {
+        const int rows = W > 0 ? W : whole;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 hv = _mm_set1_ps(hw), tv = _mm_set1_ps(tw);
+        int64_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            if ((i & 63) == 0) {
+                auto ahead = [i](const uint8_t* p) {
+                    _mm_prefetch(reinterpret_cast<const char*>(p + i) + Sums::kPrefetchAhead, _MM_HINT_T0);
+                };
+                if constexpr (H)
+                    ahead(hp);
+                for (int k = 0; k < rows; ++k)
+                    ahead(wp[k]);
+                if constexpr (T)
+                    ahead(tp);
+            }
+            __m128i lo = zero, hi = zero;
+#pragma GCC unroll 4
+            for (int k = 0; k < rows; ++k) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wp[k] + i));
+                lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(b, zero));
+                hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(b, zero));
+            }
+            __m128 a0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)),
+                   a1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
+            __m128 a2 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)),
+                   a3 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
+            auto addProducts = [&](const uint8_t* p, __m128 w) {
+                const Sixteen s = LoadSixteen(p + i);
+                a0 = _mm_add_ps(a0, _mm_mul_ps(s.v0, w));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(s.v1, w));
+                a2 = _mm_add_ps(a2, _mm_mul_ps(s.v2, w));
+                a3 = _mm_add_ps(a3, _mm_mul_ps(s.v3, w));
+            };
+            if constexpr (H)
+                addProducts(hp, hv);
+            if constexpr (T)
+                addProducts(tp, tv);
+            _mm_store_ps(f + i, a0);
+            _mm_store_ps(f + i + 4, a1);
+            _mm_store_ps(f + i + 8, a2);
+            _mm_store_ps(f + i + 12, a3);
+        }
+        for (; i < n; ++i) {
+            uint32_t sum = 0;
+            for (int k = 0; k < rows; ++k)
+                sum += wp[k][i];
+            auto a = static_cast<float>(sum);
+            if constexpr (H)
+                a += static_cast<float>(hp[i]) * hw;
+            if constexpr (T)
+                a += static_cast<float>(tp[i]) * tw;
+            f[i] = a;
+        }
+    }
+    template <bool H, bool T>
+    static void CheapRowsWhole(const uint8_t* hp, float hw, const uint8_t* const* wp, int whole, const uint8_t* tp,
+                               float tw, float* f, int64_t n)
+    {
+        if (whole == 2)
+            CheapRowsRun<H, T, 2>(hp, hw, wp, whole, tp, tw, f, n);
+        else if (whole == 3)
+            CheapRowsRun<H, T, 3>(hp, hw, wp, whole, tp, tw, f, n);
+        else
+            CheapRowsRun<H, T, 0>(hp, hw, wp, whole, tp, tw, f, n);
+    }
+    // The cheap column sums of a destination row's rows, if they have the usual shape (every row
+    // whole but perhaps the first and the last).
+    static bool CheapRows(const PendingRow<uint8_t>* rows, int count, float* f, int64_t n)
+    {
+        const uint8_t* wp[kPendingRows];
+        int whole = 0;
+        const uint8_t *hp = nullptr, *tp = nullptr;
+        float hw = 0.0f, tw = 0.0f;
+        for (int k = 0; k < count; ++k) {
+            if (rows[k].whole) {
+                wp[whole++] = rows[k].p;
+            } else if (k == 0) {
+                hp = rows[k].p;
+                hw = static_cast<float>(rows[k].weight);
+            } else if (k == count - 1) {
+                tp = rows[k].p;
+                tw = static_cast<float>(rows[k].weight);
+            } else {
+                return false;
+            }
+        }
+        if (hp && tp)
+            CheapRowsWhole<true, true>(hp, hw, wp, whole, tp, tw, f, n);
+        else if (hp)
+            CheapRowsWhole<true, false>(hp, hw, wp, whole, tp, tw, f, n);
+        else if (tp)
+            CheapRowsWhole<false, true>(hp, hw, wp, whole, tp, tw, f, n);
+        else
+            CheapRowsWhole<false, false>(hp, hw, wp, whole, tp, tw, f, n);
+        return true;
+    }
+
+    // Pixel k's sum as the row-by-row arithmetic forms it: its columns summed from the source
+    // rows one row at a time, then combined as FractionalPixel4 combines them.
+    static __m128 ExactPixel4(const PendingRow<uint8_t>* rows, int count, const ColumnSpan& span, int64_t k,
+                              int64_t srcColumns)
+    {
+        const int64_t lo = std::max<int64_t>(span.first - 1, 0);
+        const int64_t hi = std::min({span.first + span.count + 1, srcColumns, lo + kCheckedColumns});
+        alignas(16) float columns[4 * kCheckedColumns];
+        const __m128i zero = _mm_setzero_si128();
+        for (int64_t x = lo; x < hi; ++x) {
+            __m128 acc = _mm_setzero_ps();
+            for (int r = 0; r < count; ++r) {
+                int32_t word;
+                std::memcpy(&word, rows[r].p + 4 * x, sizeof word);
+                const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+                const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+                acc = _mm_add_ps(acc, rows[r].whole ? v : MulRound4(v, _mm_set1_pd(rows[r].weight)));
+            }
+            _mm_store_ps(columns + 4 * (x - lo), acc);
+        }
+        return FractionalPixelOf([&columns, lo](int64_t x) { return _mm_load_ps(columns + 4 * (x - lo)); }, span, k,
+                                 srcColumns);
+    }
+
+    // A pixel past the first whose columns all exist, from the cheap column sums, as FlatPixel4
+    // forms it but with single-precision products.
+    template <int N>
+    [[gnu::always_inline]] static __m128 CheapFlatPixel4(const float* f, const ColumnSpan& span, int64_t xWholeAny,
+                                                         bool longRuns)
+    {
+        const int64_t xWhole = N > 0 ? N : xWholeAny;
+        const float* c = f + span.firstSlot;
+        const auto* masks = reinterpret_cast<const __m128*>(span.masks);
+        __m128 acc = _mm_mul_ps(_mm_load_ps(c - 4), _mm_load_ps(span.headSingle));
+        for (int64_t x = 0; x + 1 < xWhole; ++x)
+            acc = _mm_add_ps(acc, _mm_load_ps(c + 4 * x));
+        acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * (xWhole - 1)), masks[0]));
+        if (longRuns)
+            acc = _mm_add_ps(acc, _mm_and_ps(_mm_load_ps(c + 4 * xWhole), masks[1]));
+        return _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(c + span.tailSlots), _mm_load_ps(span.tailSingle)));
+    }
+
+    // A destination row's bytes from its cheap column sums in f, each pixel whose values all lie
+    // more than `window` from a rounding boundary taken as it stands, the others recomputed from
+    // the row's source rows.
+    template <int N>
+    static void CheckedCombine8(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
+                                int64_t srcColumns, int64_t xWhole, const CombinePlan& plan, double areaScale,
+                                float window, const PendingRow<uint8_t>* rows, int count)
+    {
+        const int64_t flatEnd = plan.flatEnd;
+        const bool longRuns = plan.longRuns;
+        const __m128 scale = _mm_set1_ps(static_cast<float>(areaScale)), limit = _mm_set1_ps(0.5f - window);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128d exactScale = _mm_set1_pd(areaScale);
+        auto exact = [&](int64_t k) {
+            const __m128 v = ExactPixel4(rows, count, spans[k], k, srcColumns);
+            return ScaleFour(_mm_cvtps_pd(v), _mm_cvtps_pd(UpperPair(v)), exactScale);
+        };
+        // The nearest integers, and in `near` the lanes within the window of a half (or NaN).
+        auto cheap = [&](int64_t k, __m128& near) {
+            const __m128 y = _mm_mul_ps(CheapFlatPixel4<N>(f, spans[k], xWhole, longRuns), scale);
+            const __m128i r = _mm_cvtps_epi32(y);
+            near = _mm_cmpnlt_ps(_mm_and_ps(_mm_sub_ps(y, _mm_cvtepi32_ps(r)), magnitude), limit);
+            return r;
+        };
+        auto one = [&](int64_t k) {
+            if (k > 0 && k < flatEnd) {
+                __m128 near;
+                const __m128i r = cheap(k, near);
+                if (_mm_movemask_ps(near) == 0)
+                    return r;
+            }
+            return exact(k);
+        };
+        int64_t k = 0;
+        for (; k + 4 <= dstWidth; k += 4) {
+            if (k > 0 && k + 4 <= flatEnd) {
+                __m128 n0, n1, n2, n3;
+                __m128i a = cheap(k, n0), b = cheap(k + 1, n1), c = cheap(k + 2, n2), e = cheap(k + 3, n3);
+                if (_mm_movemask_ps(_mm_or_ps(_mm_or_ps(n0, n1), _mm_or_ps(n2, n3))) != 0) {
+                    if (_mm_movemask_ps(n0) != 0)
+                        a = exact(k);
+                    if (_mm_movemask_ps(n1) != 0)
+                        b = exact(k + 1);
+                    if (_mm_movemask_ps(n2) != 0)
+                        c = exact(k + 2);
+                    if (_mm_movemask_ps(n3) != 0)
+                        e = exact(k + 3);
+                }
+                StorePixels(d + 4 * k, a, b, c, e);
+            } else {
+                const __m128i a = one(k), b = one(k + 1), c = one(k + 2), e = one(k + 3);
+                StorePixels(d + 4 * k, a, b, c, e);
+            }
+        }
+        for (; k < dstWidth; ++k)
+            StorePixel(d + 4 * k, one(k));
+    }
+    // CheckedCombine8 by xWhole: a known run length where it is small, else 0.
+    static void CheckedCombine(const float* f, uint8_t* d, const ColumnSpan* spans, int64_t dstWidth,
+                               int64_t srcColumns, int64_t xWhole, const CombinePlan& plan, double areaScale,
+                               float window, const PendingRow<uint8_t>* rows, int count)
+    {
+        constexpr decltype(&CheckedCombine8<0>) kByRun[5] = {CheckedCombine8<0>, CheckedCombine8<1>, CheckedCombine8<2>,
+                                                             CheckedCombine8<3>, CheckedCombine8<4>};
+        kByRun[xWhole <= 4 ? xWhole : 0](f, d, spans, dstWidth, srcColumns, xWhole, plan, areaScale, window, rows,
+                                         count);
+    }
+
     template <class S, int CH>
     static ResizeStatus Kernel(const void* srcV, void* dstV, int64_t srcStep, int64_t dstStep, int32_t srcColumns,
                                int32_t srcRows, int32_t dstWidth, int32_t dstHeight, double xRatio, double yRatio,
@@ -872,7 +1129,7 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
         }
         int64_t j = xWhole;
         double carriedX = xFrac;
-        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true, 0.0, 0.0, kRunMasks[0], 0, 0};
+        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true, 0.0, 0.0, kRunMasks[0], 0, 0, {}, {}};
         flatEnd = 1;
         for (int64_t k = 1; k < dstWidth; ++k) {
             const Span span = SpanAfter(carriedX, xRatio);
@@ -888,7 +1145,11 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
                               useTail ? span.tail : 0.0,
                               kRunMasks[extra >= 0 && extra <= 2 ? extra : 0],
                               4 * (j + 1),
-                              4 * span.whole};
+                              4 * span.whole,
+                              {},
+                              {}};
+            std::fill_n(columnSpans[k].headSingle, 4, static_cast<float>(columnSpans[k].headUsed));
+            std::fill_n(columnSpans[k].tailSingle, 4, static_cast<float>(columnSpans[k].tailUsed));
             if (flatEnd == k && extra >= 0 && extra <= 2 && j + 1 + xWhole + 2 <= srcColumns) {
                 flatEnd = k + 1;
                 plan.longRuns = plan.longRuns || extra == 2;
@@ -898,6 +1159,13 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
         }
         if constexpr (CH == 4 && kVector && sizeof(S) == 1)
             plan.nearest = ResizeNearestScalingHolds(areaScale);
+    }
+    // Four-channel byte rows of fractional widths: cheap sums, checked (above).
+    bool checked = false;
+    float window = 0.0f;
+    if constexpr (CH == 4 && kVector && sizeof(S) == 1) {
+        checked = columnSpans && CheckedPathFits(xWhole, yWhole, areaScale);
+        window = CheckedWindow(xWhole, yWhole);
     }
     const int32_t bytes = static_cast<int32_t>(slots * (wide ? 8 : 4));
     auto* u = static_cast<uint32_t*>(block);
@@ -992,13 +1260,22 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
                 addRow(row, tail, false);
             carried = tail;
         }
+        S* d = reinterpret_cast<S*>(dstBytes + static_cast<int64_t>(i) * dstStep);
+        if constexpr (CH == 4 && kVector && sizeof(S) == 1) {
+            if (checked && CheapRows(pending, pendingCount, f, slots)) {
+                CheckedCombine(f, d, columnSpans, dstWidth, srcColumns, xWhole, plan, areaScale, window, pending,
+                               pendingCount);
+                pendingCount = 0;
+                fresh = false;
+                continue;
+            }
+        }
         if (pendingCount > 0)
             flush();
         if (fresh) {
             (void)SetZero(block, bytes);
             fresh = false;
         }
-        S* d = reinterpret_cast<S*>(dstBytes + static_cast<int64_t>(i) * dstStep);
 
         // Whole ratios over integer samples: exact sums, converted as they are formed.
         if (integer) {

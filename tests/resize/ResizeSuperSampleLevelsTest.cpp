@@ -730,6 +730,63 @@ TEST(ResizeSuperSampleLevels, GroupedRowsAgreeWithRowByRow)
         }
 }
 
+// Four-channel byte rows of fractional widths: the vector builds form cheaper sums and keep a
+// pixel's bytes from them only where they lie far from a rounding boundary, recomputing the
+// others row by row; their bytes are the SSE build's, row by row, over noise, gradients and
+// flat areas, at the widest run the cheap sums take and past it, for a single destination row,
+// and under rounding modes that the check is not made for. Ratios of thirds put many cheap
+// sums within a rounding of a half, on the other side of it from the row-by-row ones; at 1.5 x 2
+// (whole rows) a sixth of the exact means are halves.
+TEST(ResizeSuperSampleLevels, CheckedFourChannelSumsGiveTheRowByRowBytes)
+{
+    if (!SslLevelRuns(kResizeLevelSse2))
+        return;
+    struct Case {
+        int32_t srcColumns, srcRows;
+        double xRatio, yRatio;
+    };
+    const Case cases[] = {{740, 370, 3.7, 3.7},         {700, 300, 2.3, 1.7},
+                          {650, 260, 1.3, 1.3},         {900, 200, 5.1, 3.3},
+                          {1000, 90, 12.3, 2.2},        {1000, 90, 13.5, 2.2},
+                          {500, 50, 2.5, 2.5},          {333, 4, 3.7, 3.7},
+                          {600, 100, 1.5, 2.0},         {1000, 300, 10 / 3.0, 10 / 3.0},
+                          {600, 200, 1 / 0.77, 1 / 0.3}};
+    std::mt19937 rng(71);
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (const Case& c : cases)
+            for (int pattern = 0; pattern < 3; ++pattern) {
+                const int32_t dstWidth = static_cast<int32_t>(c.srcColumns / c.xRatio);
+                const int32_t dstHeight = std::max(static_cast<int32_t>(c.srcRows / c.yRatio), 1);
+                const int32_t srcStep = c.srcColumns * 4 + 3, dstStep = dstWidth * 4;
+                std::vector<uint8_t> src(static_cast<size_t>(srcStep) * c.srcRows);
+                for (size_t i = 0; i < src.size(); ++i) {
+                    const size_t x = i % static_cast<size_t>(srcStep), y = i / static_cast<size_t>(srcStep);
+                    src[i] = pattern == 0   ? static_cast<uint8_t>(rng())
+                             : pattern == 1 ? static_cast<uint8_t>((x * 7 + y * 3) / 5)
+                                            : static_cast<uint8_t>((x / 97 + y / 13) % 2 ? 255 : 37);
+                }
+                std::vector<uint8_t> want;
+                for (uint32_t level = kResizeLevelSse; level < kResizeLevelCount; ++level) {
+                    if (level > ResizeLevelForType(CpuDetectType()))
+                        continue;
+                    std::vector<uint8_t> out(static_cast<size_t>(dstStep) * dstHeight, 0x5A);
+                    ASSERT_EQ(SslParts(level).kernels[kSslC4](src.data(), out.data(), srcStep, dstStep, c.srcColumns,
+                                                              c.srcRows, dstWidth, dstHeight, c.xRatio, c.yRatio,
+                                                              1 / c.xRatio * (1 / c.yRatio), 3,
+                                                              c.yRatio == std::floor(c.yRatio) ? 2 : 3),
+                              kResizeNoError);
+                    if (level == kResizeLevelSse)
+                        want = out;
+                    else
+                        EXPECT_EQ(out, want) << kSslNames[level] << " ratios " << c.xRatio << "," << c.yRatio
+                                             << " pattern " << pattern << " rounding " << mode;
+                }
+            }
+    }
+    std::fesetround(FE_TONEAREST);
+}
+
 // The floating-point environment is the caller's before and after every kernel, under a
 // rounding mode other than the default too.
 TEST(ResizeSuperSampleLevels, FloatingPointStateIsLeftAsFound)
