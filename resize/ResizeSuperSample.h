@@ -971,14 +971,10 @@ struct SuperSampleKernels {
         const int64_t lo = std::max<int64_t>(span.first - 1, 0);
         const int64_t hi = std::min({span.first + span.count + 1, srcColumns, lo + kCheckedColumns});
         alignas(16) float columns[4 * kCheckedColumns];
-        const __m128i zero = _mm_setzero_si128();
         for (int64_t x = lo; x < hi; ++x) {
             __m128 acc = _mm_setzero_ps();
             for (int r = 0; r < count; ++r) {
-                int32_t word;
-                std::memcpy(&word, rows[r].p + 4 * x, sizeof word);
-                const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
-                const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+                const __m128 v = Four::LoadFour(rows[r].p + 4 * x);
                 acc = _mm_add_ps(acc, rows[r].whole ? v : MulRound4(v, _mm_set1_pd(rows[r].weight)));
             }
             _mm_store_ps(columns + 4 * (x - lo), acc);

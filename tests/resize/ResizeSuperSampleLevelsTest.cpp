@@ -684,6 +684,27 @@ TEST(ResizeSuperSampleLevels, SseAndSse2IntegerKernelsAgree)
                 }
 }
 
+// The vector builds' bytes from one byte kernel (kSslC1, kSslC3 or kSslC4) against the SSE
+// build's, which adds one row at a time: equal in every build this processor runs.
+void SslExpectVectorBytesEqualSse(SslLayout layout, const std::vector<uint8_t>& src, int32_t srcStep, int32_t dstStep,
+                                  int32_t srcColumns, int32_t srcRows, int32_t dstWidth, int32_t dstHeight,
+                                  double xRatio, double yRatio, double areaScale, int32_t mode, const std::string& what)
+{
+    std::vector<uint8_t> want;
+    for (uint32_t level = kResizeLevelSse; level < kResizeLevelCount; ++level) {
+        if (level > ResizeLevelForType(CpuDetectType()))
+            continue;
+        std::vector<uint8_t> out(static_cast<size_t>(dstStep) * dstHeight, 0x5A);
+        ASSERT_EQ(SslParts(level).kernels[layout](src.data(), out.data(), srcStep, dstStep, srcColumns, srcRows,
+                                                  dstWidth, dstHeight, xRatio, yRatio, areaScale, 3, mode),
+                  kResizeNoError);
+        if (level == kResizeLevelSse)
+            want = out;
+        else
+            EXPECT_EQ(out, want) << kSslNames[level] << " " << what;
+    }
+}
+
 // Byte rows over fractional heights: the vector builds add a destination row's rows together, a
 // group of slots at a time, and round four-channel scaled sums to the nearest integer where that
 // is checked to agree, where the SSE build adds one row at a time and adds 0.5 before truncating;
@@ -712,21 +733,10 @@ TEST(ResizeSuperSampleLevels, GroupedRowsAgreeWithRowByRow)
             for (uint8_t& b : src)
                 b = static_cast<uint8_t>(rng());
             const int32_t mode = c.xRatio == std::floor(c.xRatio) ? 1 : 3;
-            std::vector<uint8_t> want;
-            for (uint32_t level = kResizeLevelSse; level < kResizeLevelCount; ++level) {
-                if (level > ResizeLevelForType(CpuDetectType()))
-                    continue;
-                std::vector<uint8_t> out(static_cast<size_t>(dstStep) * c.dstHeight, 0x5A);
-                ASSERT_EQ(SslParts(level).kernels[layout](src.data(), out.data(), srcStep, dstStep, c.srcColumns,
-                                                          c.srcRows, c.dstWidth, c.dstHeight, c.xRatio, c.yRatio,
-                                                          1 / (c.xRatio * c.yRatio), 3, mode),
-                          kResizeNoError);
-                if (level == kResizeLevelSse)
-                    want = out;
-                else
-                    EXPECT_EQ(out, want) << kSslNames[level] << " " << s << " channels, ratios " << c.xRatio << ","
-                                         << c.yRatio;
-            }
+            SslExpectVectorBytesEqualSse(static_cast<SslLayout>(layout), src, srcStep, dstStep, c.srcColumns, c.srcRows,
+                                         c.dstWidth, c.dstHeight, c.xRatio, c.yRatio, 1 / (c.xRatio * c.yRatio), mode,
+                                         std::to_string(s) + " channels, ratios " + std::to_string(c.xRatio) + "," +
+                                             std::to_string(c.yRatio));
         }
 }
 
@@ -766,22 +776,11 @@ TEST(ResizeSuperSampleLevels, CheckedFourChannelSumsGiveTheRowByRowBytes)
                              : pattern == 1 ? static_cast<uint8_t>((x * 7 + y * 3) / 5)
                                             : static_cast<uint8_t>((x / 97 + y / 13) % 2 ? 255 : 37);
                 }
-                std::vector<uint8_t> want;
-                for (uint32_t level = kResizeLevelSse; level < kResizeLevelCount; ++level) {
-                    if (level > ResizeLevelForType(CpuDetectType()))
-                        continue;
-                    std::vector<uint8_t> out(static_cast<size_t>(dstStep) * dstHeight, 0x5A);
-                    ASSERT_EQ(SslParts(level).kernels[kSslC4](src.data(), out.data(), srcStep, dstStep, c.srcColumns,
-                                                              c.srcRows, dstWidth, dstHeight, c.xRatio, c.yRatio,
-                                                              1 / c.xRatio * (1 / c.yRatio), 3,
-                                                              c.yRatio == std::floor(c.yRatio) ? 2 : 3),
-                              kResizeNoError);
-                    if (level == kResizeLevelSse)
-                        want = out;
-                    else
-                        EXPECT_EQ(out, want) << kSslNames[level] << " ratios " << c.xRatio << "," << c.yRatio
-                                             << " pattern " << pattern << " rounding " << mode;
-                }
+                SslExpectVectorBytesEqualSse(
+                    kSslC4, src, srcStep, dstStep, c.srcColumns, c.srcRows, dstWidth, dstHeight, c.xRatio, c.yRatio,
+                    1 / c.xRatio * (1 / c.yRatio), c.yRatio == std::floor(c.yRatio) ? 2 : 3,
+                    "ratios " + std::to_string(c.xRatio) + "," + std::to_string(c.yRatio) + " pattern " +
+                        std::to_string(pattern) + " rounding " + std::to_string(mode));
             }
     }
     std::fesetround(FE_TONEAREST);
