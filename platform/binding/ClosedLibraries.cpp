@@ -18,7 +18,7 @@ thread_local uint32_t t_lastModuleError = 0;
 struct GraphicsProfileRecord {
     void* engineProfile;
     EngineProfileRelease release;
-    int32_t references;
+    std::atomic<int32_t> references;
 };
 
 struct GraphicsState {
@@ -34,7 +34,7 @@ GraphicsState& GetGraphics()
 
 void DropReference(GraphicsProfileRecord* record)
 {
-    if (!record || --record->references > 0)
+    if (!record || record->references.fetch_sub(1) > 1)
         return;
     if (record->release && record->engineProfile)
         record->release(record->engineProfile);
@@ -139,7 +139,7 @@ void SetUncalibrated(int32_t kind, GraphicsProfile profile)
 {
     auto* record = reinterpret_cast<GraphicsProfileRecord*>(profile);
     if (record)
-        ++record->references;
+        record->references.fetch_add(1);
     GraphicsState& g = GetGraphics();
     GraphicsProfileRecord* old = nullptr;
     {

@@ -123,27 +123,40 @@ Port::~Port()
     Drop(destination);
 }
 
-Port* NewPort()
+// Gives a finished port its handle: a port is found by its handle only once it can be
+// drawn into. False when the table has no memory; the port is then gone.
+bool Publish(Port* port)
 {
-    auto* port = new Port;
-    std::lock_guard<std::mutex> guard(Ports().lock);
-    PortTable& t = Ports();
-    while (t.next == 0 || t.ports.count(t.next))
-        ++t.next;
-    port->handle = t.next++;
-    t.ports[port->handle] = port;
-    return port;
+    try {
+        std::lock_guard<std::mutex> guard(Ports().lock);
+        PortTable& t = Ports();
+        while (t.next == 0 || t.ports.count(t.next))
+            ++t.next;
+        t.ports[t.next] = port;
+        port->handle = t.next++;
+        return true;
+    } catch (...) {
+        Drop(port);
+        return false;
+    }
 }
 
-// The port of a handle, with a reference for the caller; null for an unknown handle.
+// The port of a handle, with a reference for the caller; null for an unknown handle. A
+// port whose last reference went stays in the table until its destructor takes it out
+// (under the same lock, so its memory is still there): it is not revived.
 Port* PortOf(uint32_t handle)
 {
     std::lock_guard<std::mutex> guard(Ports().lock);
     auto it = Ports().ports.find(handle);
     if (it == Ports().ports.end())
         return nullptr;
-    it->second->references.fetch_add(1);
-    return it->second;
+    Port* port = it->second;
+    int32_t count = port->references.load();
+    do {
+        if (count <= 0)
+            return nullptr;
+    } while (!port->references.compare_exchange_weak(count, count + 1));
+    return port;
 }
 
 template <class T>
@@ -187,10 +200,12 @@ int32_t DisplayListPortNewPort(void* object, int32_t, void** out)
         DisplayList* list = As<DisplayList>(object);
         if (!list || !out)
             return kGraphicsError;
-        Port* port = NewPort();
+        auto* port = new Port;
         Retain(list);
         port->list = list;
         port->cr = cairo_create(list->recording);
+        if (!Publish(port))
+            return kGraphicsError;
         *out = port;
         return 0;
     });
@@ -259,11 +274,13 @@ int32_t RasterPortNewImagePort(void* imageObject, void** out)
             cairo_surface_destroy(raster);
             return kGraphicsError;
         }
-        Port* port = NewPort();
+        auto* port = new Port;
         Retain(image);
         port->image = image;
         port->raster = raster;
         port->cr = cairo_create(raster);
+        if (!Publish(port))
+            return kGraphicsError;
         *out = port;
         return 0;
     });

@@ -171,8 +171,10 @@ void DescribePreview(EPFormatRecord* r, int32_t width, int32_t height)
     r->loPlane = 0;
     r->hiPlane = 2;
     r->planeBytes = 1;
-    r->transparencyPlane = 0;
-    r->transparencyMatting = 0;
+    // The preview has no transparency: a plane number here would make one of its colour
+    // planes the host's alpha.
+    r->transparencyPlane = -1;
+    r->transparencyMatting = -1;
 }
 
 int16_t ReadStart(EPFormatRecord* r)

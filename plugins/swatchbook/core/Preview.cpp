@@ -14,6 +14,7 @@ namespace {
 constexpr char kMarker[] = "%KX7_Thumbnail:";
 constexpr size_t kMarkerLength = sizeof kMarker - 1;
 constexpr char kDataStart[] = "%%BeginData:";
+constexpr size_t kDataStartLength = sizeof kDataStart - 1;
 constexpr size_t kWindow = 256;
 constexpr size_t kOverlap = 100;
 constexpr size_t kWordLimit = 100;
@@ -264,9 +265,11 @@ bool ReadPreview(KovraSwatchbookStream& stream, int32_t& width, int32_t& height,
         return true;
     int32_t depth = 0;
     std::string token;
-    if (!in.Number(depth) || !in.Word(token) || token.compare(0, sizeof kDataStart - 1, kDataStart) != 0)
+    if (!in.Number(depth) || !in.Word(token) || token.compare(0, kDataStartLength, kDataStart) != 0)
         return false;
-    for (int k = 0; k < 3; ++k)  // byte count and the data comment's words
+    // The byte count and the data comment's two words; a count written against the colon
+    // came with the data start.
+    for (int k = token.size() > kDataStartLength ? 1 : 0; k < 3; ++k)
         if (!in.Word(token))
             return false;
     uint8_t palette[kPaletteBytes];

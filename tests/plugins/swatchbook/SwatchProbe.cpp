@@ -6,6 +6,8 @@
 //                                            (nohandle: the host has no memory for it)
 //   swatch_probe preview PLUGIN FILE OUT [noread]  selectors 2 and 3: "result width height",
 //                                            pixels to OUT (noread: reading is not allowed)
+//   swatch_probe hostpreview PLUGIN FILE OUT  the same through the editor host: "result channels
+//                                            transparency-plane matting", its RGB(A) pixels to OUT
 //   swatch_probe render PLUGIN PATH          the render callback: "error result"
 //   swatch_probe hostcheck PLUGIN            an incomplete host: "result suite-added"
 #include <cinttypes>
@@ -158,6 +160,24 @@ int Preview(EditorHost::Library& plugin, const char* path, const char* out, bool
     return 0;
 }
 
+// The host's own session, which turns the record's transparency plane into alpha.
+int HostPreview(EditorHost::Library& plugin, const char* path, const char* out)
+{
+    int fd = -1;
+    if (platform::os::OpenFile(path, platform::os::FileAccess::Read, false, fd) != 0)
+        return 2;
+    EditorHost::Session session(plugin.entry());
+    EditorHost::Image image;
+    const int16_t result = session.Read(fd, 0, image);
+    (void)platform::os::CloseFile(fd);
+    const EditorHost::RgbPixels rgb = result == 0 ? EditorHost::ExpandToRgb(image) : EditorHost::RgbPixels{};
+    std::printf("%d %d %" PRId32 " %" PRId32 "\n", result, rgb.channels, session.record().transparencyPlane,
+                session.record().transparencyMatting);
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgb.bytes.data()), std::streamsize(rgb.bytes.size()));
+    return 0;
+}
+
 int Render(EditorHost::Library& plugin, const char* path)
 {
     PrepareRecord(-1);
@@ -221,6 +241,8 @@ int main(int argc, char** argv)
     EditorHost::Library& plugin = *loaded;
     if (what == "preview" && (argc == 5 || argc == 6))
         return Preview(plugin, argv[3], argv[4], argc == 5);
+    if (what == "hostpreview" && argc == 5)
+        return HostPreview(plugin, argv[3], argv[4]);
     if (what == "render" && argc == 4)
         return Render(plugin, argv[3]);
     if (what == "hostcheck")

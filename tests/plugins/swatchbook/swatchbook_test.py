@@ -414,8 +414,8 @@ def hex_lines(data, per_line=64, prefix="%"):
     return "".join(prefix + text[i:i + per_line] + "\n" for i in range(0, len(text), per_line))
 
 
-def preview_doc(width, height, depth, payload, lead=0, rle=False, prefix="%", begin="%%BeginData:", tail=300):
-    section = "%%KX7_Thumbnail: {} {} {}\n{} {} Hex Bytes\n".format(width, height, depth, begin, len(payload) * 2)
+def preview_doc(width, height, depth, payload, lead=0, rle=False, prefix="%", begin="%%BeginData: ", tail=300):
+    section = "%%KX7_Thumbnail: {} {} {}\n{}{} Hex Bytes\n".format(width, height, depth, begin, len(payload) * 2)
     body = (b"RLE" if rle else b"") + payload
     section += hex_lines(body, prefix=prefix) + "%%EndData\n"
     head = "%!PS-Adobe-3.0\n" + "%" * max(0, lead - 15) + "\n" if lead else ""
@@ -472,12 +472,45 @@ class PreviewTest(Workspace):
         self.assertEqual(result, 0)
         self.assertEqual(got, bytes([0x01, 0x20, 0x20, 0x20, 0x20, 0x20, 0xFD, 0x02, 0x03]))
 
+    def test_data_start_with_the_count_against_the_colon(self):
+        # "%%BeginData:72" carries the byte count itself: the data comment's two words
+        # follow, then the data, whatever its lines start with.
+        palette = bytes((k * 5 + j * 70) % 256 for k in range(256) for j in range(3))
+        indexes = pattern(6 * 4)
+        rgb = pattern(6 * 4 * 3)
+        cases = [("rgb", 24, rgb, False, rgb),
+                 ("palette", 8, palette + indexes, False, b"".join(palette[i * 3:i * 3 + 3] for i in indexes)),
+                 ("runs", 24, bytes([0xFD, 72, 0x5A]), True, b"\x5a" * 72)]
+        for label, depth, payload, rle, want in cases:
+            for prefix in ("%", ""):
+                for begin in ("%%BeginData: ", "%%BeginData:"):
+                    with self.subTest(label, prefix=prefix, begin=begin):
+                        doc = preview_doc(6, 4, depth, payload, rle=rle, prefix=prefix, begin=begin)
+                        self.assertEqual(self.read(doc), (0, 6, 4, want))
+
+    def test_host_gets_three_channels_and_no_alpha(self):
+        # No transparency plane in the record: the editor host keeps red, green and blue
+        # and adds no alpha.
+        palette = bytes((k * 3 + j * 85) % 256 for k in range(256) for j in range(3))
+        indexes = pattern(5 * 3)
+        cases = [("rgb", 24, pattern(5 * 3 * 3), pattern(5 * 3 * 3)),
+                 ("palette", 8, palette + indexes, b"".join(palette[i * 3:i * 3 + 3] for i in indexes))]
+        for label, depth, payload, want in cases:
+            with self.subTest(label):
+                path = self.write("art.kx", preview_doc(5, 3, depth, payload))
+                out = os.path.join(self.dir, "host-pixels")
+                fields = [int(v) for v in probe("hostpreview", PLUGIN, path, out).split()]
+                self.assertEqual(fields, [0, 3, -1, -1])  # result, channels, transparency plane, matting
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), want)
+
     def test_refused_previews(self):
         cases = [("width 0", preview_doc(0, 4, 24, pattern(12))),
                  ("negative height", preview_doc(4, -1, 24, pattern(12))),
                  ("beyond the buffer", preview_doc(129, 128, 24, pattern(129 * 128 * 3))),
                  ("number beyond 32 bits", preview_doc(4294967297, 1, 24, pattern(12))),
-                 ("no data start", preview_doc(2, 2, 24, pattern(12), begin="%%Begin")),
+                 ("no data start", preview_doc(2, 2, 24, pattern(12), begin="%%Begin ")),
+                 ("data start without its colon", preview_doc(2, 2, 24, pattern(12), begin="%%BeginData")),
                  ("truncated data", preview_doc(4, 4, 24, pattern(10), tail=300)),
                  ("no marker", b"%!PS\n" + b"%" * 2000),
                  ("last run past the end", preview_doc(1, 1, 24, bytes([0xFD, 0xFC, 0x41]), rle=True))]
