@@ -333,4 +333,9 @@ std::string UTF8(qmfoundation::data::IQMString* text)
     return text ? std::string(text->UTF8String()) : std::string();
 }
 
+IQMString* PathName(const std::string& path)
+{
+    return IQMString::Make(path.data(), static_cast<int32_t>(path.size()), util::UTF8Escaped::Shared());
+}
+
 }  // namespace qmvantor
