@@ -65,7 +65,8 @@ bool NameBesideFileRefused(int error)
 {
     if (why.empty())
         ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@'", filePath);
-    ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@': %s", filePath, why.c_str());
+    ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@': %@", filePath,
+                                    PathName(why));
 }
 
 }  // namespace
