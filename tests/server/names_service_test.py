@@ -279,14 +279,32 @@ def make_tests():
             super().tearDown()
 
         def test_a_name_swapped_for_a_named_pipe_never_holds_a_worker(self):
-            service = self.start("-debug")
+            # Without "-debug": 1,200 requests' log lines would fill the pipe that the harness
+            # reads only at the end, and hold the worker that writes them.
+            service = self.start()
             source = self.path("photo.jpg")
             harness.run_tool("convert-im6.q16", "-size", "600x400", "xc:red", "jpeg:" + source)
-            folder = os.fsencode(os.path.join(self.mount, "pics"))
-            os.mkdir(folder)
-            name = os.path.join(folder, b"swap\xff.jpg")
+            jpeg = harness.read_bytes(source)
+            document = pdf_bytes(RED, NAMED_LINK, xmp_label(b"named"))
+            # (name, what it holds, function): names that are not UTF-8 go through the private
+            # folder's link, which cannot be hard here; the others are opened by name.
+            cases = [(b"swap\xff.jpg", jpeg, "createThumbnail"), (b"swap.jpg", jpeg, "createThumbnail"),
+                     (b"swap.jpg", jpeg, "getMainPacket"), (b"swap\xe9.pdf", document, "createThumbnail"),
+                     (b"swap.pdf", document, "createPageThumbnails"), (b"swap\xff.pdf", document, "getMainPacket")]
+            for number, (leaf, data, function) in enumerate(cases):
+                with self.subTest(name=leaf, function=function):
+                    folder = os.fsencode(os.path.join(self.mount, "case%d" % number))
+                    os.mkdir(folder)
+                    name = os.path.join(folder, leaf)
+                    self.swapping(service, name, data, function)
+            self.assertEqual(service.call("NCOMM_PING"), (0, {}))
+
+        def swapping(self, service, name, data, function):
+            """Asks 200 times for the name while another thread swaps it between the file and
+            a named pipe."""
             image, pipe = name + b".image", name + b".pipe"
-            shutil.copy(source, os.fsdecode(image))
+            with open(image, "wb") as f:
+                f.write(data)
             os.mkfifo(pipe)
             os.link(image, name)
             stop = threading.Event()
@@ -301,31 +319,27 @@ def make_tests():
 
             thread = threading.Thread(target=swapper)
             thread.start()
-            slowest, answered, errors = 0.0, 0, 0
+            slowest, answered = 0.0, 0
             try:
                 for _ in range(200):
                     start = time.monotonic()
                     conn = harness.ncclient.Connection.unix(service.socket_path, timeout=ANSWER_BOUND + 5)
                     try:
-                        status, result = conn.call("createThumbnail", {"filePath": os.fsdecode(name),
-                                                                       "sizes": [64]})
+                        status, result = conn.call(function, {"filePath": os.fsdecode(name), "sizes": [64]})
                     finally:
                         conn.close()
                     slowest = max(slowest, time.monotonic() - start)
-                    answered += 1
-                    if status == 0:
+                    answered += status == 0
+                    if status == 0 and "thumbnails" in result and function != "getMainPacket":
                         self.assertRedThumbnail(result["thumbnails"][0])
-                    else:
-                        errors += 1
             finally:
                 stop.set()
                 thread.join()
-            self.assertEqual(answered, 200)
             self.assertLess(slowest, ANSWER_BOUND)
-            # Both roads were taken: some answered from the image, some refused the pipe.
-            self.assertLess(errors, 200)
-            print("swap: 200 answered, %d errors, slowest %.3f s" % (errors, slowest), file=sys.stderr)
-            self.assertEqual(service.call("NCOMM_PING"), (0, {}))
+            # Both roads were taken: some answered from the file, some refused the pipe.
+            self.assertGreater(answered, 0)
+            print("swap %r %s: 200 answered, %d from the file, slowest %.3f s" % (name[-12:], function, answered,
+                                                                                 slowest), file=sys.stderr)
 
         def assertRedThumbnail(self, entry):
             assertRed(self, entry)
