@@ -52,11 +52,12 @@ using platform::os::BaseName;
 using platform::os::EndsWith;
 using platform::os::LowerASCII;
 
-// The name beside the file cannot be had (no write access, a read-only volume, or a
-// file of that name, perhaps another request's link); a private folder can give it.
+// The name beside the file cannot be had (no write access, a read-only volume, a
+// file of that name, perhaps another request's link, or a name too long for the folder);
+// a private folder can give it.
 bool NameBesideFileRefused(int error)
 {
-    return error == EACCES || error == EPERM || error == EROFS || error == EEXIST;
+    return error == EACCES || error == EPERM || error == EROFS || error == EEXIST || error == ENAMETOOLONG;
 }
 
 // The reason, when the library gave one, follows the message's usual form.
@@ -64,7 +65,8 @@ bool NameBesideFileRefused(int error)
 {
     if (why.empty())
         ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@'", filePath);
-    ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@': %s", filePath, why.c_str());
+    ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@': %@", filePath,
+                                    PathName(why));
 }
 
 }  // namespace
@@ -134,7 +136,9 @@ HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, bool
     std::string link = path_ + "." + fileType;
     LinkOpenedFile(link, [&](int fd) {
         int error = besideFile ? HardLink(fd, link) : EACCES;
-        if (error != 0 && NameBesideFileRefused(error) && LinkInPrivateFolder(fd, BaseName(link)))
+        // A name too long beside the file is as long in the private folder: the plain one serves.
+        if (error != 0 && NameBesideFileRefused(error) &&
+            LinkInPrivateFolder(fd, error == ENAMETOOLONG ? "file." + fileType : BaseName(link)))
             error = 0;
         return error;
     });
@@ -150,23 +154,28 @@ HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, Plai
 void HardLinkScope::LinkOpenedFile(const std::string& link, const std::function<int(int fd)>& attempt)
 {
     // The inode we open is the one every link names, wherever a symbolic link pointed.
+    // Opened without waiting: a named pipe put in the file's place ends here, not in a wait.
     int fd = -1;
     platform::os::FileInfo info;
     int error = platform::os::OpenFileNoWait(path_, fd);
     if (error == 0)
         error = platform::os::StatOpenFile(fd, info);
+    if (error == 0 && !info.isRegularFile)
+        error = EINVAL;
     if (error == 0) {
         fileDevice_ = info.device;
         fileInode_ = info.inode;
         error = attempt(fd);
     }
-    // Only read from: a failed close loses nothing.
-    if (fd >= 0)
-        (void)platform::os::CloseFile(fd);
+    // A symbolic link leads through the descriptor, which stays open while the link lives.
+    if (fd >= 0 && !symbolic_)
+        (void)platform::os::CloseFile(fd);  // only read from: a failed close loses nothing
+    else if (fd >= 0)
+        fd_ = fd;
     // The error of the attempt beside the file ends the request.
     if (error != 0) {
-        system::ThrowErrorFormat(error, "CreateHardLink('%s, %s') failed <%d: %@>", link.c_str(), path_.c_str(), error,
-                                 system::ErrorMessage(error));
+        system::ThrowErrorFormat(error, "CreateHardLink('%@, %@') failed <%d: %@>", PathName(link), PathName(path_),
+                                 error, system::ErrorMessage(error));
     }
 }
 
@@ -185,12 +194,13 @@ int HardLinkScope::HardLink(int fd, const std::string& link)
     return 0;
 }
 
-// Inside our own 0700 folder a symbolic link cannot be changed by anyone else; it
-// names the resolved path, so a relative target cannot lead elsewhere from there.
+// Inside our own 0700 folder a symbolic link cannot be changed by anyone else; it leads
+// through the open descriptor, so it reaches the inode opened whatever later takes the
+// file's name (a named pipe put there would hold whoever opened it).
 bool HardLinkScope::SymbolicLink(int fd, const std::string& link)
 {
-    std::string target = platform::os::OpenFilePath(fd);
-    if (target.empty() || platform::os::MakeSymbolicLink(link, target) != 0)
+    if (platform::os::OpenFilePath(fd).empty() ||
+        platform::os::MakeSymbolicLink(link, "/proc/self/fd/" + std::to_string(fd)) != 0)
         return false;
     platform::os::FileInfo followed;
     platform::os::FileInfo own;
@@ -245,18 +255,28 @@ HardLinkScope::~HardLinkScope()
     }
     if (!folder_.empty() && platform::os::RemoveFolder(folder_) == 0)
         platform::os::ForgetTempName(folderRecord_);
+    if (fd_ >= 0)
+        (void)platform::os::CloseFile(fd_);  // only read from: a failed close loses nothing
+}
+
+std::optional<HardLinkScope> PlainNameForLibrary(const std::string& path, const std::string& fileType)
+{
+    if (PathTextKeeps(path))
+        return std::nullopt;
+    return std::optional<HardLinkScope>(std::in_place, path, PathTextKeeps(fileType) ? fileType : std::string(),
+                                        HardLinkScope::PlainName{});
 }
 
 // ---- sources
 
 std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string& path, int32_t size, int32_t* pageCount)
 {
-    return PdfPageThumbnail(IQMString::MakeFromUTF8(path.c_str()), size, pageCount);
+    return PdfPageThumbnail(PathName(path), size, pageCount);
 }
 
 int32_t PdfPageCount(const std::string& path)
 {
-    return PdfDocumentPageCount(IQMString::MakeFromUTF8(path.c_str()));
+    return PdfDocumentPageCount(PathName(path));
 }
 
 namespace {
@@ -393,9 +413,7 @@ void Delegate::CreateThumbnail(Request* request)
     HardLinkScope link(path, fileType);
     // The thumbnail library's strings hold UTF-8 only: a name with other bytes goes in
     // by a link of a plain name, never as the other name those strings would make of it.
-    std::optional<HardLinkScope> plain;
-    if (!PathTextKeeps(link.Path()))
-        plain.emplace(link.Path(), PathTextKeeps(fileType) ? fileType : std::string(), HardLinkScope::PlainName{});
+    std::optional<HardLinkScope> plain = PlainNameForLibrary(link.Path(), fileType);
     const std::string& file = plain ? plain->Path() : link.Path();
     thread::ThreadPriorityScope priority(kThumbnailPriority);
     kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);

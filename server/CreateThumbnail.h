@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qmfoundation::data {
@@ -34,8 +35,11 @@ int32_t CheckThumbnailSizes(qmfoundation::data::IQMList* sizes);
 // The link goes beside the file; when the name cannot be had there (no write access,
 // a read-only volume, a file of that name), it goes into a private folder made for it
 // in a temporary folder on the same file system, and where the system refuses a hard
-// link to another user's file there, it is a symbolic link to the file's resolved
-// absolute path. An existing file is never touched. The link, and that folder, are
+// link to another user's file there, it is a symbolic link through the descriptor
+// opened (/proc/self/fd), held open for the life of the scope: only that inode can be
+// reached by it. A name that is not a regular file when opened is refused (EINVAL),
+// never waited on. A name too long beside the file goes into the private folder as
+// "file.<type>". An existing file is never touched. The link, and that folder, are
 // removed when the scope ends, the link only while it is still the inode we made; a
 // failed removal is logged. Names are recorded in the temporary-name journal until
 // they are gone. A link that cannot be made anywhere raises the system error of the
@@ -77,6 +81,7 @@ private:
     LinkMaker makeLink_;
     bool symbolic_ = false;
     bool anyLink_ = false;     // a symbolic link wherever a hard one fails
+    int fd_ = -1;              // the descriptor a symbolic link leads through
     uint64_t fileDevice_ = 0;  // the file's inode
     uint64_t fileInode_ = 0;
     uint64_t linkDevice_ = 0;  // the inode that the link's name holds
@@ -84,6 +89,11 @@ private:
     uint64_t linkRecord_ = 0;  // journal records
     uint64_t folderRecord_ = 0;
 };
+
+// A link of a plain name for a path that the thumbnail library's strings cannot hold
+// (see PathTextKeeps), so that the library never reaches another name; none when they
+// hold it. Raises as HardLinkScope.
+std::optional<HardLinkScope> PlainNameForLibrary(const std::string& path, const std::string& fileType);
 
 // The first page of a PDF document fitted to the size, with the document's page count
 // (PdfPageThumbnail); its "VARaError" errors end the request.

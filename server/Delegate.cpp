@@ -136,8 +136,8 @@ bool Delegate::DescribeException(std::exception_ptr error, IQMString*& reason, I
             text = e.GetTask();
         text.Localize();
         reason = impl::QMLiteral::Intern(FrameworkReason(e));
-        why =
-            IQMString::MakeFromUTF8(std::string(text.GetBytes() ? text.GetBytes() : "", text.GetByteLength()).c_str());
+        // The text may name a file: its bytes pass as they are.
+        why = PathName(std::string(text.GetBytes() ? text.GetBytes() : "", text.GetByteLength()));
         return true;
     } catch (...) {
         return false;  // not a family this layer knows: the host's generic reply
@@ -219,7 +219,9 @@ void Delegate::ThrowMissingParameter(IQMString* key)
 void Delegate::ThrowXMPError(const kvxmp::XMP_Error& error)
 {
     IQMString* why = error.GetID() == kvxmp::kXMPErr_BadXML ? names::kXMPBadXML : names::kXMPError;
-    ncomm::NCException::ThrowFormat(why, "XMPError <%d>: %s", static_cast<int>(error.GetID()), error.GetErrMsg());
+    // The message may name a file: its bytes pass as they are.
+    ncomm::NCException::ThrowFormat(why, "XMPError <%d>: %@", static_cast<int>(error.GetID()),
+                                    PathName(error.GetErrMsg()));
 }
 
 IQMString* Delegate::RequireString(Request* request, IQMString* key)
@@ -331,6 +333,11 @@ void Delegate::Empty(Request*) {}
 std::string UTF8(qmfoundation::data::IQMString* text)
 {
     return text ? std::string(text->UTF8String()) : std::string();
+}
+
+IQMString* PathName(const std::string& path)
+{
+    return IQMString::Make(path.data(), static_cast<int32_t>(path.size()), util::UTF8Escaped::Shared());
 }
 
 }  // namespace qmvantor

@@ -51,8 +51,13 @@ inline constexpr double kThumbnailPriority = 0.25;
 // client has closed the connection: no one would read the reply.
 kvxmp::XMP_CancelScope CancelWhenClientGone(Request* request);
 
-// The text in UTF-8; empty for none.
+// The text in UTF-8; empty for none. For a request's path these are the bytes sent: its
+// escapes (bytes that were not UTF-8) become those bytes again.
 std::string UTF8(qmfoundation::data::IQMString* text);
+// A path's bytes as a string for messages and for layers that take strings: the only way
+// back from bytes to text, well-formed UTF-8 decoded and every other byte kept as its
+// escape, so that UTF8 gives the same bytes and a reply shows them as sent.
+qmfoundation::data::IQMString* PathName(const std::string& path);
 
 class Delegate final : public qmfoundation::util::QMRefCountT<qmfoundation::ncomm::INCHost::IDelegate> {
 public:

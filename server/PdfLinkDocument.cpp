@@ -12,7 +12,6 @@
 #include "foundation/data/Map.h"
 #include "foundation/data/Number.h"
 #include "foundation/data/String.h"
-#include "foundation/system/Environment.h"
 #include "foundation/system/RuntimeText.h"
 #include "platform/os/File.h"
 #include "platform/pdf/PdfLinks.h"
@@ -42,10 +41,11 @@ constexpr int32_t kLinkListRoomAhead = 64;
                                    text[0] ? text : "<UNKNOWN ERROR>", filePath);
 }
 
-// The library's name of the file: its full path.
+// The library's name of the file: the bytes the client sent, as every other road opens
+// them (a relative name from the service's folder).
 std::string MakePath(IQMString* filePath)
 {
-    return system::FullPathName(filePath)->UTF8String();
+    return UTF8(filePath);
 }
 
 // A link as the client sent it: data as they are, text as its UTF-8 bytes (what a client

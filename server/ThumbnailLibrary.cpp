@@ -1,6 +1,8 @@
 #include "server/ThumbnailLibrary.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
@@ -10,12 +12,14 @@
 #include "framework/core/CFileTypeSet.h"
 #include "vantorcommon/ZFileSpec.h"
 #include "pluginhost/host/PluginHost.h"
+#include "server/Delegate.h"
 #include "server/Names.h"
 #include "server/XMPFilesService.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/Library.h"
 #include "thumbmeta/formats/FormatModules.h"
+#include "thumbmeta/formats/PDFFormat.h"
 
 namespace qmvantor {
 namespace {
@@ -49,13 +53,23 @@ Tarvik::CString PathText(const std::string& path)
 
 bool PathTextKeeps(const std::string& path)
 {
+    // Bytes that are not well-formed UTF-8 may come back from the framework's strings as
+    // other characters (an overlong "/" among them), even where they are stored as sent.
+    std::vector<char16_t> units(path.size());
+    int32_t produced = 0;
+    qmfoundation::util::UTF8Escaped::Shared()->Decode(reinterpret_cast<const uint8_t*>(path.data()),
+                                                      static_cast<int32_t>(path.size()), units.data(),
+                                                      static_cast<int32_t>(units.size()), &produced);
+    if (std::any_of(units.begin(), units.begin() + produced, &qmfoundation::util::UTF8Escaped::IsEscape))
+        return false;
     return PathText(path).ToUTF8() == path;
 }
 
 // ---- format wrapper
 
 TMLFormat::TMLFormat(ThumbMetaLib::FBFileFormat* format)
-    : cameraRaw_(format->GetKindName() == kCameraRawKind), format_(format)
+    : cameraRaw_(format->GetKindName() == kCameraRawKind), format_(format),
+      pdf_(dynamic_cast<ThumbMetaLib::FBPDFFormat*>(format))
 {
 }
 
@@ -71,12 +85,23 @@ IQMString* TMLFormat::Description() const
     return IQMString::MakeFormatted("[TMLFormat %@]", KindName(format_));
 }
 
-bool TMLFormat::DoDirectXMPRead(const std::string& path, kvxmp::TXMPMeta* meta, int32_t* writeCapability)
+bool TMLFormat::ReadThroughName(const std::string& path, ThumbMetaLib::ThumbnailXMP& packet, bool* writable)
 {
     ZFileSpec file = FileSpecForPath(path);
+    return format_->ReadXMP(file, packet, writable) == 0;
+}
+
+int32_t TMLFormat::WriteThroughName(const std::string& path, const ThumbMetaLib::ThumbnailXMP& packet, uint32_t options)
+{
+    ZFileSpec file = FileSpecForPath(path);
+    return format_->WriteXMP(file, packet, options);
+}
+
+bool TMLFormat::DoDirectXMPRead(const std::string& path, kvxmp::TXMPMeta* meta, int32_t* writeCapability)
+{
     ThumbMetaLib::ThumbnailXMP packet;
     bool writable = false;
-    if (format_->ReadXMP(file, packet, &writable) != 0)
+    if (pdf_ ? pdf_->ReadXMPAt(path, packet, &writable) != 0 : !ReadThroughName(path, packet, &writable))
         return false;
     if (!packet.packet.empty())
         meta->ParseFromBuffer(packet.packet.data(), packet.packet.size());
@@ -86,13 +111,12 @@ bool TMLFormat::DoDirectXMPRead(const std::string& path, kvxmp::TXMPMeta* meta, 
 
 void TMLFormat::DoDirectXMPWrite(const std::string& path, const kvxmp::TXMPMeta& meta, uint32_t options)
 {
-    ZFileSpec file = FileSpecForPath(path);
     ThumbMetaLib::ThumbnailXMP packet;
     meta.SerializeToBuffer(&packet.packet, 0, 0);
-    int32_t result = format_->WriteXMP(file, packet, options);
+    int32_t result = pdf_ ? pdf_->WriteXMPAt(path, packet) : WriteThroughName(path, packet, options);
     if (result != 0) {
         qmfoundation::base::QMException::ThrowFormat("%@::DoDirectXMPWrite(%@) failed <%d>", Description(),
-                                                     IQMString::MakeFromUTF8(path.c_str()), result);
+                                                     PathName(path), result);
     }
 }
 

@@ -18,7 +18,9 @@
 
 namespace ThumbMetaLib {
 class FBFileFormat;
+class FBPDFFormat;
 class Pixels;
+struct ThumbnailXMP;
 }  // namespace ThumbMetaLib
 namespace Tarvik {
 class CString;
@@ -29,8 +31,9 @@ namespace qmvantor {
 // A path from the wire (UTF-8) as the framework's string, every character kept: the
 // framework's plain constructor takes ASCII only and turns other bytes into "?".
 Tarvik::CString PathText(const std::string& path);
-// True when PathText keeps every byte of the path: the framework's strings hold UTF-8,
-// and a file name with other bytes would reach another name through them.
+// True when PathText keeps every byte of the path and the path is well-formed UTF-8: the
+// framework's strings hold UTF-8, and a file name with other bytes would reach another
+// name through them.
 bool PathTextKeeps(const std::string& path);
 
 class TMLFormat final : public qmfoundation::util::QMRefCountT<qmfoundation::IQMType> {
@@ -42,6 +45,9 @@ public:
     qmfoundation::data::IQMString* Description() const override;
     bool IsCameraRaw() const { return cameraRaw_; }
     ThumbMetaLib::FBFileFormat* Format() const { return format_; }
+    // The format opens the path's bytes as they are (PDF); the others take names through
+    // the framework's strings (see PathTextKeeps).
+    bool TakesPathBytes() const { return pdf_ != nullptr; }
 
     // True when the format read the packet (it is then parsed into meta; a packet that
     // does not parse raises the toolkit's error); the write capability becomes 2 when
@@ -52,8 +58,11 @@ public:
 
 private:
     explicit TMLFormat(ThumbMetaLib::FBFileFormat* format);
+    bool ReadThroughName(const std::string& path, ThumbMetaLib::ThumbnailXMP& packet, bool* writable);
+    int32_t WriteThroughName(const std::string& path, const ThumbMetaLib::ThumbnailXMP& packet, uint32_t options);
     bool cameraRaw_;
     ThumbMetaLib::FBFileFormat* format_;
+    ThumbMetaLib::FBPDFFormat* pdf_;  // the format itself when it is the PDF one
 };
 
 class ThumbnailLibrary {

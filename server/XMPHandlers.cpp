@@ -1,6 +1,7 @@
 // The XMP requests: "getMainPacket", "updateMainPacket" and "parseRawXMP", and the
 // description of a packet that they share.
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 #include "foundation/data/Map.h"
 #include "foundation/data/Number.h"
 #include "foundation/data/String.h"
+#include "server/CreateThumbnail.h"
 #include "server/Delegate.h"
 #include "server/FileCheck.h"
 #include "server/Names.h"
@@ -134,7 +136,9 @@ bool Delegate::ReadPacket(const std::string& path, const std::string& extension,
     *writeCapability = 0;
     *cameraRaw = false;
     if (TMLFormat* format = thumbnails_ ? thumbnails_->LookupDirectXMPFormat(extension) : nullptr) {
-        bool read = format->DoDirectXMPRead(path, meta, writeCapability);
+        std::optional<HardLinkScope> plain =
+            format->TakesPathBytes() ? std::nullopt : PlainNameForLibrary(path, extension);
+        bool read = format->DoDirectXMPRead(plain ? plain->Path() : path, meta, writeCapability);
         *cameraRaw = format->IsCameraRaw();
         if (*writeCapability != 0 && !UpdateAllowed(path))
             *writeCapability = 0;  // the format's own answer knows nothing of the file's rights
@@ -178,10 +182,19 @@ void Delegate::UpdateMainPacket(Request* request)
     try {
         kvxmp::TXMPMeta meta = ParsePacket(packet);
         TMLFormat* format = thumbnails_ ? thumbnails_->LookupDirectXMPFormat(extension) : nullptr;
-        if (format && !format->IsCameraRaw())
+        if (format && !format->IsCameraRaw()) {
+            // A write replaces the file by its name, so no link can stand in for a name the
+            // format's library cannot hold.
+            if (!format->TakesPathBytes() && !PathTextKeeps(file)) {
+                ncomm::NCException::ThrowFormat(names::kXMPError,
+                                                "%@: this file type cannot be written under a "
+                                                "name that is not UTF-8: '%@'",
+                                                names::kFilePath, path);
+            }
             format->DoDirectXMPWrite(file, meta, 0);
-        else
+        } else {
             xmpFiles_->PutPacket(file, extension, meta);
+        }
         PacketToResult(request, meta, true);
     } catch (const kvxmp::XMP_Error& error) {
         ThrowXMPError(error);

@@ -100,13 +100,27 @@ int ResolvePath(const std::string& path, std::string& out)
 
 int OpenFile(const std::string& path, FileAccess access, bool create, int& fd)
 {
-    int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // Opened without waiting: a named pipe or a device where a file is read (perhaps put
+    // in the file's place since it was looked at) is refused at once, never waited on.
+    int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (create)
         flags |= O_CREAT;
     do {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? errno : 0;
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ? 0 : EINVAL;
+    // On a regular file the flag changes nothing; it goes so that the descriptor is a plain one.
+    const int now = error == 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (error == 0 && (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0))
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return error;
 }
 
 int CloseFile(int fd)

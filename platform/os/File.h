@@ -30,7 +30,9 @@ enum class FileAccess { Read, ReadWrite };
 // The link itself when path names a symbolic link (lstat).
 [[nodiscard]] int StatLink(const std::string& path, FileInfo& out);
 [[nodiscard]] int StatOpenFile(int fd, FileInfo& out);
-// Opens with O_CLOEXEC; create adds O_CREAT (mode 0666 less the umask).
+// Opens with O_CLOEXEC; create adds O_CREAT (mode 0666 less the umask). Only a regular
+// file or a folder is opened: anything else (a FIFO, a device) answers EINVAL at once,
+// without the wait a plain open of it could take.
 [[nodiscard]] int OpenFile(const std::string& path, FileAccess access, bool create, int& fd);
 // Opens to read without waiting on a FIFO or device and without taking a terminal, so
 // that a path named by a peer cannot hang the caller before it has looked at the file.

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "platform/pdf/BlockFileStream.h"
+#include "platform/pdf/OpenedFile.h"
 #include "platform/pdf/PageOutput.h"
 #include "platform/xmp/XMPCore.h"
 
@@ -348,8 +349,13 @@ Document::Document(const std::string& path)
 {
     if (!t_ready)
         Raise(kErrNotStarted);
+    // Every read below goes to the inode opened here, whatever takes the name meanwhile.
+    const OpenedFile opened(path);
+    if (!opened.Ok())
+        Raise(kErrOpenFile);
+    const std::string name = opened.Name();
     // poppler calls any file damaged; a file without a PDF header is no PDF at all.
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    if (FILE* file = std::fopen(name.c_str(), "rb")) {
         char head[1024];
         size_t got = std::fread(head, 1, sizeof head, file);
         std::fclose(file);
@@ -358,10 +364,10 @@ Document::Document(const std::string& path)
     } else {
         Raise(kErrOpenFile);
     }
-    if (!CrossReferenceTablesFit(path))
+    if (!CrossReferenceTablesFit(name))
         Raise(kErrDamaged);
     try {
-        blocks_ = FileBlocks::Open(path);
+        blocks_ = FileBlocks::Open(name);
         if (!blocks_)
             Raise(kErrOpenFile);
         const Goffset size = blocks_->Size();

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/pdf/FdPipeline.h"
+#include "platform/pdf/OpenedFile.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace platform::pdf {
@@ -37,7 +38,11 @@ void Load(QPDF& pdf, const std::string& path)
 {
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(true);
-    pdf.processFile(path.c_str());
+    // A named pipe in the file's place is refused, never waited on.
+    const OpenedFile opened(path);
+    if (!opened.Ok())
+        throw std::runtime_error("not a regular file");
+    pdf.processFile(opened.Name().c_str());
 }
 
 }  // namespace

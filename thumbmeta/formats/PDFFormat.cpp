@@ -252,10 +252,15 @@ std::shared_ptr<Pixels> FBPDFFormat::CreatePageThumbnail(ZFileSpec& file, int32_
 
 int32_t FBPDFFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)
 {
+    return ReadXMPAt(file.GetPathUTF8(), packet, writable);
+}
+
+int32_t FBPDFFormat::ReadXMPAt(const std::string& path, ThumbnailXMP& packet, bool* writable)
+{
     if (!InitPdfEngineForThread())
         return 0;
     bool canWrite = false;
-    int32_t result = pdf::ReadMetadata(file.GetPathUTF8(), &packet.packet, &canWrite);
+    int32_t result = pdf::ReadMetadata(path, &packet.packet, &canWrite);
     if (writable)
         *writable = canWrite && SupportsDirectXMPWrite();
     return result;
@@ -263,9 +268,14 @@ int32_t FBPDFFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writab
 
 int32_t FBPDFFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t)
 {
+    return WriteXMPAt(file.GetPathUTF8(), packet);
+}
+
+int32_t FBPDFFormat::WriteXMPAt(const std::string& path, const ThumbnailXMP& packet)
+{
     if (!InitPdfEngineForThread())
         return 0;
-    return pdf::WriteMetadata(file.GetPathUTF8(), packet.packet);
+    return pdf::WriteMetadata(path, packet.packet);
 }
 
 void RegisterPdfFormat()

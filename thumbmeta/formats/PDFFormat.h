@@ -54,6 +54,9 @@ public:
     bool Reserved16() const override { return false; }
     [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
     [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
+    // The same by the path's bytes as they are, whatever their encoding.
+    [[nodiscard]] int32_t ReadXMPAt(const std::string& path, ThumbnailXMP& packet, bool* writable);
+    [[nodiscard]] int32_t WriteXMPAt(const std::string& path, const ThumbnailXMP& packet);
     bool SupportsPages() const override { return true; }
     int32_t GetPageCount(ZFileSpec& file) override;
     std::shared_ptr<Pixels> CreatePageThumbnail(ZFileSpec& file, int32_t page, uint32_t size) override;

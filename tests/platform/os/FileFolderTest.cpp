@@ -100,6 +100,13 @@ TEST(FileTest, OpensAFifoWithoutWaitingAndReadsAtAnOffset)
     EXPECT_FALSE(info.isRegularFile);
     EXPECT_EQ(CloseFile(fd), 0);
     EXPECT_EQ(OpenFileNoWait(folder.Path() + "/missing", fd), ENOENT);
+    // The plain open refuses it at once, to read or to write.
+    for (bool create : {false, true}) {
+        for (FileAccess access : {FileAccess::Read, FileAccess::ReadWrite}) {
+            EXPECT_EQ(OpenFile(fifo, access, create, fd), EINVAL);
+            EXPECT_EQ(fd, -1);
+        }
+    }
 
     const std::string file = folder.Add("digits", "0123456789");
     ASSERT_EQ(OpenFileNoWait(file, fd), 0);

@@ -2,6 +2,7 @@
 #include "platform/pdf/PdfEngine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -118,6 +119,8 @@ TEST_F(PdfEngineTest, BadDocumentsRaiseTheirCodes)
     ASSERT_EQ(astride.find("xref"), (size_t(1) << 20) - 2);
     std::string spaced = claim;
     spaced.replace(spaced.find("xref\n0 "), 7, "xref" + std::string(100000, ' ') + "0 ");
+    const std::string pipe = dir_.File("pipe.pdf");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::string path;
         int32_t code;
@@ -128,6 +131,8 @@ TEST_F(PdfEngineTest, BadDocumentsRaiseTheirCodes)
         {Write("spaced.pdf", spaced), kErrDamaged},
         {Write("text.pdf", "just some text, not a document\n"), kErrNotPdf},
         {Write("empty.pdf", ""), kErrNotPdf},
+        {pipe, kErrOpenFile},  // refused at once, never waited on
+        {dir_.File("."), kErrOpenFile},
         {encrypted, kErrEncrypted},
         {good, kErrNone},
     };

@@ -75,6 +75,13 @@ TEST(PdfStructureTest, UnreadableOrLockedDocumentsAreNotWritable)
     EXPECT_FALSE(writable);
     EXPECT_EQ(WriteMetadata(junk, kPacket), -1);
     EXPECT_EQ(pdf_test::ReadFile(junk), "not a pdf at all");
+    // A named pipe in a document's place is refused at once, never waited on.
+    const std::string pipe = dir.File("pipe.pdf");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    writable = true;
+    EXPECT_EQ(ReadMetadata(pipe, &xmp, &writable), -1);
+    EXPECT_FALSE(writable);
+    EXPECT_EQ(WriteMetadata(pipe, kPacket), -1);
 }
 
 }  // namespace

@@ -51,12 +51,6 @@ std::string Contents(const std::string& path)
     return text.str();
 }
 
-std::string RealPath(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
 int RefuseAsProtected(int, const std::string&)
 {
     return EPERM;
@@ -239,6 +233,37 @@ TEST_F(HardLinkScopeTest, ASymbolicLinkGivesTheFileItNamesWhereverTheLinkGoes)
     }
 }
 
+int FailWithIOError(int, const std::string&)
+{
+    return EIO;
+}
+
+// An error names the file by the bytes of its name: UTF-8 as it is, other bytes as sent.
+TEST_F(HardLinkScopeTest, AnErrorNamesTheFileByItsBytes)
+{
+    for (const char* name : {"caf\xc3\xa9", "caf\xe9", "x\xc0\xaf"}) {
+        const std::string path = File(name);
+        try {
+            HardLinkScope scope(path, "jpg", true, &FailWithIOError);
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const base::IQMException& e) {
+            const std::string message = e.Message()->UTF8String();
+            EXPECT_NE(message.find("'" + path + ".jpg, " + path + "'"), std::string::npos) << message;
+        }
+    }
+}
+
+// A named pipe in the file's place is refused at once, never waited on.
+TEST_F(HardLinkScopeTest, ANamedPipeIsRefusedWithoutWaiting)
+{
+    const std::string path = folder_ + "/pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    for (bool besideFile : {true, false})
+        EXPECT_ANY_THROW(HardLinkScope(path, "jpg", besideFile, &RefuseAsProtected));
+    EXPECT_ANY_THROW(HardLinkScope(path, "jpg", HardLinkScope::PlainName{}));
+    EXPECT_EQ(Entries(folder_ + "/tmp"), std::vector<std::string>());
+}
+
 TEST_F(HardLinkScopeTest, ALinkNameThatNowHoldsAnotherFileIsLeftAlone)
 {
     std::string path = File("photo");
@@ -272,11 +297,20 @@ TEST_F(HardLinkScopeTest, ARefusedHardLinkBecomesASymbolicLinkInThePrivateFolder
             ASSERT_TRUE(scope.IsSymbolicLink()) << path;
             EXPECT_TRUE(IsSymbolicLink(link));
             EXPECT_EQ(link.substr(link.rfind('/')), path.substr(path.rfind('/')) + ".jpg");
-            char target[PATH_MAX] = {};
-            ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
-            EXPECT_EQ(std::string(target), RealPath(real));
             EXPECT_EQ(Inode(link), Inode(real));
             EXPECT_EQ(Contents(link), "theirs");
+            // Another file (or a named pipe) put in the file's place is never reached
+            // through the link: it leads to the inode opened, not to the name.
+            const std::string swapped = File("real/swapped", "someone else's");
+            const ino_t opened = Inode(real);
+            ASSERT_EQ(::rename(swapped.c_str(), real.c_str()), 0);
+            EXPECT_EQ(Inode(link), opened);
+            EXPECT_EQ(Contents(link), "theirs");
+            ASSERT_EQ(::unlink(real.c_str()), 0);
+            ASSERT_EQ(::mkfifo(real.c_str(), 0600), 0);
+            EXPECT_EQ(Contents(link), "theirs");
+            ASSERT_EQ(::unlink(real.c_str()), 0);
+            File("real/photo", "theirs");
             folder = link.substr(0, link.rfind('/'));
             EXPECT_EQ(folder.substr(0, folder_.size() + 5), folder_ + "/tmp/");
             struct stat info;
