@@ -94,10 +94,13 @@ IQMString* Literal(const char* text)
 }
 
 // A fault ends the process at once with its own code; a closed peer is an error of
-// the write, not the end of the process.
+// the write, not the end of the process; SIGTERM and SIGINT wait for the runner, which
+// ends the service in order. Called before any thread starts.
 void InstallSignalHandlers()
 {
-    const int error = platform::os::EndOnFaultsAndIgnoreBrokenPipes(kExitFatalSignal);
+    int error = platform::os::EndOnFaultsAndIgnoreBrokenPipes(kExitFatalSignal);
+    if (error == 0)
+        error = platform::os::HoldStopSignals();
     if (error != 0)
         util::LogFatal("Cannot install the signal handlers: %s", std::strerror(error));
 }
@@ -153,13 +156,27 @@ void StartTempJournal()
         util::LogError("No journal of temporary names <%d>: %s", error, std::strerror(error));
 }
 
+// Requests still running when a stop signal closed their connections see their client
+// gone; this is how long they have to end.
+constexpr double kStopSeconds = 5;
+
 void ServeUntilDone()
 {
     SetWorkingDirectory();
     SetUpLogging();
     StartTempJournal();
-    VantorServer server;
-    server.Run();
+    {
+        VantorServer server;
+        server.Run();
+        if (!server.Host()->WaitIdleFor(kStopSeconds)) {
+            // The libraries cannot be taken down under a running request. The journal
+            // stays, so that the next start removes what those requests leave.
+            util::LogError("Requests still running %g seconds after the stop: ending without them", kStopSeconds);
+            EndProcess(kExitOrderly);
+        }
+    }
+    // Every temporary name is gone with the requests that made them.
+    platform::os::StopTempJournal();
 }
 
 }  // namespace

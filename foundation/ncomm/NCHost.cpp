@@ -446,23 +446,29 @@ bool NCHost::WaitIdleFor(double seconds)
 
 void NCHost::CloseConnections()
 {
-    std::vector<io::IQMChannel*> channels;
-    {
-        thread::MonitorLock lock(this);
-        closed_ = true;
-        for (Worker* w : workers_) {
-            if (w->closedByHost_)
-                continue;
-            w->closedByHost_ = true;
-            w->hostClosed_.store(true, std::memory_order_relaxed);
-            channels.push_back(QMRetain(w->channel_));
-        }
-        lock.NotifyAll();
+    // Shut down, not closed: each worker closes its own channel, and a channel that some
+    // thread blocks in is woken all the same.
+    thread::MonitorLock lock(this);
+    closed_ = true;
+    for (Worker* w : workers_) {
+        if (w->closedByHost_ || w->channelClosed_)
+            continue;
+        w->closedByHost_ = true;
+        w->hostClosed_.store(true, std::memory_order_relaxed);
+        platform::ipc::ShutdownStream(w->channel_->Handle());
     }
-    for (io::IQMChannel* channel : channels) {
-        CloseQuietly(channel);
-        QMRelease(channel);
-    }
+    lock.NotifyAll();
+}
+
+void NCHost::CloseChannel(Worker* worker)
+{
+    // Under the monitor, so that CloseConnections never shuts down a descriptor that is
+    // closed already (and may be another connection's by now).
+    thread::MonitorLock lock(this);
+    if (worker->channelClosed_)
+        return;
+    worker->channelClosed_ = true;
+    CloseQuietly(worker->channel_);
 }
 
 void NCHost::ServeOrLog(int32_t number, const std::function<void()>& serve)
@@ -725,11 +731,7 @@ NCHost::Worker::Worker(NCHost* host, io::IQMChannel* channel) : host_(QMRetain(h
 
 NCHost::Worker::~Worker()
 {
-    try {
-        channel_->Close();
-    } catch (...) {
-        // A destructor cannot pass it on, and the channel is done with either way.
-    }
+    host_->CloseChannel(this);
     host_->Forget(this);
     QMRelease(serializer_);
     QMRelease(channel_);
@@ -745,7 +747,7 @@ void NCHost::Worker::Run()
         } catch (...) {
             // Gone before its hello, or closed to make room: nothing to serve, nothing
             // worth a line (a flood would write thousands).
-            CloseQuietly(channel_);
+            host_->CloseChannel(this);
             return;
         }
     }
@@ -763,10 +765,7 @@ void NCHost::Worker::Run()
         util::LogError("NComm error in thread \"%@\": <Uncaught exception>", thread::IQMThread::Current()->Name());
     }
     // The peer learns at once that the conversation is over.
-    try {
-        channel_->Close();
-    } catch (base::IQMException&) {
-    }
+    host_->CloseChannel(this);
     delegate->ThreadEnd();
 }
 

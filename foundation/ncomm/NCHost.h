@@ -197,6 +197,8 @@ private:
     Worker* RoomMaker(double now) const;
     // The worker is gone: its place is free.
     void Forget(Worker* worker);
+    // The worker's own close of its channel, once.
+    void CloseChannel(Worker* worker);
     // The watched worker's state changes (under the monitor): it waits for a request
     // (`started` when bytes of it are at hand), bytes came, or a request is whole.
     // BeginHandling answers false when the worker was closed to make room.
@@ -304,7 +306,8 @@ private:
     double lastWrite_ = 0;       // steady seconds: the reply's last progress
     // Set with closedByHost_; read without the monitor.
     std::atomic<bool> hostClosed_{false};
-    bool helloPending_ = false;  // the worker's thread sends the preface and hello
+    bool channelClosed_ = false;  // under the host's monitor
+    bool helloPending_ = false;   // the worker's thread sends the preface and hello
 };
 
 class NCHost::Server final : public util::QMRefCountT<thread::IQMRunnable> {
