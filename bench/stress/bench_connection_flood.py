@@ -59,8 +59,9 @@ def flood(path, seconds, held, budget, opened):
         opened.value += count
 
 
-def measure(conn, seconds):
-    """Latencies in ms of requests sent every INTERVAL for the seconds; and the failures."""
+def measure(conn, seconds, path=None):
+    """Latencies in ms of requests sent every INTERVAL for the seconds; and the failures.
+    With a path, every request comes on a connection of its own (its opening counted)."""
     latencies = []
     failures = 0
     end = time.monotonic() + seconds
@@ -68,7 +69,11 @@ def measure(conn, seconds):
     while time.monotonic() < end:
         start = time.monotonic()
         try:
-            if i % 2:
+            if path:
+                fresh = ncclient.Connection.unix(path, timeout=30)
+                status, _ = fresh.call("NCOMM_PING", {})
+                fresh.close()
+            elif i % 2:
                 status, _ = conn.call("parseRawXMP", {"xmp": PACKET})
             else:
                 status, _ = conn.call("NCOMM_PING", {})
@@ -76,7 +81,9 @@ def measure(conn, seconds):
                 failures += 1
         except (OSError, EOFError, ncclient.ProtocolError):
             failures += 1
-            return latencies, failures + 1
+            if not path:
+                return latencies, failures
+            continue
         latencies.append((time.monotonic() - start) * 1000)
         i += 1
         time.sleep(max(0.0, start + INTERVAL - time.monotonic()))
@@ -112,7 +119,9 @@ def main():
             time.sleep(0.05)
         conn = ncclient.Connection.unix(path, timeout=30)
         conn.call("NCOMM_PING", {})
-        alone, alone_failures = measure(conn, args.seconds)
+        phases = []
+        for label, fresh in (("", None), (" (new connection)", path)):
+            phases.append(("alone" + label,) + measure(conn, args.seconds / 2, fresh))
 
         opened = multiprocessing.Value("l", 0)
         budget = args.max_connections // max(1, args.flooders)
@@ -122,22 +131,29 @@ def main():
         for process in flooders:
             process.start()
         time.sleep(0.2)  # the flood under way
-        flooded, flooded_failures = measure(conn, args.seconds - 0.4)
+        for label, fresh in (("", None), (" (new connection)", path)):
+            phases.append(("flood" + label,) + measure(conn, (args.seconds - 0.4) / 2, fresh))
         for process in flooders:
             process.join(args.seconds + 30)
         flood_seconds = time.monotonic() - began
         conn.close()
 
-        a = summary(alone)
-        f = summary(flooded)
         print("connection flood: %d flooders opened %d connections in %.1f s (%.0f a second)"
               % (args.flooders, opened.value, flood_seconds, opened.value / flood_seconds))
-        print("%-22s %8s %8s %8s %9s %9s" % ("normal client", "median", "p90", "max", "requests", "failures"))
-        print("%-22s %6.2f ms %5.2f ms %5.1f ms %9d %9d" % ("alone", a[0], a[1], a[2], len(alone), alone_failures))
-        print("%-22s %6.2f ms %5.2f ms %5.1f ms %9d %9d"
-              % ("during the flood", f[0], f[1], f[2], len(flooded), flooded_failures))
-        print("median during the flood / alone: %.1fx (target: median under 20 ms: %s)"
-              % (f[0] / a[0], "met" if f[0] < 20 else "NOT met"))
+        print("%-28s %8s %8s %8s %9s %9s" % ("normal client", "median", "p90", "max", "requests", "failures"))
+        medians = {}
+        for label, latencies, failures in phases:
+            if not latencies:
+                print("%-28s %s" % (label, "no request answered"))
+                continue
+            median, p90, most = summary(latencies)
+            medians[label] = median
+            print("%-28s %6.2f ms %5.2f ms %5.1f ms %9d %9d" % (label, median, p90, most, len(latencies), failures))
+        for label in ("", " (new connection)"):
+            if "flood" + label in medians and "alone" + label in medians:
+                median = medians["flood" + label]
+                print("median during the flood / alone%s: %.1fx (target: median under 20 ms: %s)"
+                      % (label, median / medians["alone" + label], "met" if median < 20 else "NOT met"))
     finally:
         service.terminate()
         try:
