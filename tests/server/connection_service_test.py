@@ -15,12 +15,15 @@ import sys
 import time
 
 harness = None  # tests/server/service_test.py
+hostile = None  # tests/server/thumbs/hostile_service_test.py: its hostile documents
 
 # The README's bounds: places for connections, seconds for a whole request, and seconds
 # that a reply may make no progress.
 CONNECTION_LIMIT = 64
 REQUEST_SECONDS = 10
 WRITE_SECONDS = 10
+# What requests running at a stop signal have to end.
+STOP_SECONDS = 5
 
 
 def big_xmp(properties=2000, size=1000):
@@ -146,6 +149,21 @@ def make_tests():
                     self.assertEqual(drain(idle.sock, 5), 0)
                     self.services.remove(service)
 
+        def test_a_request_running_at_the_stop_ends_with_its_connection(self):
+            service = self.start("-debug")
+            document = self.path("sparse.psb")
+            hostile.write_sparse_document(document)  # would decode for its whole time limit
+            conn = service.connect()
+            conn.send_value(["createThumbnail", {"filePath": document, "sizes": [256]}])
+            time.sleep(1)
+            stopped = time.monotonic()
+            code, err = self.stop(service)
+            self.assertEqual(code, 0, err)
+            self.assertLess(time.monotonic() - stopped, STOP_SECONDS + 5)
+            self.assertNotIn("still running", err)
+            self.assertEqual(drain(conn.sock, 5), 0)  # no reply: the connection was closed
+            self.assertFalse(os.path.exists(service.socket_path))
+
         def test_an_idle_exit_removes_the_journal(self):
             service = self.start("-debug", "-idleTimeout", "1")
             journals = os.path.join(self.runtime, "kalvenor-temp", "%d-*.journal" % service.process.pid)
@@ -174,6 +192,9 @@ def make_tests():
 
 
 def main():
+    global hostile
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "thumbs"))
+    import hostile_service_test as hostile
     sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
     import service_test
     service_test.run_module(sys.modules[__name__])
