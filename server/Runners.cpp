@@ -220,7 +220,12 @@ void PrivateRunner::AwaitStopSignal()
     if (ended_)
         return;
     LogStop(signal);
-    Stop(server_->Host());
+    // The serving thread quits the run loop once the host lets it go; the server must
+    // not be taken down while that thread is still inside the host.
+    ncomm::INCHost* host = server_->Host();
+    host->CloseConnections();
+    if (!host->WaitIdleFor(kStopSeconds))
+        system::IQMRunLoop::QuitGUILoop();  // the process ends without its teardown
 }
 
 void PrivateRunner::ServeChannels()

@@ -156,10 +156,6 @@ void StartTempJournal()
         util::LogError("No journal of temporary names <%d>: %s", error, std::strerror(error));
 }
 
-// Requests still running when a stop signal closed their connections see their client
-// gone; this is how long they have to end.
-constexpr double kStopSeconds = 5;
-
 void ServeUntilDone()
 {
     SetWorkingDirectory();
@@ -168,10 +164,11 @@ void ServeUntilDone()
     {
         VantorServer server;
         server.Run();
-        if (!server.Host()->WaitIdleFor(kStopSeconds)) {
+        if (!server.Host()->WaitIdleFor(VantorIO::kStopSeconds)) {
             // The libraries cannot be taken down under a running request. The journal
             // stays, so that the next start removes what those requests leave.
-            util::LogError("Requests still running %g seconds after the stop: ending without them", kStopSeconds);
+            util::LogError("Requests still running %g seconds after the stop: ending without them",
+                           VantorIO::kStopSeconds);
             EndProcess(kExitOrderly);
         }
     }

@@ -164,6 +164,23 @@ def make_tests():
             self.assertEqual(drain(conn.sock, 5), 0)  # no reply: the connection was closed
             self.assertFalse(os.path.exists(service.socket_path))
 
+        def test_a_stop_signal_ends_a_private_instance_in_order(self):
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.addCleanup(listener.close)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(2)
+            listener.settimeout(harness.DEADLINE)
+            service = self.start("-privateInstance", "-port", str(listener.getsockname()[1]), "-threadCt", "2",
+                                 "-debug", wait=False)
+            conns = [harness.ncclient.Connection(listener.accept()[0], harness.DEADLINE) for _ in range(2)]
+            self.assertEqual(conns[1].call("NCOMM_PING", {}), (0, {}))
+            code, err = self.stop(service)
+            self.assertEqual(code, 0, err)
+            self.assertIn("SIGTERM received: exiting", err)
+            self.assertNotIn("still running", err)
+            for conn in conns:
+                self.assertEqual(drain(conn.sock, 5), 0)
+
         def test_an_idle_exit_removes_the_journal(self):
             service = self.start("-debug", "-idleTimeout", "1")
             journals = os.path.join(self.runtime, "kalvenor-temp", "%d-*.journal" % service.process.pid)
