@@ -11,6 +11,7 @@
 #include "foundation/thread/Monitor.h"
 #include "foundation/thread/Thread.h"
 #include "foundation/util/Log.h"
+#include "platform/os/Signals.h"
 #include "server/VantorServer.h"
 
 namespace VantorIO {
@@ -39,6 +40,30 @@ void StartThread(R* runner, void (R::*body)())
     thread::IQMRunnable* runnable = thread::CreateMemberRunnable(runner, body);
     runnable->AutoRelease();
     thread::IQMThread::Start(runnable);
+}
+
+// The run loop turns, and once it has quit the runner's monitor marks the server as
+// gone to a stop signal that comes later.
+template <class R>
+void RunUntilQuit(R* runner, bool& ended)
+{
+    StartThread(runner, &R::AwaitStopSignal);
+    system::IQMRunLoop::RunGUILoop();
+    thread::MonitorLock lock(runner);
+    ended = true;
+}
+
+void LogStop(int signal)
+{
+    util::LogInfo("%s received: exiting", platform::os::StopSignalName(signal));
+}
+
+// The rest of a stop: every connection is closed and the run loop quits. Under the
+// runner's monitor, while the server lives.
+void Stop(ncomm::INCHost* host)
+{
+    host->CloseConnections();
+    system::IQMRunLoop::QuitGUILoop();
 }
 
 }  // namespace
@@ -80,7 +105,20 @@ void PublicRunner::CreatePipeServer()
 void PublicRunner::Run()
 {
     StartThread(this, &PublicRunner::AcceptLoop);
-    system::IQMRunLoop::RunGUILoop();
+    RunUntilQuit(this, ended_);
+}
+
+void PublicRunner::AwaitStopSignal()
+{
+    const int signal = platform::os::WaitForStopSignal();
+    base::AutoReleaseScope pool;
+    thread::MonitorLock lock(this);
+    if (ended_ || idleExit_)
+        return;
+    LogStop(signal);
+    idleExit_ = true;  // the accept loop's end is ours, not a failure
+    pipeServer_->Close();
+    Stop(server_->Host());
 }
 
 void PublicRunner::AcceptLoop()
@@ -171,7 +209,23 @@ void PrivateRunner::OpenChannels()
 void PrivateRunner::Run()
 {
     StartThread(this, &PrivateRunner::ServeChannels);
-    system::IQMRunLoop::RunGUILoop();
+    RunUntilQuit(this, ended_);
+}
+
+void PrivateRunner::AwaitStopSignal()
+{
+    const int signal = platform::os::WaitForStopSignal();
+    base::AutoReleaseScope pool;
+    thread::MonitorLock lock(this);
+    if (ended_)
+        return;
+    LogStop(signal);
+    // The serving thread quits the run loop once the host lets it go; the server must
+    // not be taken down while that thread is still inside the host.
+    ncomm::INCHost* host = server_->Host();
+    host->CloseConnections();
+    if (!host->WaitIdleFor(kStopSeconds))
+        system::IQMRunLoop::QuitGUILoop();  // the process ends without its teardown
 }
 
 void PrivateRunner::ServeChannels()

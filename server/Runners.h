@@ -6,6 +6,8 @@
 // endpoint failed for good and the last connection ended; a private runner opens a fixed number of TCP connections
 // to its parent on the loopback address and ends the process when they have all
 // closed (one that fails at the hello does not keep the others from being served). Both start one serving thread and then run the main thread's run loop.
+// SIGTERM or SIGINT stops either (a thread of its own waits for them): the endpoint is
+// closed, every connection is closed, and the run loop quits.
 //
 // Threading: the accept (or serving) thread and the host's workers run beside the
 // main thread. The public runner's monitor keeps the hand-over of a new connection
@@ -35,6 +37,9 @@ namespace VantorIO {
 // The seconds between idle ticks; "-idleTimeout" on the command line changes it
 // (tests).
 inline constexpr double kIdleSeconds = 120.0;
+// Requests still running when a stop signal closed their connections see their client
+// gone; this is how long they have to end before the process ends without them.
+inline constexpr double kStopSeconds = 5;
 
 class PublicRunner final : public qmfoundation::util::QMRefCountT<qmfoundation::thread::IQMRunnable> {
 public:
@@ -47,6 +52,7 @@ public:
     // The serving steps, public for the foundation's callable templates.
     void AcceptLoop();
     void OnIdleTimer(qmfoundation::system::IQMTimer* timer);
+    void AwaitStopSignal();
 
 private:
     explicit PublicRunner(qmvantor::VantorServer* server);
@@ -59,6 +65,7 @@ private:
     qmfoundation::io::IQMPipeServer* pipeServer_ = nullptr;  // retained
     qmfoundation::system::IQMTimer* idleTimer_ = nullptr;    // retained
     bool idleExit_ = false;                                  // under the monitor
+    bool ended_ = false;  // under the monitor: Run has returned, the server may be gone
 };
 
 class PrivateRunner final : public qmfoundation::util::QMRefCountT<qmfoundation::thread::IQMRunnable> {
@@ -69,6 +76,7 @@ public:
     void Run() override;
 
     void ServeChannels();
+    void AwaitStopSignal();
     // "-threadCt", default 1; below 1 (a text that is no number reads 0) throws
     // QMException "Invalid -threadCt parameter: '%@'".
     static int32_t GetThreadCount();
@@ -80,6 +88,7 @@ private:
 
     qmvantor::VantorServer* server_;
     qmfoundation::data::IQMList* channels_ = nullptr;  // retained
+    bool ended_ = false;                               // under the monitor, as above
 };
 
 }  // namespace VantorIO

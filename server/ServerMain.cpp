@@ -94,10 +94,13 @@ IQMString* Literal(const char* text)
 }
 
 // A fault ends the process at once with its own code; a closed peer is an error of
-// the write, not the end of the process.
+// the write, not the end of the process; SIGTERM and SIGINT wait for the runner, which
+// ends the service in order. Called before any thread starts.
 void InstallSignalHandlers()
 {
-    const int error = platform::os::EndOnFaultsAndIgnoreBrokenPipes(kExitFatalSignal);
+    int error = platform::os::EndOnFaultsAndIgnoreBrokenPipes(kExitFatalSignal);
+    if (error == 0)
+        error = platform::os::HoldStopSignals();
     if (error != 0)
         util::LogFatal("Cannot install the signal handlers: %s", std::strerror(error));
 }
@@ -158,8 +161,19 @@ void ServeUntilDone()
     SetWorkingDirectory();
     SetUpLogging();
     StartTempJournal();
-    VantorServer server;
-    server.Run();
+    {
+        VantorServer server;
+        server.Run();
+        if (!server.Host()->WaitIdleFor(VantorIO::kStopSeconds)) {
+            // The libraries cannot be taken down under a running request. The journal
+            // stays, so that the next start removes what those requests leave.
+            util::LogError("Requests still running %g seconds after the stop: ending without them",
+                           VantorIO::kStopSeconds);
+            EndProcess(kExitOrderly);
+        }
+    }
+    // Every temporary name is gone with the requests that made them.
+    platform::os::StopTempJournal();
 }
 
 }  // namespace

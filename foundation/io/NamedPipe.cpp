@@ -102,7 +102,7 @@ IQMChannel* WinPipeServer::Accept()
         ThrowClosed();
     if (!status) {
         // Not a passing shortage: nobody can be served here any more.
-        util::LogError("Named pipe %@: accept failed <%d: %@>; closing the endpoint", name_, status.error,
+        util::LogError("Socket %@: accept failed <%d: %@>; closing the endpoint", path_, status.error,
                        system::ErrorMessage(status.error));
         Close();
         system::ThrowLastError("ConnectNamedPipe", status.error);
@@ -118,7 +118,7 @@ bool WinPipeServer::IsOpen()
 void WinPipeServer::Close()
 {
     if (server_->Close())
-        util::LogInfo("Named pipe %@ closed", name_);
+        util::LogInfo("Socket %@ closed", path_);
 }
 
 // ---- connected pipe

@@ -1,12 +1,14 @@
 #include "foundation/ncomm/NCHost.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <typeinfo>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/data/List.h"
@@ -58,12 +60,14 @@ double SteadySeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The connection as the serializer reads it: tells the host when bytes come, so that a
-// request begun is timed from its first byte. Writes and the rest go straight through.
+// The connection as a watched worker's serializer sees it: tells the host when bytes
+// come, so that a request begun is timed from its first byte, and when a reply moves,
+// so that one the client does not read is noticed. Replies go in pieces, each one
+// progress.
 class WatchedChannel final : public util::QMRefCountT<io::IQMChannel> {
 public:
-    WatchedChannel(io::IQMChannel* channel, std::function<void()> onBytes)
-        : channel_(QMRetain(channel)), onBytes_(std::move(onBytes))
+    WatchedChannel(io::IQMChannel* channel, std::function<void()> onBytes, std::function<void(bool)> onWriting)
+        : channel_(QMRetain(channel)), onBytes_(std::move(onBytes)), onWriting_(std::move(onWriting))
     {
     }
     int32_t Read(void* buffer, int32_t length) override
@@ -73,7 +77,22 @@ public:
             onBytes_();
         return got;
     }
-    int32_t Write(const void* buffer, int32_t length) override { return channel_->Write(buffer, length); }
+    int32_t Write(const void* buffer, int32_t length) override
+    {
+        struct Done {
+            const std::function<void(bool)>& note;
+            ~Done() { note(false); }
+        } done{onWriting_};
+        const char* at = static_cast<const char*>(buffer);
+        for (int32_t left = length; left > 0;) {
+            const int32_t piece = std::min(left, NCHost::kWritePiece);
+            onWriting_(true);
+            channel_->Write(at, piece);
+            at += piece;
+            left -= piece;
+        }
+        return length;
+    }
     void Flush() override { channel_->Flush(); }
     void Close() override { channel_->Close(); }
     int Handle() override { return channel_->Handle(); }
@@ -82,7 +101,46 @@ private:
     ~WatchedChannel() override { QMRelease(channel_); }
     io::IQMChannel* channel_;
     std::function<void()> onBytes_;
+    std::function<void(bool)> onWriting_;
 };
+
+// An exception without a trace is logged as one line, not with an empty "Trace:".
+void LogException(base::IQMException& exception, int32_t level)
+{
+    if (exception.Trace()) {
+        exception.Log(level);
+        return;
+    }
+    util::LogAt(level, "%@: %@", impl::ClassNameOf(typeid(exception)), exception.Message());
+}
+
+// A failed write that means only that the client went away.
+bool PeerGone(base::IQMException& failure, io::IQMChannel* channel)
+{
+    if (auto* error = dynamic_cast<system::QMSysError*>(&failure)) {
+        if (error->Code() == EPIPE || error->Code() == ECONNRESET)
+            return true;
+    }
+    return platform::ipc::PeerHasClosed(channel->Handle());
+}
+
+// A line of a kind that a flood repeats, with the number left out before it.
+void LogFloodLine(const char* format, int32_t limit, int32_t skipped)
+{
+    QMRef<IQMString> line(IQMString::CreateFormatted(format, static_cast<int>(limit)));
+    if (skipped > 0)
+        util::LogInfo("%@; %d more since the last such line", line.get(), static_cast<int>(skipped));
+    else
+        util::LogInfo("%@", line.get());
+}
+
+void CloseQuietly(io::IQMChannel* channel)
+{
+    try {
+        channel->Close();
+    } catch (base::IQMException&) {
+    }
+}
 
 data::IQMList* MakeReply(ReplyKind kind, data::IQMMap* body)
 {
@@ -103,7 +161,7 @@ void INCHost::IDelegate::OnError(base::IQMException& exception)
     if (dynamic_cast<io::QMEndOfFile*>(&exception))
         return;
     util::LogError("NComm error in thread \"%@\"", thread::IQMThread::Current()->Name());
-    exception.Log(util::kLogError);
+    LogException(exception, util::kLogError);
 }
 
 bool INCHost::IDelegate::DescribeException(std::exception_ptr, IQMString*&, IQMString*&)
@@ -147,44 +205,81 @@ private:
     NCHost* host_;
 };
 
-bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched, io::IQMChannel*& evicted)
+bool NCHost::LogThrottle::Take(double now, int32_t& skippedBefore)
 {
-    evicted = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (now - last < 1) {
+        ++skipped;
+        return false;
+    }
+    last = now;
+    skippedBefore = skipped;
+    skipped = 0;
+    return true;
+}
+
+NCHost::Worker* NCHost::RoomMaker(double now) const
+{
+    // Rank 0: a reply stuck longest; 1: silent since it opened, oldest first; 2: idle
+    // between requests longest. A request begun or being handled has no rank.
+    Worker* best = nullptr;
+    int bestRank = 0;
+    double bestSince = 0;
+    for (Worker* w : workers_) {
+        if (!w->watched_ || !w->counted_ || w->closedByHost_)
+            continue;
+        int rank;
+        double since;
+        if (w->writing_ && now - w->lastWrite_ >= kStuckWriteSeconds) {
+            rank = 0;
+            since = w->lastWrite_;
+        } else if (w->reading_ && !w->started_) {
+            rank = w->served_ ? 2 : 1;
+            since = w->since_;
+        } else {
+            continue;
+        }
+        if (!best || rank < bestRank || (rank == bestRank && since < bestSince)) {
+            best = w;
+            bestRank = rank;
+            bestSince = since;
+        }
+    }
+    return best;
+}
+
+bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
+{
     bool startWatcher = false;
     {
         thread::MonitorLock lock(this);
+        if (closed_)
+            return false;
+        const double now = SteadySeconds();
         if (busy_.load(std::memory_order_relaxed) >= limit) {
-            // The place of the connection idle longest: one silent since it opened or
-            // since its last reply before one that has begun a request.
-            Worker* idlest = nullptr;
-            auto idleSince = [](const Worker* w) {
-                return w->started_ ? std::numeric_limits<double>::max() / 2 + w->lastBytes_ : w->since_;
-            };
-            if (watched) {
-                for (Worker* w : watched_) {
-                    if (w->reading_ && w->counted_ && !w->closedByHost_ &&
-                        (!idlest || idleSince(w) < idleSince(idlest)))
-                        idlest = w;
-                }
-            }
-            if (!idlest)
+            Worker* room = watched ? RoomMaker(now) : nullptr;
+            if (!room)
                 return false;
-            idlest->closedByHost_ = true;
-            idlest->counted_ = false;  // its place goes to the new worker
-            evicted = QMRetain(idlest->channel_);
+            // Closed by the watcher: a close may wait for the worker's read to let go,
+            // and the thread that hands connections over must not.
+            room->closedByHost_ = true;
+            room->hostClosed_.store(true, std::memory_order_relaxed);
+            room->counted_ = false;  // its place goes to the new worker
+            makingRoom_.push_back(QMRetain(room->channel_));
         } else {
             busy_.fetch_add(1, std::memory_order_relaxed);
         }
         worker->counted_ = true;
+        workers_.push_back(worker);
         if (watched) {
             worker->watched_ = true;
             worker->reading_ = true;  // waiting for its first request from the start
-            worker->since_ = SteadySeconds();
-            watched_.push_back(worker);
+            worker->since_ = now;
+            ++watchedCount_;
             startWatcher = !watching_;
             watching_ = true;
-            lock.NotifyAll();
         }
+        lock.NotifyAll();
     }
     if (startWatcher) {
         base::AutoReleaseScope pool;
@@ -193,9 +288,18 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched, io::IQMChann
         try {
             thread::IQMThread::Start(body.get(), name.get(), 0);
         } catch (...) {
-            // Without a watcher no time-out holds, but the connection limit still makes room.
-            thread::MonitorLock lock(this);
-            watching_ = false;
+            // Without a watcher no time-out holds; room is still made, here.
+            std::vector<io::IQMChannel*> room;
+            {
+                thread::MonitorLock lock(this);
+                watching_ = false;
+                room.swap(makingRoom_);
+                lock.NotifyAll();
+            }
+            for (io::IQMChannel* channel : room) {
+                CloseQuietly(channel);
+                QMRelease(channel);
+            }
             throw;
         }
     }
@@ -205,11 +309,12 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched, io::IQMChann
 void NCHost::Forget(Worker* worker)
 {
     thread::MonitorLock lock(this);
+    auto it = std::find(workers_.begin(), workers_.end(), worker);
+    if (it != workers_.end())
+        workers_.erase(it);
     if (worker->watched_) {
-        auto it = std::find(watched_.begin(), watched_.end(), worker);
-        if (it != watched_.end())
-            watched_.erase(it);
         worker->watched_ = false;
+        --watchedCount_;
     }
     if (worker->counted_) {
         worker->counted_ = false;
@@ -249,45 +354,72 @@ bool NCHost::BeginHandling(Worker* worker)
     return !worker->closedByHost_;
 }
 
+void NCHost::NoteWriting(Worker* worker, bool writing)
+{
+    // The watcher wakes at least once a second, sooner than any write time-out.
+    thread::MonitorLock lock(this);
+    worker->writing_ = writing;
+    if (writing)
+        worker->lastWrite_ = SteadySeconds();
+}
+
 void NCHost::Watch()
 {
     base::AutoReleaseScope pool;
-    std::vector<io::IQMChannel*> late;
+    std::vector<io::IQMChannel*> room, lateRequests, lateReplies;
     for (;;) {
-        double limit = 0;
+        double requestLimit = 0;
+        double writeLimit = 0;
         {
             thread::MonitorLock lock(this);
-            if (watched_.empty()) {
+            room.swap(makingRoom_);
+            if (watchedCount_ == 0 && room.empty()) {
                 watching_ = false;
                 lock.NotifyAll();  // WaitIdle waits for the watcher too
                 return;
             }
-            limit = requestSeconds_.load();
-            double now = SteadySeconds();
+            requestLimit = requestSeconds_.load();
+            writeLimit = writeSeconds_.load();
+            const double now = SteadySeconds();
             double next = now + 1;
-            for (Worker* w : watched_) {
-                if (!w->reading_ || w->closedByHost_ || (w->served_ && !w->started_))
-                    continue;
-                double deadline = (w->served_ ? w->lastBytes_ : w->since_) + limit;
-                if (deadline <= now) {
-                    w->closedByHost_ = true;
-                    late.push_back(QMRetain(w->channel_));
-                } else {
+            auto due = [&](Worker* w, double deadline, std::vector<io::IQMChannel*>& late) {
+                if (deadline > now) {
                     next = std::min(next, deadline);
+                    return;
                 }
+                w->closedByHost_ = true;
+                w->hostClosed_.store(true, std::memory_order_relaxed);
+                late.push_back(QMRetain(w->channel_));
+            };
+            for (Worker* w : workers_) {
+                if (!w->watched_ || w->closedByHost_)
+                    continue;
+                if (w->writing_)
+                    due(w, w->lastWrite_ + writeLimit, lateReplies);
+                else if (w->reading_ && (!w->served_ || w->started_))
+                    due(w, (w->served_ ? w->lastBytes_ : w->since_) + requestLimit, lateRequests);
             }
-            if (late.empty())
+            if (room.empty() && lateRequests.empty() && lateReplies.empty())
                 lock.Wait(std::max(1u, static_cast<uint32_t>(std::ceil((next - now) * 1000))));
         }
-        for (io::IQMChannel* channel : late) {
-            util::LogInfo("NComm: closed a connection that sent no whole request within %g seconds", limit);
-            try {
-                channel->Close();
-            } catch (base::IQMException&) {
-            }
-            QMRelease(channel);
+        for (size_t i = 0; i < room.size(); ++i) {
+            int32_t skipped = 0;
+            if (roomLog_.Take(SteadySeconds(), skipped))
+                LogFloodLine("NComm: closed the connection idle longest to let a new client in (%d open, the most "
+                             "allowed)",
+                             connectionLimit_.load(), skipped);
         }
-        late.clear();
+        for (size_t i = 0; i < lateRequests.size(); ++i)
+            util::LogInfo("NComm: closed a connection that sent no whole request within %g seconds", requestLimit);
+        for (size_t i = 0; i < lateReplies.size(); ++i)
+            util::LogInfo("NComm: closed a connection that did not read its reply for %g seconds", writeLimit);
+        for (auto* list : {&room, &lateRequests, &lateReplies}) {
+            for (io::IQMChannel* channel : *list) {
+                CloseQuietly(channel);
+                QMRelease(channel);
+            }
+            list->clear();
+        }
     }
 }
 
@@ -298,13 +430,54 @@ void NCHost::WaitIdle()
         lock.Wait();
 }
 
+bool NCHost::WaitIdleFor(double seconds)
+{
+    const double end = SteadySeconds() + seconds;
+    thread::MonitorLock lock(this);
+    for (;;) {
+        if (busy_.load(std::memory_order_relaxed) == 0 && !watching_)
+            return true;
+        const double left = end - SteadySeconds();
+        if (left <= 0)
+            return false;
+        lock.Wait(std::max(1u, static_cast<uint32_t>(std::ceil(left * 1000))));
+    }
+}
+
+void NCHost::CloseConnections()
+{
+    // Shut down, not closed: each worker closes its own channel, and a channel that some
+    // thread blocks in is woken all the same.
+    thread::MonitorLock lock(this);
+    closed_ = true;
+    for (Worker* w : workers_) {
+        if (w->closedByHost_ || w->channelClosed_)
+            continue;
+        w->closedByHost_ = true;
+        w->hostClosed_.store(true, std::memory_order_relaxed);
+        platform::ipc::ShutdownStream(w->channel_->Handle());
+    }
+    lock.NotifyAll();
+}
+
+void NCHost::CloseChannel(Worker* worker)
+{
+    // Under the monitor, so that CloseConnections never shuts down a descriptor that is
+    // closed already (and may be another connection's by now).
+    thread::MonitorLock lock(this);
+    if (worker->channelClosed_)
+        return;
+    worker->channelClosed_ = true;
+    CloseQuietly(worker->channel_);
+}
+
 void NCHost::ServeOrLog(int32_t number, const std::function<void()>& serve)
 {
     try {
         serve();
     } catch (base::IQMException& e) {
         util::LogError("NComm: connection %d not served", static_cast<int>(number));
-        e.Log(util::kLogError);
+        LogException(e, util::kLogError);
     } catch (std::exception& e) {
         util::LogError("NComm: connection %d not served: %s", static_cast<int>(number), e.what());
     }
@@ -350,7 +523,21 @@ bool NCHost::ServeInThread(io::IQMChannel* channel, int32_t limit)
         base::QMNullPtr::Throw();
     Worker* worker = Worker::Make(this, channel, limit);
     if (!worker) {
-        util::LogError("NComm: refused a connection: %d connections open, the most allowed", static_cast<int>(limit));
+        bool closed = false;
+        {
+            thread::MonitorLock lock(this);
+            closed = closed_;
+        }
+        int32_t skipped = 0;
+        if (!closed && refusalLog_.Take(SteadySeconds(), skipped)) {
+            if (skipped > 0)
+                util::LogError("NComm: refused a connection: %d connections open, the most allowed; %d more since "
+                               "the last such line",
+                               static_cast<int>(limit), static_cast<int>(skipped));
+            else
+                util::LogError("NComm: refused a connection: %d connections open, the most allowed",
+                               static_cast<int>(limit));
+        }
         channel->Close();
         return false;
     }
@@ -374,6 +561,13 @@ void NCHost::SetRequestTimeout(double seconds)
     requestSeconds_.store(seconds);
     thread::MonitorLock lock(this);
     lock.NotifyAll();
+}
+
+void NCHost::SetWriteTimeout(double seconds)
+{
+    if (!(seconds > 0))
+        base::QMIllegalArgument::Throw("write timeout <= 0");
+    writeSeconds_.store(seconds);
 }
 
 void NCHost::AcceptInThread(io::IQMChannelServer* server)
@@ -495,7 +689,7 @@ void NCHost::Request::SetProgress(IQMString* taskName, double progress)
 
 bool NCHost::Request::ClientGone()
 {
-    return platform::ipc::PeerHasClosed(worker_->Channel()->Handle());
+    return worker_->ClosedByHost() || platform::ipc::PeerHasClosed(worker_->Channel()->Handle());
 }
 
 // ---- worker
@@ -505,42 +699,39 @@ NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel, int3
     QMRef<Worker> worker(new Worker(host, channel));
     // Connections that an accept loop took are watched; a parent's are trusted.
     const bool watched = limit != INT32_MAX;
-    io::IQMChannel* evicted = nullptr;
-    if (!host->RaiseBusy(worker.get(), limit, watched, evicted))
+    if (!host->RaiseBusy(worker.get(), limit, watched))
         return nullptr;
-    if (evicted) {
-        util::LogInfo("NComm: closed the connection idle longest to let a new client in (%d open, the most allowed)",
-                      static_cast<int>(limit));
-        try {
-            evicted->Close();
-        } catch (base::IQMException&) {
-        }
-        QMRelease(evicted);
-    }
-    io::IQMChannel* source = channel;
+    io::IQMChannel* stream = channel;
     if (watched) {
         Worker* raw = worker.get();
-        source = QMAutoRelease(new WatchedChannel(channel, [raw] { raw->host_->NoteBytes(raw); }));
+        stream = QMAutoRelease(new WatchedChannel(
+            channel, [raw] { raw->host_->NoteBytes(raw); },
+            [raw](bool writing) { raw->host_->NoteWriting(raw, writing); }));
     }
-    auto* reader = io::IQMBufferedReader::Make(source, kBufferSize);
+    auto* reader = io::IQMBufferedReader::Make(stream, kBufferSize);
     worker->reader_ = dynamic_cast<io::BufferedReader*>(reader);
-    io::IQMChannel* writer = io::IQMBufferedWriter::Make(channel, kBufferSize);
-    writer->Write(io::kPreface, sizeof io::kPreface);
-    worker->serializer_ = io::Serializer::Create(reader, writer);
-    worker->serializer_->Serialize(MakeHello());
-    worker->serializer_->Flush();
+    worker->writer_ = io::IQMBufferedWriter::Make(stream, kBufferSize);
+    worker->serializer_ = io::Serializer::Create(reader, worker->writer_);
+    if (watched)
+        worker->helloPending_ = true;
+    else
+        worker->SendHello();
     return QMAutoRelease(worker.Detach());
+}
+
+void NCHost::Worker::SendHello()
+{
+    base::AutoReleaseScope pool;
+    writer_->Write(io::kPreface, sizeof io::kPreface);
+    serializer_->Serialize(MakeHello());
+    serializer_->Flush();
 }
 
 NCHost::Worker::Worker(NCHost* host, io::IQMChannel* channel) : host_(QMRetain(host)), channel_(QMRetain(channel)) {}
 
 NCHost::Worker::~Worker()
 {
-    try {
-        channel_->Close();
-    } catch (...) {
-        // A destructor cannot pass it on, and the channel is done with either way.
-    }
+    host_->CloseChannel(this);
     host_->Forget(this);
     QMRelease(serializer_);
     QMRelease(channel_);
@@ -549,6 +740,17 @@ NCHost::Worker::~Worker()
 
 void NCHost::Worker::Run()
 {
+    if (helloPending_) {
+        helloPending_ = false;
+        try {
+            SendHello();
+        } catch (...) {
+            // Gone before its hello, or closed to make room: nothing to serve, nothing
+            // worth a line (a flood would write thousands).
+            host_->CloseChannel(this);
+            return;
+        }
+    }
     IDelegate* delegate = host_->Delegate();
     delegate->ThreadStart();
     try {
@@ -563,10 +765,7 @@ void NCHost::Worker::Run()
         util::LogError("NComm error in thread \"%@\": <Uncaught exception>", thread::IQMThread::Current()->Name());
     }
     // The peer learns at once that the conversation is over.
-    try {
-        channel_->Close();
-    } catch (base::IQMException&) {
-    }
+    host_->CloseChannel(this);
     delegate->ThreadEnd();
 }
 
@@ -580,8 +779,7 @@ bool NCHost::Worker::ServeOne()
     } catch (io::QMValueRefused& refusal) {
         if (!host_->BeginHandling(this))
             return false;
-        Refuse(refusal);
-        return true;
+        return Refuse(refusal);
     }
     // A connection closed to make room or for its time may still have read a request
     // whole; nobody would get the reply.
@@ -592,8 +790,7 @@ bool NCHost::Worker::ServeOne()
         auto* arguments = base::QMCast<data::IQMMap>(list->Get(1));
         Request* request = QMAutoRelease(Request::Create(this, name, arguments));
         host_->HandleRequest(request);
-        Reply(request);
-        return true;
+        return Reply(request);
     }
     if (dynamic_cast<data::IQMNull*>(value)) {
         util::LogInfo("QMNative received 'End of Transmission'.");
@@ -602,7 +799,7 @@ bool NCHost::Worker::ServeOne()
     base::QMException::ThrowFormat("QMNative bad request: %@", value);
 }
 
-void NCHost::Worker::Refuse(base::IQMException& refusal)
+bool NCHost::Worker::Refuse(base::IQMException& refusal)
 {
     QMRef<data::MutableMap> none(data::MutableMap::Create(0));
     Request* request = QMAutoRelease(Request::Create(this, IQMString::Empty(), none.get()));
@@ -615,13 +812,25 @@ void NCHost::Worker::Refuse(base::IQMException& refusal)
         request->SetError(refusal);  // a refused request never succeeds
     util::LogDebug("Request refused: %@: %@", request->Result()->Get(Literal("errReason")),
                    request->Result()->Get(Literal("errWhy")));
-    Reply(request);
+    return Reply(request);
 }
 
-void NCHost::Worker::Reply(Request* request)
+bool NCHost::Worker::Reply(Request* request)
 {
-    serializer_->Serialize(MakeReply(request->Ok() ? ReplyKind::kOk : ReplyKind::kFailure, request->Result()));
-    serializer_->Flush();
+    if (ClosedByHost())
+        return false;  // nobody to answer: the handler may have stopped for that
+    try {
+        serializer_->Serialize(MakeReply(request->Ok() ? ReplyKind::kOk : ReplyKind::kFailure, request->Result()));
+        serializer_->Flush();
+        return true;
+    } catch (base::IQMException& e) {
+        if (ClosedByHost())
+            return false;  // the host said why when it closed the connection
+        if (!PeerGone(e, channel_))
+            throw;
+        util::LogInfo("NComm: the client hung up before the reply to \"%@\"", request->Name());
+        return false;
+    }
 }
 
 // ---- accept loop
@@ -642,7 +851,7 @@ void NCHost::Server::Run()
             host_->ServeAccepted(server_->Accept());
         } catch (base::IQMException& e) {
             if (server_->IsOpen())
-                e.Log(util::kLogError);
+                LogException(e, util::kLogError);
         }
     }
 }

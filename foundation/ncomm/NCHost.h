@@ -5,27 +5,38 @@
 // it to the delegate and writes one reply, until the client sends nil or the
 // connection fails. "NCOMM_PING" is answered by the host itself.
 //
-// Threading: the thread that hands over a connection sends the preface and hello;
-// each connection is then served by one thread. The delegate is shared by every
-// worker and must be safe to call from several threads. The busy count (one per live
-// worker) changes under the host's monitor; WaitIdle waits on it, and for the watcher to end.
+// Threading: for a connection handed over by ServeHere, ServeInThread or Serve, the
+// calling thread sends the preface and hello; for one taken by an accept loop
+// (ServeAccepted) the worker's own thread sends them, so that a flood of connections
+// never holds up the loop. Each connection is then served by one thread. The delegate
+// is shared by every worker and must be safe to call from several threads. The busy
+// count (one per live worker) changes under the host's monitor; WaitIdle waits on it,
+// and for the watcher to end.
 //
 // Nothing a client sends ends the process: a read failure (including a breach of the
 // serializer's limits) ends only that connection, except a container above the count
-// limit, which the serializer reads through and the worker answers with a failure; and any exception that a handler
-// throws becomes an error reply. Connections handed over by an accept loop are
-// capped (SetConnectionLimit) and watched: such a connection must bring a whole
-// request within the request time-out of opening, and each later request within as
-// long of its first byte, or it is closed; between requests it may wait without limit.
-// At the cap, the connection idle longest between requests is closed to let the new
-// one in; when every connection is busy with a request, the new one is closed before
-// the preface and logged. A watcher thread, running while watched connections exist,
-// closes those past their time.
+// limit, which the serializer reads through and the worker answers with a failure; and
+// any exception that a handler throws becomes an error reply. A client that hangs up
+// before its reply costs one log line naming the function.
+//
+// Connections handed over by an accept loop are capped (SetConnectionLimit) and
+// watched: such a connection must bring a whole request within the request time-out
+// of opening, and each later request within as long of its first byte, or it is
+// closed; between requests it may wait without limit. A reply that makes no progress
+// for the write time-out (the client does not read) ends its connection too.
+// At the cap a new connection takes the place of, in this order: the connection whose
+// reply has not moved for kStuckWriteSeconds (stuck longest first), one that has sent
+// nothing since it opened (oldest first), one idle between requests (idle longest
+// first). A connection with a request begun, being handled or being answered is never
+// closed to make room: when every connection is such, the new one is closed before the
+// preface and logged. A watcher thread, running while watched connections exist,
+// closes those past their time and those that made room.
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "foundation/base/Exceptions.h"
@@ -104,8 +115,15 @@ public:
     virtual void SetConnectionLimit(int32_t limit) = 0;
     // Seconds that a connection from ServeAccepted has to bring a whole request (> 0).
     virtual void SetRequestTimeout(double seconds) = 0;
+    // Seconds that a reply to a connection from ServeAccepted may make no progress (> 0).
+    virtual void SetWriteTimeout(double seconds) = 0;
     virtual int32_t BusyCount() = 0;
     virtual void WaitIdle() = 0;
+    // WaitIdle for at most seconds; answers whether the host is idle.
+    virtual bool WaitIdleFor(double seconds) = 0;
+    // The end of serving: every connection is closed (a request being handled sees its
+    // client gone) and no new one is served.
+    virtual void CloseConnections() = 0;
 
     // A new host, autoreleased; the delegate is retained for the host's life.
     static INCHost* Make(IDelegate* delegate);
@@ -127,6 +145,13 @@ public:
     // A client writes a request at once; one that opens a connection and says nothing
     // holds a place that another client may need.
     static constexpr double kDefaultRequestSeconds = 10;
+    // A client that stops reading its reply holds a worker and the reply's memory.
+    static constexpr double kDefaultWriteSeconds = 10;
+    // A reply that has not moved for this long makes its connection one that may make
+    // room for a new client.
+    static constexpr double kStuckWriteSeconds = 1;
+    // Replies are written in pieces of at most this many bytes, each one progress.
+    static constexpr int32_t kWritePiece = 32768;
     // Seconds since 1970; tests replace it to step the progress throttle.
     using Clock = double (*)();
 
@@ -138,8 +163,11 @@ public:
     bool ServeAccepted(io::IQMChannel* channel) override;
     void SetConnectionLimit(int32_t limit) override;
     void SetRequestTimeout(double seconds) override;
+    void SetWriteTimeout(double seconds) override;
     int32_t BusyCount() override { return busy_.load(std::memory_order_relaxed); }
     void WaitIdle() override;
+    bool WaitIdleFor(double seconds) override;
+    void CloseConnections() override;
 
     IDelegate* Delegate() const { return delegate_; }
     void SetClock(Clock clock) { clock_.store(clock ? clock : &CurrentTime); }
@@ -151,20 +179,34 @@ public:
 private:
     friend class Worker;
     class Watcher;
+    // At most one line a second; the next line tells how many were left out.
+    struct LogThrottle {
+        std::mutex mutex;
+        double last = -1e9;
+        int32_t skipped = 0;
+        // True when a line may go now; skipped is how many did not since the last.
+        bool Take(double now, int32_t& skippedBefore);
+    };
     explicit NCHost(IDelegate* delegate);
     ~NCHost() override;
-    // Counts a new worker; false when limit workers are already busy. A watched worker
-    // at the limit takes the place of the one idle longest between requests, whose
-    // channel comes back retained in `evicted` for the caller to close.
-    bool RaiseBusy(Worker* worker, int32_t limit, bool watched, io::IQMChannel*& evicted);
+    // Counts a new worker; false when limit workers are already busy with requests or
+    // the host has closed its connections. A watched worker at the limit takes the place
+    // of another (see the top of this file), which the watcher closes.
+    bool RaiseBusy(Worker* worker, int32_t limit, bool watched);
+    // Under the monitor: the watched worker that makes room for a new one, or null.
+    Worker* RoomMaker(double now) const;
     // The worker is gone: its place is free.
     void Forget(Worker* worker);
+    // The worker's own close of its channel, once.
+    void CloseChannel(Worker* worker);
     // The watched worker's state changes (under the monitor): it waits for a request
     // (`started` when bytes of it are at hand), bytes came, or a request is whole.
     // BeginHandling answers false when the worker was closed to make room.
     void BeginReading(Worker* worker, bool started);
     void NoteBytes(Worker* worker);
     bool BeginHandling(Worker* worker);
+    // A watched worker's reply: a piece is about to go (`writing`) or went.
+    void NoteWriting(Worker* worker, bool writing);
     // The watcher's loop: closes watched connections past their time; ends when none
     // is left.
     void Watch();
@@ -177,9 +219,18 @@ private:
     std::atomic<int32_t> busy_{0};
     std::atomic<int32_t> connectionLimit_{kDefaultConnectionLimit};
     std::atomic<double> requestSeconds_{kDefaultRequestSeconds};
-    // Under the host's monitor: the watched workers and whether the watcher runs.
-    std::vector<Worker*> watched_;
+    std::atomic<double> writeSeconds_{kDefaultWriteSeconds};
+    // Under the host's monitor: every counted worker, how many of them are watched,
+    // whether the watcher runs, the channels it is to close to make room, and whether
+    // the host has closed its connections for good.
+    std::vector<Worker*> workers_;
+    int32_t watchedCount_ = 0;
     bool watching_ = false;
+    std::vector<io::IQMChannel*> makingRoom_;
+    bool closed_ = false;
+    // A flood of connections would repeat these lines thousands of times a second.
+    LogThrottle roomLog_;
+    LogThrottle refusalLog_;
     std::atomic<Clock> clock_{&CurrentTime};
 };
 
@@ -213,35 +264,50 @@ private:
 
 class NCHost::Worker final : public util::QMRefCountT<thread::IQMRunnable> {
 public:
-    // Sends the preface and hello; autoreleased. Throws when they cannot be sent.
-    // Answers null, having sent nothing, when limit workers are already busy.
+    // Autoreleased. A worker of a watched connection (limit below INT32_MAX) sends the
+    // preface and hello on its own thread; any other sends them here and throws when
+    // they cannot be sent. Answers null, having sent nothing, when limit workers are
+    // already busy with requests or the host has closed its connections.
     static Worker* Make(NCHost* host, io::IQMChannel* channel, int32_t limit);
     void Run() override;
     io::IQMSerializer* Serializer() const { return serializer_; }
     NCHost* Owner() const { return host_; }
     io::IQMChannel* Channel() const { return channel_; }
 
+    // True once the host closed the connection (timed out, made room, or the end).
+    bool ClosedByHost() const { return hostClosed_.load(std::memory_order_relaxed); }
+
 private:
     friend class NCHost;
     Worker(NCHost* host, io::IQMChannel* channel);
     ~Worker() override;
+    void SendHello();
     bool ServeOne();
-    void Refuse(base::IQMException& refusal);
-    void Reply(Request* request);
+    bool Refuse(base::IQMException& refusal);
+    // False when the reply could not go because the client hung up or the host closed
+    // the connection: the worker ends.
+    bool Reply(Request* request);
 
     NCHost* host_;
     io::IQMChannel* channel_;
     io::IQMSerializer* serializer_ = nullptr;
     io::BufferedReader* reader_ = nullptr;  // owned by the serializer
+    io::IQMChannel* writer_ = nullptr;      // owned by the serializer
     // Under the host's monitor.
     bool counted_ = false;
     bool watched_ = false;
     bool reading_ = false;       // waiting for a request
     bool served_ = false;        // has had a request
     bool started_ = false;       // bytes of the awaited request came
-    bool closedByHost_ = false;  // timed out or made room
+    bool closedByHost_ = false;  // timed out, made room, or the host's end
+    bool writing_ = false;       // a piece of a reply is on its way
     double since_ = 0;           // steady seconds: opened, or the last reply sent
     double lastBytes_ = 0;       // steady seconds: the awaited request's first bytes
+    double lastWrite_ = 0;       // steady seconds: the reply's last progress
+    // Set with closedByHost_; read without the monitor.
+    std::atomic<bool> hostClosed_{false};
+    bool channelClosed_ = false;  // under the host's monitor
+    bool helloPending_ = false;   // the worker's thread sends the preface and hello
 };
 
 class NCHost::Server final : public util::QMRefCountT<thread::IQMRunnable> {

@@ -13,6 +13,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
+#include <unordered_map>
+
 namespace platform::ipc {
 
 namespace {
@@ -132,7 +136,8 @@ Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalSer
     if (unlink(socketPath.c_str()) != 0 && errno != ENOENT)
         return Status::LastError("unlink");
 
-    server->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: Accept takes every connection that waits, then waits itself.
+    server->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (server->listenFd_ < 0)
         return Status::LastError("socket");
     // The socket is bound under a staging name and renamed into place once it listens: a
@@ -178,7 +183,7 @@ LocalServer::~LocalServer()
 
 Status LocalServer::Accept(int& fd)
 {
-    int failures = 0;
+    int& failures = acceptFailures_;
     for (;;) {
         int listenFd;
         {
@@ -187,37 +192,101 @@ Status LocalServer::Accept(int& fd)
         }
         if (listenFd < 0)
             return Status::Errno(ECANCELED, "accept");
+        // Every connection that waits comes out of the system's queue at once, so that a
+        // flood from one peer is not served before the others that came behind it.
+        int error = 0;
+        for (int i = 0; i < kAcceptBatch; ++i) {
+            const int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                error = errno;
+                break;
+            }
+            if (failures > 0)
+                Report(false, "accepting again after " + std::to_string(failures) + " failed attempts");
+            failures = 0;
+            ucred cred{};
+            socklen_t length = sizeof cred;
+            if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == geteuid()) {
+                Queue(client, cred.pid);
+                continue;
+            }
+            close(client);
+            if (refused_)
+                refused_("refused a connection from user id " + std::to_string(cred.uid));
+        }
+        const bool empty = error == EAGAIN || error == EWOULDBLOCK;
+        if (error != 0 && !empty) {
+            if (!IsOpen())
+                return Status::Errno(ECANCELED, "accept");
+            if (!IsTemporaryAcceptError(error))
+                return Status::Errno(error, "accept");
+            if (error != EINTR)
+                OnAcceptFailure(error, failures++);
+        }
+        if (TakeFairly(fd))
+            return Status::Ok();
+        if (error == 0 || error == EINTR || error == ECONNABORTED)
+            continue;  // more may wait
+        // Out of descriptors or memory: the clients stay queued until some are free.
+        if (!empty) {
+            PauseAfterFailure();
+            continue;
+        }
         const int ready = WaitReadable(listenFd, wakeFd_, 0);
         if (ready < 0)
             return Status::LastError("poll");
         if (ready == 2 || !IsOpen())
             return Status::Errno(ECANCELED, "accept");
-        int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            const int error = errno;
-            if (!IsOpen())
-                return Status::Errno(ECANCELED, "accept");
-            if (!IsTemporaryAcceptError(error))
-                return Status::Errno(error, "accept");
-            if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
-                OnAcceptFailure(error, failures++);
-            // Out of descriptors or memory: the client stays queued until some are free.
-            if (OutOfResources(error))
-                PauseAfterFailure();
-            continue;
-        }
-        if (failures > 0)
-            Report(false, "accepting again after " + std::to_string(failures) + " failed attempts");
-        failures = 0;
-        unsigned uid = 0;
-        if (PeerUid(client, uid) && uid == geteuid()) {
-            fd = client;
-            return Status::Ok();
-        }
-        close(client);
-        if (refused_)
-            refused_("refused a connection from user id " + std::to_string(uid));
     }
+}
+
+void LocalServer::Queue(int fd, int pid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back({fd, pid});
+    if (pending_.size() <= kMaxPending)
+        return;
+    // Too many wait: the oldest of the peer with the most waiting goes.
+    std::unordered_map<int, size_t> counts;
+    int most = pid;
+    for (const Pending& p : pending_) {
+        if (++counts[p.pid] > counts[most])
+            most = p.pid;
+    }
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->pid == most) {
+            close(it->fd);
+            pending_.erase(it);
+            break;
+        }
+    }
+}
+
+bool LocalServer::TakeFairly(int& fd)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_.empty())
+        return false;
+    // The waiting connection whose peer had its turn longest ago (or never), the oldest
+    // of that peer: peers take turns however many connections each opens.
+    auto best = pending_.begin();
+    uint64_t bestTurn = UINT64_MAX;
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        auto turn = lastTurn_.find(it->pid);
+        const uint64_t last = turn == lastTurn_.end() ? 0 : turn->second;
+        if (last < bestTurn) {
+            best = it;
+            bestTurn = last;
+            if (last == 0)
+                break;
+        }
+    }
+    fd = best->fd;
+    if (lastTurn_.size() >= kMaxPending * 4)
+        lastTurn_.clear();  // long-gone peers; their turns start afresh
+    lastTurn_[best->pid] = ++turn_;
+    pending_.erase(best);
+    return true;
 }
 
 bool LocalServer::IsTemporaryAcceptError(int error)
@@ -259,6 +328,9 @@ bool LocalServer::Close()
     std::lock_guard<std::mutex> lock(mutex_);
     const bool wasOpen = listenFd_ >= 0;
     ReleaseEndpoint();
+    for (const Pending& p : pending_)
+        close(p.fd);
+    pending_.clear();
     return wasOpen;
 }
 

@@ -6,7 +6,11 @@
 // is running") while the first lives,
 // and a socket file left behind by a killed server is replaced once the lock is held.
 // Every accepted peer must belong to the same user (SO_PEERCRED); others are closed
-// and reported through the refusal hook, and Accept goes on waiting. A temporary
+// and reported through the refusal hook, and Accept goes on waiting. Accept takes every
+// connection that waits in the system's queue and hands them out by turns of their peer
+// processes, so that a process opening thousands of connections a second delays
+// another's new connection by one turn, not by the whole queue; when more than
+// kMaxPending wait, the oldest of the peer with the most waiting is closed. A temporary
 // accept failure (out of descriptors or memory, an aborted client) is reported
 // through the accept-note hook and retried, after a short pause when resources ran
 // out; only Close or another failure ends Accept.
@@ -14,10 +18,13 @@
 // Threading: Accept may block on one thread while Close is called from another;
 // Close wakes it and Accept then answers ECANCELED.
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/ipc/IpcStatus.h"
 
@@ -40,6 +47,9 @@ public:
     // trouble is true for a failure, false when accepting works again.
     using AcceptNoteHook = std::function<void(bool trouble, const std::string& what)>;
     static constexpr int kAcceptPauseMs = 100;
+    // Connections taken from the system's queue before one is handed out.
+    static constexpr int kAcceptBatch = 64;
+    static constexpr size_t kMaxPending = 256;
 
     static Status Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out);
     ~LocalServer();
@@ -63,6 +73,13 @@ private:
     void Report(bool trouble, const std::string& what);
     // Waits kAcceptPauseMs, or less when Close comes first.
     void PauseAfterFailure();
+    void Queue(int fd, int pid);
+    bool TakeFairly(int& fd);
+
+    struct Pending {
+        int fd;
+        int pid;
+    };
 
     std::string path_;
     int listenFd_ = -1;
@@ -70,6 +87,12 @@ private:
     int wakeFd_ = -1;  // eventfd signalled by Close
     unsigned long long socketInode_ = 0;
     std::mutex mutex_;
+    // Under the mutex: accepted connections not yet handed out, and the turn each peer
+    // process last had.
+    std::deque<Pending> pending_;
+    std::unordered_map<int, uint64_t> lastTurn_;
+    uint64_t turn_ = 0;
+    int acceptFailures_ = 0;  // the accepting thread's: failures in a row
     RefusalHook refused_;
     AcceptNoteHook acceptNotes_;
 };

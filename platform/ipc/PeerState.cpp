@@ -1,6 +1,7 @@
 #include "platform/ipc/PeerState.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace platform::ipc {
 
@@ -13,6 +14,12 @@ bool PeerHasClosed(int fd)
     if (::poll(&p, 1, 0) <= 0)
         return false;
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+void ShutdownStream(int fd)
+{
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 }  // namespace platform::ipc

@@ -8,4 +8,8 @@ namespace platform::ipc {
 // failed; false while it is open, and for a descriptor that is not a socket or is -1.
 bool PeerHasClosed(int fd);
 
+// Ends both directions of a connected socket without closing the descriptor: a read
+// or write blocked on it in another thread returns. fd < 0 is ignored.
+void ShutdownStream(int fd);
+
 }  // namespace platform::ipc

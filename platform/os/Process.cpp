@@ -100,9 +100,19 @@ int SpawnWithPipes(const std::string& path, const std::vector<std::string>& argu
         if ((error = posix_spawn_file_actions_adddup2(&actions, input.read, 0)) == 0 &&
             (error = posix_spawn_file_actions_adddup2(&actions, output.write, 1)) == 0 &&
             (error = posix_spawn_file_actions_adddup2(&actions, output.write, 2)) == 0) {
-            pid_t pid = -1;
-            error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-            out.pid = error == 0 ? pid : -1;
+            // Signals this process holds back for a thread of its own (a service's stop
+            // signals) must still end the child.
+            posix_spawnattr_t attributes;
+            if ((error = posix_spawnattr_init(&attributes)) == 0) {
+                sigset_t none;
+                sigemptyset(&none);
+                pid_t pid = -1;
+                if ((error = posix_spawnattr_setsigmask(&attributes, &none)) == 0 &&
+                    (error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK)) == 0)
+                    error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+                out.pid = error == 0 ? pid : -1;
+                posix_spawnattr_destroy(&attributes);
+            }
         }
         posix_spawn_file_actions_destroy(&actions);
     }

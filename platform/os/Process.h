@@ -33,7 +33,8 @@ struct ChildProcess {
 
 // Starts path (argv[0] is path itself, then arguments) with this process's environment.
 // Both pipe ends kept here are close-on-exec, so a later child does not inherit them and
-// hide this one's exit. 0 or errno (ENOENT, EACCES: the program cannot run).
+// hide this one's exit. The child starts with no signal held back. 0 or errno (ENOENT,
+// EACCES: the program cannot run).
 [[nodiscard]] int SpawnWithPipes(const std::string& path, const std::vector<std::string>& arguments, ChildProcess& out);
 
 // Waits up to graceMs for the process to end, then kills it (SIGKILL); reaps it in both

@@ -40,4 +40,42 @@ int EndOnFaultsAndIgnoreBrokenPipes(int exitCode)
     return ::sigaction(SIGPIPE, &ignore, nullptr) == 0 ? 0 : errno;
 }
 
+namespace {
+
+sigset_t StopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+}  // namespace
+
+int HoldStopSignals()
+{
+    const sigset_t set = StopSignals();
+    return ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int WaitForStopSignal()
+{
+    const sigset_t set = StopSignals();
+    for (;;) {
+        int signal = 0;
+        if (::sigwait(&set, &signal) == 0)
+            return signal;
+    }
+}
+
+const char* StopSignalName(int signal)
+{
+    switch (signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        default: return "a signal";
+    }
+}
+
 }  // namespace platform::os

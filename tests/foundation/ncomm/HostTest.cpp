@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <new>
+#include <poll.h>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "foundation/base/Exceptions.h"
+#include "foundation/data/Data.h"
 #include "foundation/data/List.h"
 #include "foundation/data/Map.h"
 #include "foundation/data/Number.h"
@@ -207,6 +209,23 @@ public:
         return reader_->Read(&c, 1) == 0;
     }
     void CloseSide() { clientEnd_->Close(); }
+    // Reads straight from the socket, past the serializer; 0 at the end.
+    int32_t ReadRaw(void* buffer, int32_t length) { return clientEnd_->Read(buffer, length); }
+    // Reads until the host closes; answers the bytes read.
+    int32_t Drain()
+    {
+        char piece[65536];
+        int32_t total = 0;
+        for (int32_t n; (n = ReadRaw(piece, sizeof piece)) > 0;)
+            total += n;
+        return total;
+    }
+    // True when bytes from the host wait to be read, within the time.
+    bool Readable(int timeoutMs)
+    {
+        pollfd p{clientEnd_->Handle(), POLLIN, 0};
+        return poll(&p, 1, timeoutMs) == 1;
+    }
     void SendBytes(const void* bytes, int32_t length) { clientEnd_->Write(bytes, length); }
 
 private:
@@ -627,6 +646,160 @@ TEST_F(HostTest, ConnectionsWithoutAWholeRequestInTimeAreClosed)
         logged += line.second == "NComm: closed a connection that sent no whole request within 0.3 seconds";
     EXPECT_EQ(logged, 2);
     EXPECT_THROW(host_->SetRequestTimeout(0), base::QMIllegalArgument);
+}
+
+// An echo request whose reply is far more than a socket holds.
+data::IQMMap* BigArguments(size_t size = 2 << 20)
+{
+    const std::string bytes(size, 'x');
+    return data::IQMMap::MakeFromPairs(Str("blob"), data::IQMData::Make(bytes.data(), int32_t(bytes.size())), nullptr);
+}
+
+int CountLines(kvtest::CaptureScope& log, const std::string& text)
+{
+    int count = 0;
+    for (const auto& line : log->Lines())
+        count += line.second.find(text) != std::string::npos;
+    return count;
+}
+
+// A request begun is never closed to make room, however long its client has been
+// silent since; with every place so taken the new connection is closed at once.
+TEST_F(HostTest, AConnectionWithARequestBegunNeverMakesRoom)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetConnectionLimit(3);
+    Client half, oneByte[2], newcomer;
+    HostTestAccept(host_, half);
+    for (Client& client : oneByte)
+        HostTestAccept(host_, client);
+    // ["echo", {"a": 1}] in two halves: the list, its name; then the map.
+    static const unsigned char firstHalf[] = {0, 0, 0, 6, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 4, 'e', 'c', 'h', 'o'};
+    static const unsigned char secondHalf[] = {0, 0, 0,   7, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0,
+                                               0, 1, 'a', 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
+    half.SendBytes(firstHalf, sizeof firstHalf);
+    for (Client& client : oneByte)
+        client.SendBytes("\0", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        base::AutoReleaseScope pool;
+        EXPECT_FALSE(host_->ServeAccepted(newcomer.ServerEnd()));
+    }
+    EXPECT_TRUE(newcomer.Ended());  // not even the preface
+    half.SendBytes(secondHalf, sizeof secondHalf);
+    data::IQMList* reply = half.Receive();
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(Status(reply), 0);
+    EXPECT_TRUE(Body(reply)->Get(Str("a"))->Equals(data::IQMNumber::MakeInt32(1)));
+    EXPECT_EQ(CountLines(log, "closed the connection idle longest"), 0);
+    EXPECT_EQ(CountLines(log, "refused a connection: 3 connections open"), 1);
+    for (Client* client : {&half, &oneByte[0], &oneByte[1]})
+        client->CloseSide();
+    host_->WaitIdle();
+}
+
+// A client that does not read its reply: once the reply has not moved for a while its
+// place goes to a new client.
+TEST_F(HostTest, AReplyThatIsNotReadMakesRoom)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetConnectionLimit(1);
+    Client stuck, newcomer;
+    HostTestAccept(host_, stuck);
+    stuck.Call("echo", BigArguments());
+    ASSERT_TRUE(stuck.Readable(10000));  // the reply has begun
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(ncomm::NCHost::kStuckWriteSeconds * 1000) + 300));
+    HostTestAccept(host_, newcomer);
+    newcomer.Call("NCOMM_PING");
+    EXPECT_EQ(Status(newcomer.Receive()), 0);
+    EXPECT_LT(stuck.Drain(), 2 << 20);  // closed with its reply cut short
+    newcomer.Send(data::IQMNull::Get());
+    EXPECT_TRUE(newcomer.Ended());
+    host_->WaitIdle();
+    EXPECT_EQ(CountLines(log, "closed the connection idle longest"), 1);
+    EXPECT_EQ(CountLines(log, "NComm error"), 0);
+}
+
+// A reply that makes no progress for the write time-out ends its connection; one that
+// the client reads slowly but steadily goes on for longer than that.
+TEST_F(HostTest, AReplyThatDoesNotMoveTimesOut)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetWriteTimeout(0.5);
+    Client stuck, slow;
+    HostTestAccept(host_, stuck);
+    HostTestAccept(host_, slow);
+    const size_t size = 1 << 20;
+    stuck.Call("echo", BigArguments(size));
+    slow.Call("echo", BigArguments(size));
+    const auto began = std::chrono::steady_clock::now();
+    // [0, {"blob": data}] on the wire: list, status, map, key, data header, bytes.
+    const int32_t replySize = 8 + 8 + 8 + 12 + 8 + int32_t(size);
+    int32_t got = 0;
+    char piece[16384];
+    while (got < replySize) {
+        const int32_t n = slow.ReadRaw(piece, std::min<int32_t>(sizeof piece, replySize - got));
+        ASSERT_GT(n, 0);
+        got += n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));  // about 0.6 MB/s
+    }
+    EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1.0);
+    slow.Call("NCOMM_PING");
+    EXPECT_EQ(Status(slow.Receive()), 0);
+    slow.Send(data::IQMNull::Get());
+    EXPECT_LT(stuck.Drain(), int32_t(size));
+    host_->WaitIdle();
+    EXPECT_EQ(CountLines(log, "NComm: closed a connection that did not read its reply for 0.5 seconds"), 1);
+    EXPECT_THROW(host_->SetWriteTimeout(0), base::QMIllegalArgument);
+}
+
+// A client that hangs up before its reply is one line of the log, naming the function.
+TEST_F(HostTest, AHangUpBeforeTheReplyIsOneLine)
+{
+    for (bool accepted : {false, true}) {
+        kvtest::CaptureScope log(4);
+        Client client;
+        if (accepted)
+            HostTestAccept(host_, client);
+        else {
+            ServeInThread(client);
+            client.ReadHello();
+        }
+        client.Call("echo", BigArguments());
+        ASSERT_TRUE(client.Readable(10000));
+        client.CloseSide();
+        host_->WaitIdle();
+        std::vector<std::string> lines;
+        for (const auto& line : log->Lines())
+            lines.push_back(line.second);
+        ASSERT_EQ(lines.size(), 1u) << accepted << ": " << (lines.empty() ? "" : lines.back());
+        EXPECT_EQ(lines[0], "NComm: the client hung up before the reply to \"echo\"");
+    }
+}
+
+// The end of serving: idle connections are closed, a request being handled sees its
+// client gone, and nobody new is let in (without a line about refusing).
+TEST_F(HostTest, CloseConnectionsEndsEveryConnection)
+{
+    kvtest::CaptureScope log(4);
+    Client idle, busy, late;
+    HostTestAccept(host_, idle);
+    ServeInThread(busy);
+    busy.ReadHello();
+    std::future<void> started = delegate_->started.get_future();
+    busy.Call("untilgone");
+    started.wait();
+    host_->CloseConnections();
+    EXPECT_TRUE(idle.Ended());
+    EXPECT_TRUE(host_->WaitIdleFor(10));
+    EXPECT_TRUE(delegate_->goneSeen);
+    EXPECT_EQ(busy.Drain(), 0);
+    {
+        base::AutoReleaseScope pool;
+        EXPECT_FALSE(host_->ServeAccepted(late.ServerEnd()));
+    }
+    EXPECT_TRUE(late.Ended());
+    EXPECT_EQ(CountLines(log, "refused"), 0);
 }
 
 TEST_F(HostTest, ClientGoneBeforeHelloLeavesTheCountAlone)

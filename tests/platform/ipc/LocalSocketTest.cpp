@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -252,6 +253,81 @@ TEST_F(LocalSocketTest, PeerOfAnotherUserIsRefusedAndServingGoesOn)
     EXPECT_EQ(accepting.get(), 0);
     EXPECT_EQ(refusals.load(), 1);
     close(mine);
+}
+
+int PeerPid(int fd)
+{
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 ? cred.pid : -1;
+}
+
+// A process that opens connections by the hundred gets turns like any other: another
+// process's connection, queued behind them all, is handed out within a few accepts, and
+// beyond kMaxPending waiting the flooding process's oldest are closed.
+TEST_F(LocalSocketTest, PeersTakeTurnsAndAFloodIsCutBack)
+{
+    auto server = OpenServer();
+    const int flood = int(ipc::LocalServer::kMaxPending) + 3 * ipc::LocalServer::kAcceptBatch;
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<int> fds;
+        for (int i = 0; i < flood; ++i) {
+            int fd = -1;
+            if (!ipc::ConnectLocal(path_, fd))
+                _exit(250);
+            fds.push_back(fd);
+        }
+        char c = 'r';
+        if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1)
+            _exit(251);
+        int closed = 0;
+        for (int fd : fds)
+            closed += recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+        _exit(std::min(closed, 249));
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);  // every flood connection is queued
+    const int mine = Connect(path_);
+    std::vector<int> accepted;
+    int mineAt = -1;
+    for (int i = 0; i < 8 && mineAt < 0; ++i) {
+        int fd = -1;
+        ASSERT_TRUE(server->Accept(fd));
+        accepted.push_back(fd);
+        if (PeerPid(fd) == getpid())
+            mineAt = i;
+    }
+    EXPECT_GE(mineAt, 0) << "our connection waited behind the flood";
+    // The rest of the flood: whatever still waits is handed out, the oldest beyond the
+    // bound were closed.
+    for (;;) {
+        auto next = std::async(std::launch::async, [&] {
+            int fd = -1;
+            return server->Accept(fd) ? fd : -1;
+        });
+        if (next.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
+            server->Close();
+            next.wait();
+            break;
+        }
+        accepted.push_back(next.get());
+    }
+    ASSERT_EQ(write(done[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const int closed = WEXITSTATUS(status);
+    EXPECT_LT(closed, 250);
+    EXPECT_EQ(int(accepted.size()) + closed, flood + 1);
+    EXPECT_GE(closed, flood - int(ipc::LocalServer::kMaxPending) - 8);
+    for (int fd : accepted)
+        close(fd);
+    for (int fd : {mine, ready[0], ready[1], done[0], done[1]})
+        close(fd);
 }
 
 TEST(LocalSocketPaths, PipeNameBecomesItsLastComponentInTheRuntimeFolder)

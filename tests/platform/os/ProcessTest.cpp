@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/os/File.h"
+#include "platform/os/Signals.h"
 
 namespace platform::os {
 namespace {
@@ -104,6 +105,24 @@ TEST(ProcessTest, AChildThatDoesNotEndIsKilledAndReaped)
     EXPECT_EQ(CloseFile(child.input), 0);
     EXPECT_EQ(CloseFile(child.output), 0);
     EXPECT_FALSE(EndChildProcess(-1, 0));
+}
+
+// A process that holds its stop signals back for a thread of its own (the service)
+// starts children that SIGTERM still ends.
+TEST(ProcessDeathTest, AChildOfAProcessHoldingItsStopSignalsEndsOnSIGTERM)
+{
+    EXPECT_EXIT(
+        {
+            ChildProcess child;
+            if (HoldStopSignals() != 0 || SpawnWithPipes("/bin/sleep", {"600"}, child) != 0)
+                _exit(1);
+            ::kill(child.pid, SIGTERM);
+            // A child that held SIGTERM back too would sleep on: killed after 10 s.
+            if (EndChildProcess(child.pid, 10000))
+                _exit(7);
+            _exit(3);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 TEST(ProcessTest, AWaitEndsForDataOrForTheWakePipe)

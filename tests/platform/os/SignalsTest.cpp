@@ -44,5 +44,24 @@ TEST(SignalsDeathTest, AClosedPipeFailsTheWriteInsteadOfEndingTheProcess)
         testing::ExitedWithCode(5), "");
 }
 
+// A stop signal sent to the process waits for the thread that asks for it, whichever
+// thread it was sent to.
+TEST(SignalsDeathTest, StopSignalsWaitForTheirTaker)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        EXPECT_EXIT(
+            {
+                if (HoldStopSignals() != 0)
+                    _exit(1);
+                ::kill(::getpid(), signal);
+                _exit(WaitForStopSignal() == signal ? 6 : 2);
+            },
+            testing::ExitedWithCode(6), "")
+            << StopSignalName(signal);
+    }
+    EXPECT_STREQ(StopSignalName(SIGTERM), "SIGTERM");
+    EXPECT_STREQ(StopSignalName(SIGINT), "SIGINT");
+}
+
 }  // namespace
 }  // namespace platform::os

@@ -28,6 +28,8 @@ TIME_MARGIN = 15.0
 # A small file of a kind must answer within this while a hostile one of the kind runs.
 SMALL_BOUND = 8.0
 BUDGET = 1 << 30
+# The side of the compressed document of zeros in the budget test.
+PSD_SIDE = 20000
 # Beyond the decode budget: the process's own code and heap, the thumbnails being
 # encoded and scaled, and the decoders' tables that the budget does not count.
 MEMORY_MARGIN = 512 << 20
@@ -236,7 +238,11 @@ def make_tests():
             png = self.path("zeros16.png")
             write_zero_png(png, 8192, 8192, 16, 6, 4)
             document = self.path("zeros.psd")
-            write_zero_document(document)
+            # 400 MB of pixels: with the two PNGs (512 MiB each) still more than the budget,
+            # so it waits its turn (a wait its time limit does not count); its own decode,
+            # about 1.5 s here beside the others, stays far under that limit on a loaded
+            # two-core machine, where one of 900 MB did not.
+            write_zero_document(document, side=PSD_SIDE)
             movie = self.path("4k.mov")
             write_4k_movie(movie)
             self.assertThumbnail(self.ask(self.small_document()), 256, 192)
@@ -252,10 +258,12 @@ def make_tests():
                     sys.stderr.write("%s: %.1f s, status %d %s\n" % (os.path.basename(path), seconds[0], status,
                                                                      result.get("errWhy", "")))
                     # Every one is answered: a thumbnail of zeros, or a clear refusal. On a loaded
-                    # machine a decode that fits the budget may reach its time limit first.
+                    # machine a decode that fits the budget may reach its time limit first; the
+                    # document is small enough that it never does (its wait does not count).
                     if status == 0:
                         self.assertThumbnail(reply[0], *size)
                     elif "budget" not in result["errWhy"]:
+                        self.assertNotEqual(path, document, result["errWhy"])
                         self.assertIn("time limit of 15 s", result["errWhy"])
             with open("/proc/%d/status" % self.service.process.pid) as f:
                 peak = int([line for line in f if line.startswith("VmHWM:")][0].split()[1]) * 1024
