@@ -531,41 +531,59 @@ private:
         return data;
     }
 
+    // The operators that matter here have one or two letters: told apart by a switch,
+    // as the scanner meets an operator every few bytes.
+    static constexpr unsigned Op(char first, char second = 0)
+    {
+        return unsigned(static_cast<unsigned char>(first)) << 8 | static_cast<unsigned char>(second);
+    }
+
     bool Operator()
     {
-        if (word_ == "Do" && operand_ == Operand::kName) {
-            Drawn();
-        } else if (word_ == "Tf") {
-            font_ = nameOperand_ && !nameLong_ ? FontIndex() : -1;
-        } else if (word_ == "Tj" || word_ == "TJ" || word_ == "'" || word_ == "\"") {
-            if (pendingAny_ && font_ >= 0) {
-                for (int code = 0; code < 256; ++code)
-                    shown_[size_t(font_)][code] = Sum(shown_[size_t(font_)][code], pending_[code]);
-            }
-        } else if (word_ == "q") {
-            if (fontStack_.size() < kMaxSaved)
-                fontStack_.push_back(font_);
-            else
-                ++unsaved_;
-        } else if (word_ == "Q") {
-            if (unsaved_ > 0) {
-                --unsaved_;
-            } else if (!fontStack_.empty()) {
-                font_ = fontStack_.back();
-                fontStack_.pop_back();
-            }
-        } else if (word_ == "BI") {
-            imageDict_ = true;
-            dictText_.clear();
-        } else if (word_ == "ID") {
-            // "ID" outside an inline image is an error the renderer passes over.
-            const bool data = imageDict_;
-            imageDict_ = false;
-            if (data)
-                state_ = State::kInlineData;
-            return true;
+        if (word_.size() > 2)
+            return false;
+        switch (Op(word_[0], word_.size() > 1 ? word_[1] : 0)) {
+            case Op('D', 'o'):
+                if (operand_ == Operand::kName)
+                    Drawn();
+                return false;
+            case Op('T', 'f'): font_ = nameOperand_ && !nameLong_ ? FontIndex() : -1; return false;
+            case Op('T', 'j'):
+            case Op('T', 'J'):
+            case Op('\''):
+            case Op('"'):
+                if (pendingAny_ && font_ >= 0) {
+                    std::array<uint64_t, 256>& shown = shown_[size_t(font_)];
+                    for (int code = 0; code < 256; ++code)
+                        shown[code] = Sum(shown[code], pending_[code]);
+                }
+                return false;
+            case Op('q'):
+                if (fontStack_.size() < kMaxSaved)
+                    fontStack_.push_back(font_);
+                else
+                    ++unsaved_;
+                return false;
+            case Op('Q'):
+                if (unsaved_ > 0) {
+                    --unsaved_;
+                } else if (!fontStack_.empty()) {
+                    font_ = fontStack_.back();
+                    fontStack_.pop_back();
+                }
+                return false;
+            case Op('B', 'I'):
+                imageDict_ = true;
+                dictText_.clear();
+                return false;
+            case Op('I', 'D'):
+                // "ID" outside an inline image is an error the renderer passes over.
+                if (imageDict_)
+                    state_ = State::kInlineData;
+                imageDict_ = false;
+                return true;
+            default: return false;
         }
-        return false;
     }
 
     void Drawn()
