@@ -78,6 +78,15 @@ int HexValue(unsigned char c)
     return -1;
 }
 
+// Where a content source hands the bytes it gives out while it is tapped.
+class ByteTap {
+public:
+    virtual void Tapped(const unsigned char* bytes, size_t count) = 0;
+
+protected:
+    ~ByteTap() = default;
+};
+
 // One content stream as the scanner and the decoders of its inline images read it:
 // inflated in chunks, its size counted against a cap, the stop asked every few chunks.
 // Past the cap or after a stop it ends as though the stream had. To a decoder it is the
@@ -106,7 +115,16 @@ public:
         return true;
     }
     void Take(size_t count) { pos_ += count; }
-    int Next() { return pos_ < end_ || Refill() ? buffer_[pos_++] : EOF; }
+    int Next()
+    {
+        if (pos_ == end_ && !Refill())
+            return EOF;
+        if (tap_)
+            tap_->Tapped(buffer_ + pos_, 1);
+        return buffer_[pos_++];
+    }
+    // Bytes given out by Next() and to decoders are also handed to `tap`, until unset.
+    void SetTap(ByteTap* tap) { tap_ = tap; }
 
     StreamKind getKind() const override { return strWeird; }
     void reset() override {}
@@ -130,6 +148,8 @@ private:
         while (done < count && (pos_ < end_ || Refill())) {
             const int n = std::min(count - done, int(end_ - pos_));
             std::memcpy(out + done, buffer_ + pos_, size_t(n));
+            if (tap_)
+                tap_->Tapped(buffer_ + pos_, size_t(n));
             pos_ += size_t(n);
             done += n;
         }
@@ -156,6 +176,7 @@ private:
     }
 
     Stream* stream_;
+    ByteTap* tap_ = nullptr;
     uint64_t cap_;
     uint64_t* size_;
     const std::function<bool()>& stop_;
@@ -241,11 +262,15 @@ uint64_t InlineImageBytes(Dict* dict, const Object& colorSpaces, double* pixels)
 // comments and inline image data are passed over as the renderer passes over them, the
 // operand just before an operator is the one taken, and the streams of a page's content
 // array are one stream, split only between tokens.
-class DrawScanner {
+class DrawScanner : public ByteTap {
 public:
-    // colorSpaces: the resources' colour space dictionary, for inline images.
-    DrawScanner(XRef* xref, const Object& colorSpaces, uint64_t imagePixels, const std::function<bool()>& stop)
-        : xref_(xref), colorSpaces_(colorSpaces), imagePixels_(imagePixels), stop_(stop)
+    // colorSpaces: the resources' colour space dictionary, for inline images. With
+    // `imageData` the scanner reads an inline image's data as the renderer would when
+    // it decodes none of it: from just past its first "EI", as content.
+    DrawScanner(XRef* xref, const Object& colorSpaces, uint64_t imagePixels, const std::function<bool()>& stop,
+                bool imageData = false)
+        : xref_(xref), colorSpaces_(colorSpaces), imagePixels_(imagePixels), stop_(stop), imageData_(imageData),
+          beforeEI_(imageData)
     {
     }
 
@@ -278,6 +303,18 @@ public:
     std::vector<std::pair<std::string, uint64_t>> Take()
     {
         return std::vector<std::pair<std::string, uint64_t>>(counts_.begin(), counts_.end());
+    }
+
+    void Tapped(const unsigned char* bytes, size_t count) override
+    {
+        for (size_t i = 0; i < count; ++i) {
+            if (beforeEI_) {
+                beforeEI_ = !(last_ == 'E' && bytes[i] == 'I');
+                last_ = bytes[i];
+            } else {
+                Byte(bytes[i]);
+            }
+        }
     }
 
     std::vector<StreamSizes::Shown> TakeShown()
@@ -578,7 +615,7 @@ private:
                 return false;
             case Op('I', 'D'):
                 // "ID" outside an inline image is an error the renderer passes over.
-                if (imageDict_)
+                if (imageDict_ && !imageData_)
                     state_ = State::kInlineData;
                 imageDict_ = false;
                 return true;
@@ -601,17 +638,19 @@ private:
             refused_ = true;
     }
 
-    int FontIndex()
+    int FontIndex() { return FontIndex(name_); }
+
+    int FontIndex(const std::string& name)
     {
         for (size_t i = 0; i < fonts_.size(); ++i) {
-            if (fonts_[i] == name_)
+            if (fonts_[i] == name)
                 return int(i);
         }
         if (fonts_.size() >= kMaxShownFonts) {
             refused_ = true;
             return -1;
         }
-        fonts_.push_back(name_);
+        fonts_.push_back(name);
         shown_.emplace_back();
         shown_.back().fill(0);
         return int(fonts_.size() - 1);
@@ -644,6 +683,11 @@ private:
             refused_ = true;
             return;
         }
+        // The renderer reads none of the data when it draws nothing of the image (under a
+        // matrix without area, say), and goes on from the first "EI" in it: what the
+        // data would then draw is counted as well.
+        DrawScanner data(xref_, colorSpaces_, imagePixels_, stop_, true);
+        source.SetTap(&data);
         if (bytes > 0) {
             Stream* decoded = (new EmbedStream(&source, dict.copy(), false, 0))->addFilters(dict.getDict());
             decoded->reset();
@@ -666,6 +710,27 @@ private:
             c1 = c2;
             c2 = source.Next();
         }
+        source.SetTap(nullptr);
+        Absorb(data);
+    }
+
+    void Absorb(const DrawScanner& other)
+    {
+        refused_ = refused_ || other.refused_;
+        for (const auto& [name, times] : other.counts_) {
+            auto found = counts_.find(name);
+            if (found != counts_.end())
+                found->second = Sum(found->second, times);
+            else if (counts_.size() < kMaxDrawnNames)
+                counts_.emplace(name, times);
+            else
+                refused_ = true;
+        }
+        for (size_t font = 0; font < other.fonts_.size(); ++font) {
+            const int into = FontIndex(other.fonts_[font]);
+            for (int code = 0; into >= 0 && code < 256; ++code)
+                shown_[size_t(into)][code] = Sum(shown_[size_t(into)][code], other.shown_[font][code]);
+        }
     }
 
     // Fonts one stream shows text in, saved graphics states kept, the longest inline
@@ -678,6 +743,9 @@ private:
     const Object& colorSpaces_;
     uint64_t imagePixels_;
     const std::function<bool()>& stop_;
+    const bool imageData_;
+    bool beforeEI_;
+    unsigned char last_ = 0;
     State state_ = State::kSpace;
     Operand operand_ = Operand::kNone;
     bool nameOperand_ = false;  // a name among the operands of the coming operator

@@ -355,8 +355,12 @@ TEST_F(PageWorkTest, ContentIsReadAsTheRendererReadsIt)
         // Past the declared byte " EI (" would open a string that hides what follows.
         {"the same behind inline data holding \" EI (\"",
          NestedForms(3, 100, "0 0 1 1 re f", "BI /W 8 /H 1 /CS /G /BPC 8 ID\n EI (   EI " + hundred), kTooMuch},
-        {"an inline image of 8 rows of 2 bytes, ended within its rows",
-         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 2 /H 8 /CS /G /BPC 8 ID\nxEI" + hundred + " EI"), kFits},
+        // The renderer reads none of an image it cannot draw and goes on from the first
+        // "EI" in its data.
+        {"the same inside the data of an inline image of no width",
+         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 0 /H 1 /CS /G /BPC 8 ID\nEI " + hundred + "EI"), kTooMuch},
+        {"the same inside the data of an inline image in a colour space the page does not have",
+         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 603 /H 1 /CS /Foo /BPC 8 ID\nEI " + hundred + "EI"), kTooMuch},
         {"forms 150 deep", NestedForms(150, 1, "0 0 1 1 re f"), kTooMuch},
         {"forms 150 deep behind inline data ended by xEI", NestedForms(150, 1, "0 0 1 1 re f", inlineImage + "/X Do"),
          kTooMuch},

@@ -190,6 +190,11 @@ def make_tests():
                                 lambda pdf: split_forms(pdf, 3, 100, 100)),
                                ("forms behind inline data ended by xEI",
                                 lambda pdf: nested_forms(pdf, 3, 100, b"0 0 1 1 re f", inline + hundred)),
+                               # The renderer reads none of an image in a colour space it does not
+                               # know, and goes on from the first "EI" in its data.
+                               ("forms inside the data of an inline image in an unknown colour space",
+                                lambda pdf: nested_forms(pdf, 3, 100, b"0 0 1 1 re f",
+                                                         b"BI /W 603 /H 1 /CS /Foo /BPC 8 ID\nEI " + hundred + b"EI")),
                                ("forms 150 deep behind inline data ended by xEI",
                                 lambda pdf: nested_forms(pdf, 150, 1, b"0 0 1 1 re f", inline + b"/X Do")),
                                ("forms drawn by a Type 3 glyph shown 100 times",
