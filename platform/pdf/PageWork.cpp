@@ -321,7 +321,7 @@ public:
     {
         std::vector<StreamSizes::Shown> shown;
         for (size_t font = 0; font < fonts_.size(); ++font) {
-            StreamSizes::Shown one{fonts_[font], {}};
+            StreamSizes::Shown one{fonts_[font], {}, int(font) == inherited_};
             for (int code = 0; code < 256; ++code) {
                 if (shown_[font][code])
                     one.codes.emplace_back(uint8_t(code), shown_[font][code]);
@@ -584,13 +584,15 @@ private:
                 if (operand_ == Operand::kName)
                     Drawn();
                 return false;
-            case Op('T', 'f'): font_ = nameOperand_ && !nameLong_ ? FontIndex() : -1; return false;
+            case Op('T', 'f'): font_ = nameOperand_ && !nameLong_ ? FontIndex() : kNoFont; return false;
             case Op('T', 'j'):
             case Op('T', 'J'):
             case Op('\''):
             case Op('"'):
-                if (pendingAny_ && font_ >= 0) {
-                    std::array<uint64_t, 256>& shown = shown_[size_t(font_)];
+                if (pendingAny_ && font_ == kInherited && inherited_ < 0)
+                    inherited_ = FontIndex(std::string());
+                if (pendingAny_ && (font_ >= 0 || (font_ == kInherited && inherited_ >= 0))) {
+                    std::array<uint64_t, 256>& shown = shown_[size_t(font_ >= 0 ? font_ : inherited_)];
                     for (int code = 0; code < 256; ++code)
                         shown[code] = Sum(shown[code], pending_[code]);
                 }
@@ -727,7 +729,11 @@ private:
                 refused_ = true;
         }
         for (size_t font = 0; font < other.fonts_.size(); ++font) {
-            const int into = FontIndex(other.fonts_[font]);
+            int into = -1;
+            if (int(font) != other.inherited_)
+                into = FontIndex(other.fonts_[font]);
+            else if ((into = inherited_) < 0)
+                into = inherited_ = FontIndex(std::string());
             for (int code = 0; into >= 0 && code < 256; ++code)
                 shown_[size_t(into)][code] = Sum(shown_[size_t(into)][code], other.shown_[font][code]);
         }
@@ -767,7 +773,12 @@ private:
     // Character codes of the strings among the coming operator's operands.
     std::array<uint64_t, 256> pending_{};
     bool pendingAny_ = false;
-    int font_ = -1;  // index in fonts_; -1: none set in this stream
+    // The font text is shown in: an index in fonts_, or none set in this stream (the
+    // font of whatever draws it), or one that cannot be looked up.
+    static constexpr int kInherited = -1;
+    static constexpr int kNoFont = -2;
+    int font_ = kInherited;
+    int inherited_ = -1;  // the index in fonts_ of text shown in the inherited font
     std::vector<int> fontStack_;
     size_t unsaved_ = 0;
     std::vector<std::string> fonts_;
@@ -1234,9 +1245,25 @@ private:
     {
         if (!Step())
             return false;
-        size_t from = 0;
-        const Object named = Lookup("Font", shown.font, &from);
-        *dependsOn = std::min(*dependsOn, from);
+        if (!shown.inherited) {
+            size_t from = 0;
+            const Object named = Lookup("Font", shown.font, &from);
+            *dependsOn = std::min(*dependsOn, from);
+            return FontGlyphsAsDrawn(named, shown, level, dependsOn, work);
+        }
+        // Text in the font of whatever draws the stream: any Type 3 font within reach may
+        // be that font, and each counts.
+        *dependsOn = 0;
+        for (size_t at = chain_.size(); at-- > 0 && result_ == PageWorkResult::kFits;) {
+            const Object fonts = chain_[at].isDict() ? chain_[at].dictLookup("Font") : Object(objNull);
+            EachValue(fonts, [&](const Object& named) { FontGlyphsAsDrawn(named, shown, level, dependsOn, work); });
+        }
+        return result_ == PageWorkResult::kFits;
+    }
+
+    bool FontGlyphsAsDrawn(const Object& named, const StreamSizes::Shown& shown, size_t level, size_t* dependsOn,
+                           Drawn* work)
+    {
         Object font = named.fetch(xref_);
         if (!font.isDict() || !font.dictLookup("Subtype").isName("Type3"))
             return true;

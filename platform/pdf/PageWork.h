@@ -27,6 +27,7 @@ struct StreamSizes {
     struct Shown {
         std::string font;
         std::vector<std::pair<uint8_t, uint64_t>> codes;
+        bool inherited = false;  // shown before any font was set: in the font of what draws it
     };
     struct Content {
         uint64_t bytes = 0;

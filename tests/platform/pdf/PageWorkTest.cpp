@@ -311,13 +311,14 @@ std::string SplitNestedForms(int levels, int times, size_t draws)
 }
 
 // A Type 3 font whose glyph "a" draws forms `levels` deep, each drawing the next `times`
-// times; the page shows "a" `shown` times. Its box is larger than the renderer's glyph
-// cache takes.
-std::string GlyphOfNestedForms(int levels, int times, size_t shown)
+// times; the page shows "a" `shown` times, or with `inForm` a form does in the font the
+// page sets. Its box is larger than the renderer's glyph cache takes.
+std::string GlyphOfNestedForms(int levels, int times, size_t shown, bool inForm = false)
 {
     const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]";
+    const std::string text = "BT 0 0 Td (" + std::string(shown, 'a') + ") Tj ET";
     std::vector<std::string> objects = {
-        StreamObject("BT /T 20 Tf 0 0 Td (" + std::string(shown, 'a') + ") Tj ET"),
+        StreamObject(inForm ? "/T 20 Tf /F Do" : "/T 20 Tf " + text),
         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100000 100000] /FontMatrix [0.001 0 0 0.001 0 0] "
         "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
         "/LastChar 97 /Widths [1000] /Resources << /XObject << /X 7 0 R >> >> >>",
@@ -328,7 +329,10 @@ std::string GlyphOfNestedForms(int levels, int times, size_t shown)
                                                                 std::to_string(8 + level) + " 0 R >> >>")
                                              : StreamObject("0 0 1 1 re f", form));
     }
-    return OnePage("/Resources << /Font << /T 5 0 R >> >> /Contents 4 0 R", objects);
+    objects.push_back(StreamObject(text, form));
+    return OnePage("/Resources << /Font << /T 5 0 R >> /XObject << /F " + std::to_string(7 + levels) +
+                       " 0 R >> >> /Contents 4 0 R",
+                   objects);
 }
 
 // The page's streams are read as the renderer reads them: a content array as one stream,
@@ -367,6 +371,9 @@ TEST_F(PageWorkTest, ContentIsReadAsTheRendererReadsIt)
         {"\"ID\" outside an inline image", NestedForms(3, 100, "0 0 1 1 re f", "ID " + hundred + " EI"), kTooMuch},
         {"a Type 3 glyph drawing 10,101 forms shown 100 times", GlyphOfNestedForms(3, 100, 100), kTooMuch},
         {"the same glyph shown 10 times", GlyphOfNestedForms(3, 100, 10), kFits},
+        {"the glyph shown 100 times by a form in the font the page sets", GlyphOfNestedForms(3, 100, 100, true),
+         kTooMuch},
+        {"the glyph shown 10 times by a form in the font the page sets", GlyphOfNestedForms(3, 100, 10, true), kFits},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Weigh(c.pdf), c.result) << c.what;
