@@ -685,9 +685,9 @@ private:
             refused_ = true;
             return;
         }
-        // The renderer reads none of the data when it draws nothing of the image (under a
-        // matrix without area, say), and goes on from the first "EI" in it: what the
-        // data would then draw is counted as well.
+        // The renderer reads none of the data of an image it refuses (of a colour space
+        // it does not know, say) and goes on from the first "EI" in it: what the data
+        // would then draw is counted as well.
         DrawScanner data(xref_, colorSpaces_, imagePixels_, stop_, true);
         source.SetTap(&data);
         if (bytes > 0) {
