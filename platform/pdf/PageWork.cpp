@@ -692,11 +692,15 @@ private:
         source.SetTap(&data);
         if (bytes > 0) {
             Stream* decoded = (new EmbedStream(&source, dict.copy(), false, 0))->addFilters(dict.getDict());
-            decoded->reset();
+            // A JPEG 2000 decoder takes all that its source gives before it decodes: the
+            // source is read to its end instead, and nothing decoded.
+            const bool whole = decoded->getKind() == strJPX && decoded->getNextStream();
+            Stream* reading = whole ? decoded->getNextStream() : decoded;
+            reading->reset();
             unsigned char buffer[4096];
-            uint64_t left = bytes;
+            uint64_t left = whole ? kMany : bytes;
             for (int chunks = 1; left > 0; ++chunks) {
-                const int got = decoded->doGetChars(int(std::min<uint64_t>(left, sizeof buffer)), buffer);
+                const int got = reading->doGetChars(int(std::min<uint64_t>(left, sizeof buffer)), buffer);
                 if (got <= 0)
                     break;
                 left -= uint64_t(got);
