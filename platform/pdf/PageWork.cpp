@@ -285,8 +285,18 @@ public:
         }
         while (!stopped_ && source.Span(&data, &count)) {
             size_t i = 0;
-            while (i < count && state_ != State::kInlineData)
+            while (i < count && state_ != State::kInlineData) {
+                // Most of a page of text is strings: their plain bytes are counted here.
+                if (state_ == State::kString && !imageDict_) {
+                    const unsigned char c = data[i];
+                    if (c != '\\' && c != '(' && c != ')') {
+                        Shown(c);
+                        ++i;
+                        continue;
+                    }
+                }
                 Byte(data[i++]);
+            }
             source.Take(i);
             if (state_ == State::kInlineData)
                 InlineImage(source);
@@ -527,8 +537,8 @@ private:
     // A byte of a string, counted as a character code should an operator show it.
     void Shown(unsigned char c)
     {
-        ++pending_[c];
-        pendingAny_ = true;
+        if (pending_[c]++ == 0)
+            touched_[touchedCount_++] = c;
     }
 
     void NameByte(unsigned char c)
@@ -561,10 +571,9 @@ private:
             data = Operator();
         operand_ = Operand::kNone;
         nameOperand_ = false;
-        if (pendingAny_) {
-            pending_.fill(0);
-            pendingAny_ = false;
-        }
+        for (size_t i = 0; i < touchedCount_; ++i)
+            pending_[touched_[i]] = 0;
+        touchedCount_ = 0;
         return data;
     }
 
@@ -589,12 +598,12 @@ private:
             case Op('T', 'J'):
             case Op('\''):
             case Op('"'):
-                if (pendingAny_ && font_ == kInherited && inherited_ < 0)
+                if (touchedCount_ > 0 && font_ == kInherited && inherited_ < 0)
                     inherited_ = FontIndex(std::string());
-                if (pendingAny_ && (font_ >= 0 || (font_ == kInherited && inherited_ >= 0))) {
+                if (touchedCount_ > 0 && (font_ >= 0 || (font_ == kInherited && inherited_ >= 0))) {
                     std::array<uint64_t, 256>& shown = shown_[size_t(font_ >= 0 ? font_ : inherited_)];
-                    for (int code = 0; code < 256; ++code)
-                        shown[code] = Sum(shown[code], pending_[code]);
+                    for (size_t i = 0; i < touchedCount_; ++i)
+                        shown[touched_[i]] = Sum(shown[touched_[i]], pending_[touched_[i]]);
                 }
                 return false;
             case Op('q'):
@@ -776,7 +785,8 @@ private:
     std::unordered_map<std::string, uint64_t> counts_;
     // Character codes of the strings among the coming operator's operands.
     std::array<uint64_t, 256> pending_{};
-    bool pendingAny_ = false;
+    std::array<uint8_t, 256> touched_{};  // the codes counted in pending_, in the order met
+    size_t touchedCount_ = 0;
     // The font text is shown in: an index in fonts_, or none set in this stream (the
     // font of whatever draws it), or one that cannot be looked up.
     static constexpr int kInherited = -1;
