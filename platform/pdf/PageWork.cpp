@@ -3,10 +3,15 @@
 // Object.h brings Array.h, Dict.h and Stream.h in the order they need.
 #include <Object.h>
 #include <Page.h>
+#include <Parser.h>
 #include <Stream.h>
 #include <XRef.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,28 +78,268 @@ int HexValue(unsigned char c)
     return -1;
 }
 
-// The names that a content stream's "Do" operators draw, and how often, from the
-// stream's bytes fed in pieces. A tokeniser of its own rather than the renderer's parser,
-// so that weighing costs far less than drawing; it passes over strings, comments and
-// inline image data as the renderer does, and like the renderer takes the operand just
-// before the operator.
-class DrawScanner {
+// Where a content source hands the bytes it gives out while it is tapped.
+class ByteTap {
 public:
-    void Feed(const unsigned char* bytes, size_t count)
+    virtual void Tapped(const unsigned char* bytes, size_t count) = 0;
+
+protected:
+    ~ByteTap() = default;
+};
+
+// One content stream as the scanner and the decoders of its inline images read it:
+// inflated in chunks, its size counted against a cap, the stop asked every few chunks.
+// Past the cap or after a stop it ends as though the stream had. To a decoder it is the
+// stream the renderer hands an inline image's decoders: they read from where the
+// scanner is, and the scanner goes on from where they stopped.
+class ContentSource : public Stream {
+public:
+    ContentSource(Stream* stream, uint64_t cap, uint64_t* size, const std::function<bool()>& stop)
+        : stream_(stream), cap_(cap), size_(size), stop_(stop)
     {
-        for (size_t i = 0; i < count; ++i)
-            Byte(bytes[i]);
+        stream_->reset();
+    }
+    ~ContentSource() override { stream_->close(); }
+    ContentSource(const ContentSource&) = delete;
+    ContentSource& operator=(const ContentSource&) = delete;
+
+    bool Stopped() const { return stopped_; }
+
+    // The bytes read and not yet taken; false at the end.
+    bool Span(const unsigned char** data, size_t* count)
+    {
+        if (pos_ == end_ && !Refill())
+            return false;
+        *data = buffer_ + pos_;
+        *count = end_ - pos_;
+        return true;
+    }
+    void Take(size_t count) { pos_ += count; }
+    int Next()
+    {
+        if (pos_ == end_ && !Refill())
+            return EOF;
+        if (tap_)
+            tap_->Tapped(buffer_ + pos_, 1);
+        return buffer_[pos_++];
+    }
+    // Bytes given out by Next() and to decoders are also handed to `tap`, until unset.
+    void SetTap(ByteTap* tap) { tap_ = tap; }
+
+    StreamKind getKind() const override { return strWeird; }
+    void reset() override {}
+    int getChar() override { return Next(); }
+    int lookChar() override { return pos_ < end_ || Refill() ? buffer_[pos_] : EOF; }
+    int getUnfilteredChar() override { return Next(); }
+    void unfilteredReset() override {}
+    Goffset getPos() override { return Goffset(before_ + pos_); }
+    void setPos(Goffset, int) override {}
+    bool isBinary(bool) const override { return true; }
+    BaseStream* getBaseStream() override { return stream_->getBaseStream(); }
+    Stream* getUndecodedStream() override { return this; }
+    Dict* getDict() override { return nullptr; }
+    Object* getDictObject() override { return nullptr; }
+
+private:
+    bool hasGetChars() override { return true; }
+    int getChars(int count, unsigned char* out) override
+    {
+        int done = 0;
+        while (done < count && (pos_ < end_ || Refill())) {
+            const int n = std::min(count - done, int(end_ - pos_));
+            std::memcpy(out + done, buffer_ + pos_, size_t(n));
+            if (tap_)
+                tap_->Tapped(buffer_ + pos_, size_t(n));
+            pos_ += size_t(n);
+            done += n;
+        }
+        return done;
     }
 
-    // The end of the stream ends the token it is in.
-    void Finish() { Byte(' '); }
+    bool Refill()
+    {
+        if (ended_)
+            return false;
+        before_ += end_;
+        pos_ = end_ = 0;
+        const int got = stream_->doGetChars(kInflateChunk, buffer_);
+        if (got <= 0 || (*size_ += uint64_t(got)) > cap_) {
+            ended_ = true;
+            return false;
+        }
+        if (++chunks_ % kChunksBetweenStops == 0 && stop_()) {
+            stopped_ = ended_ = true;
+            return false;
+        }
+        end_ = size_t(got);
+        return true;
+    }
 
-    // More different names than are kept, or a name too long to look up, drawn.
-    bool Overflowed() const { return overflowed_; }
+    Stream* stream_;
+    ByteTap* tap_ = nullptr;
+    uint64_t cap_;
+    uint64_t* size_;
+    const std::function<bool()>& stop_;
+    unsigned char buffer_[kInflateChunk];
+    size_t pos_ = 0, end_ = 0;
+    uint64_t before_ = 0;  // bytes of the chunks before this one
+    int chunks_ = 0;
+    bool ended_ = false;
+    bool stopped_ = false;
+};
+
+// Colour components of an inline image's colour space, as the renderer reads it: a
+// name of the resources' colour spaces first, then the abbreviations. 0 when unknown.
+int Components(Object space, const Object& colorSpaces)
+{
+    if (space.isName() && colorSpaces.isDict()) {
+        Object named = colorSpaces.dictLookup(space.getName());
+        if (!named.isNull())
+            space = std::move(named);
+    }
+    Object family = space.isArray() && space.arrayGetLength() > 0 ? space.arrayGet(0) : space.copy();
+    if (!family.isName())
+        return 0;
+    const std::string name = family.getName();
+    if (name == "G" || name == "DeviceGray" || name == "CalGray" || name == "I" || name == "Indexed" ||
+        name == "Separation")
+        return 1;
+    if (name == "RGB" || name == "DeviceRGB" || name == "CalRGB" || name == "Lab")
+        return 3;
+    if (name == "CMYK" || name == "DeviceCMYK")
+        return 4;
+    if (name == "DeviceN" && space.isArray() && space.arrayGetLength() > 1) {
+        Object names = space.arrayGet(1);
+        return names.isArray() ? names.arrayGetLength() : 0;
+    }
+    if (name == "ICCBased" && space.isArray() && space.arrayGetLength() > 1) {
+        Object profile = space.arrayGet(1);
+        Object n = profile.isStream() ? profile.streamGetDict()->lookup("N") : Object(objNull);
+        return n.isInt() && n.getInt() > 0 ? n.getInt() : 0;
+    }
+    return 0;
+}
+
+Object InlineEntry(Dict* dict, const char* key, const char* abbreviation)
+{
+    Object value = dict->lookup(key);
+    return value.isNull() ? dict->lookup(abbreviation) : std::move(value);
+}
+
+// The bytes the renderer decodes of an inline image: its rows as its dictionary declares
+// them, none when it would refuse the image. *pixels: width × height.
+uint64_t InlineImageBytes(Dict* dict, const Object& colorSpaces, double* pixels)
+{
+    *pixels = 0;
+    Object w = InlineEntry(dict, "Width", "W"), h = InlineEntry(dict, "Height", "H");
+    if (!w.isNum() || !h.isNum() || w.getNum() < 1 || h.getNum() < 1)
+        return 0;
+    const double width = std::floor(w.getNum()), height = std::floor(h.getNum());
+    *pixels = width * height;
+    Object mask = InlineEntry(dict, "ImageMask", "IM");
+    Object bpc = InlineEntry(dict, "BitsPerComponent", "BPC");
+    const bool isMask = mask.isBool() && mask.getBool();
+    const int bits = bpc.isInt() ? bpc.getInt() : (isMask ? 1 : 0);
+    int components = 1;
+    if (isMask) {
+        if (bits != 1)
+            return 0;
+    } else {
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+            return 0;
+        // A colour space not known here counts one component: the fewest bytes, so that
+        // what follows the image is read as content rather than passed over.
+        components = std::max(1, Components(InlineEntry(dict, "ColorSpace", "CS"), colorSpaces));
+    }
+    const double bytes = height * std::floor((width * components * bits + 7) / 8);
+    return bytes >= double(kMany) ? kMany : uint64_t(bytes);
+}
+
+// What a page's content streams draw, read as the renderer reads them: the names its
+// "Do" operators draw and how often, and the character codes shown in each font named
+// by "Tf". A tokeniser of its own rather than the renderer's parser, so that weighing
+// costs far less than drawing, but one that ends where the renderer's does: strings,
+// comments and inline image data are passed over as the renderer passes over them, the
+// operand just before an operator is the one taken, and the streams of a page's content
+// array are one stream, split only between tokens.
+class DrawScanner : public ByteTap {
+public:
+    // colorSpaces: the resources' colour space dictionary, for inline images. With
+    // `imageData` the scanner reads an inline image's data as the renderer would when
+    // it decodes none of it: from just past its first "EI", as content.
+    DrawScanner(XRef* xref, const Object& colorSpaces, uint64_t imagePixels, const std::function<bool()>& stop,
+                bool imageData = false)
+        : xref_(xref), colorSpaces_(colorSpaces), imagePixels_(imagePixels), stop_(stop), imageData_(imageData),
+          beforeEI_(imageData)
+    {
+    }
+
+    // One stream, on from the stream before it.
+    void Read(ContentSource& source)
+    {
+        const unsigned char* data = nullptr;
+        size_t count = 0;
+        if (skipNext_) {
+            skipNext_ = false;
+            source.Next();
+        }
+        while (!stopped_ && source.Span(&data, &count)) {
+            size_t i = 0;
+            while (i < count && state_ != State::kInlineData) {
+                // Most of a page of text is strings: their plain bytes are counted here.
+                if (state_ == State::kString && !imageDict_) {
+                    const unsigned char c = data[i];
+                    if (c != '\\' && c != '(' && c != ')') {
+                        Shown(c);
+                        ++i;
+                        continue;
+                    }
+                }
+                Byte(data[i++]);
+            }
+            source.Take(i);
+            if (state_ == State::kInlineData)
+                InlineImage(source);
+        }
+        EndOfStream();
+    }
+
+    // Weighing ended in the middle of an inline image, asked to stop.
+    bool Stopped() const { return stopped_; }
+    // More different names than are kept, a name too long to look up, or an inline
+    // image past the pixel cap.
+    bool Refused() const { return refused_; }
 
     std::vector<std::pair<std::string, uint64_t>> Take()
     {
         return std::vector<std::pair<std::string, uint64_t>>(counts_.begin(), counts_.end());
+    }
+
+    void Tapped(const unsigned char* bytes, size_t count) override
+    {
+        for (size_t i = 0; i < count; ++i) {
+            if (beforeEI_) {
+                beforeEI_ = !(last_ == 'E' && bytes[i] == 'I');
+                last_ = bytes[i];
+            } else {
+                Byte(bytes[i]);
+            }
+        }
+    }
+
+    std::vector<StreamSizes::Shown> TakeShown()
+    {
+        std::vector<StreamSizes::Shown> shown;
+        for (size_t font = 0; font < fonts_.size(); ++font) {
+            StreamSizes::Shown one{fonts_[font], {}, int(font) == inherited_};
+            for (int code = 0; code < 256; ++code) {
+                if (shown_[font][code])
+                    one.codes.emplace_back(uint8_t(code), shown_[font][code]);
+            }
+            if (!one.codes.empty())
+                shown.push_back(std::move(one));
+        }
+        return shown;
     }
 
 private:
@@ -107,6 +352,7 @@ private:
         kComment,
         kString,
         kStringEscape,
+        kStringOctal,
         kAngle,
         kHex,
         kInlineData
@@ -115,14 +361,15 @@ private:
 
     void Byte(unsigned char c)
     {
+        if (imageDict_ && dictText_.size() < kMaxInlineDict)
+            dictText_ += char(c);
         switch (state_) {
             case State::kSpace: Start(c); return;
             case State::kName:
                 if (c == '#') {
                     state_ = State::kNameHash;
                 } else if (IsSpace(c) || IsDelimiter(c)) {
-                    operand_ = Operand::kName;
-                    state_ = State::kSpace;
+                    EndName();
                     Start(c);
                 } else {
                     NameByte(c);
@@ -146,12 +393,9 @@ private:
                 return;
             case State::kWord:
                 if (IsSpace(c) || IsDelimiter(c)) {
-                    EndWord();
-                    if (state_ == State::kInlineData) {
-                        Inline(c);
-                        return;
-                    }
-                    Start(c);
+                    // The renderer passes over the character after "ID" whatever it is.
+                    if (!EndWord())
+                        Start(c);
                 } else if (word_.size() < 8) {
                     word_ += char(c);
                 } else {
@@ -167,12 +411,28 @@ private:
                     state_ = State::kStringEscape;
                 } else if (c == '(') {
                     ++depth_;
+                    Shown(c);
                 } else if (c == ')' && --depth_ == 0) {
                     operand_ = Operand::kOther;
                     state_ = State::kSpace;
+                } else {
+                    Shown(c);
                 }
                 return;
-            case State::kStringEscape: state_ = State::kString; return;
+            case State::kStringEscape: Escape(c); return;
+            case State::kStringOctal:
+                if (c >= '0' && c <= '7' && ++octalDigits_ <= 3) {
+                    octal_ = octal_ * 8 + (c - '0');
+                    if (octalDigits_ == 3) {
+                        Shown(static_cast<unsigned char>(octal_));
+                        state_ = State::kString;
+                    }
+                    return;
+                }
+                Shown(static_cast<unsigned char>(octal_));
+                state_ = State::kString;
+                Byte(c);
+                return;
             case State::kAngle:
                 if (c == '<') {  // a dictionary
                     operand_ = Operand::kOther;
@@ -180,15 +440,25 @@ private:
                     return;
                 }
                 state_ = State::kHex;
+                hexHigh_ = -1;
                 Byte(c);
                 return;
             case State::kHex:
                 if (c == '>') {
+                    if (hexHigh_ >= 0)
+                        Shown(static_cast<unsigned char>(hexHigh_ * 16));
                     operand_ = Operand::kOther;
                     state_ = State::kSpace;
+                } else if (HexValue(c) >= 0) {
+                    if (hexHigh_ < 0) {
+                        hexHigh_ = HexValue(c);
+                    } else {
+                        Shown(static_cast<unsigned char>(hexHigh_ * 16 + HexValue(c)));
+                        hexHigh_ = -1;
+                    }
                 }
                 return;
-            case State::kInlineData: Inline(c); return;
+            case State::kInlineData: return;
         }
     }
 
@@ -222,6 +492,55 @@ private:
         }
     }
 
+    // The renderer ends a token, but not a string, comment or hexadecimal string, where
+    // one stream of a content array ends.
+    void EndOfStream()
+    {
+        switch (state_) {
+            case State::kName:
+            case State::kNameHashDigit: EndName(); return;
+            case State::kNameHash:
+                NameByte('#');
+                EndName();
+                return;
+            case State::kWord:
+                // The character the renderer passes over after "ID" is the next stream's first.
+                skipNext_ = EndWord();
+                return;
+            default: return;
+        }
+    }
+
+    void Escape(unsigned char c)
+    {
+        state_ = State::kString;
+        switch (c) {
+            case 'n': Shown('\n'); return;
+            case 'r': Shown('\r'); return;
+            case 't': Shown('\t'); return;
+            case 'b': Shown('\b'); return;
+            case 'f': Shown('\f'); return;
+            case '\r':
+            case '\n': return;  // a line continued
+            default:
+                if (c >= '0' && c <= '7') {
+                    octal_ = c - '0';
+                    octalDigits_ = 1;
+                    state_ = State::kStringOctal;
+                    return;
+                }
+                Shown(c);
+                return;
+        }
+    }
+
+    // A byte of a string, counted as a character code should an operator show it.
+    void Shown(unsigned char c)
+    {
+        if (pending_[c]++ == 0)
+            touched_[touchedCount_++] = c;
+    }
+
     void NameByte(unsigned char c)
     {
         if (name_.size() < kMaxNameBytes)
@@ -230,64 +549,254 @@ private:
             nameLong_ = true;
     }
 
-    void EndWord()
+    void EndName()
+    {
+        operand_ = Operand::kName;
+        nameOperand_ = true;
+        state_ = State::kSpace;
+    }
+
+    // True when the word began inline image data.
+    bool EndWord()
     {
         state_ = State::kSpace;
         const char first = word_[0];
         if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || word_ == "true" ||
             word_ == "false" || word_ == "null") {
             operand_ = Operand::kOther;
+            return false;
+        }
+        bool data = false;
+        if (!wordLong_)
+            data = Operator();
+        operand_ = Operand::kNone;
+        nameOperand_ = false;
+        for (size_t i = 0; i < touchedCount_; ++i)
+            pending_[touched_[i]] = 0;
+        touchedCount_ = 0;
+        return data;
+    }
+
+    // The operators that matter here have one or two letters: told apart by a switch,
+    // as the scanner meets an operator every few bytes.
+    static constexpr unsigned Op(char first, char second = 0)
+    {
+        return unsigned(static_cast<unsigned char>(first)) << 8 | static_cast<unsigned char>(second);
+    }
+
+    bool Operator()
+    {
+        if (word_.size() > 2)
+            return false;
+        switch (Op(word_[0], word_.size() > 1 ? word_[1] : 0)) {
+            case Op('D', 'o'):
+                if (operand_ == Operand::kName)
+                    Drawn();
+                return false;
+            case Op('T', 'f'): font_ = nameOperand_ && !nameLong_ ? FontIndex() : kNoFont; return false;
+            case Op('T', 'j'):
+            case Op('T', 'J'):
+            case Op('\''):
+            case Op('"'):
+                if (touchedCount_ > 0 && font_ == kInherited && inherited_ < 0)
+                    inherited_ = FontIndex(std::string());
+                if (touchedCount_ > 0 && (font_ >= 0 || (font_ == kInherited && inherited_ >= 0))) {
+                    std::array<uint64_t, 256>& shown = shown_[size_t(font_ >= 0 ? font_ : inherited_)];
+                    for (size_t i = 0; i < touchedCount_; ++i)
+                        shown[touched_[i]] = Sum(shown[touched_[i]], pending_[touched_[i]]);
+                }
+                return false;
+            case Op('q'):
+                if (fontStack_.size() < kMaxSaved)
+                    fontStack_.push_back(font_);
+                else
+                    ++unsaved_;
+                return false;
+            case Op('Q'):
+                if (unsaved_ > 0) {
+                    --unsaved_;
+                } else if (!fontStack_.empty()) {
+                    font_ = fontStack_.back();
+                    fontStack_.pop_back();
+                }
+                return false;
+            case Op('B', 'I'):
+                imageDict_ = true;
+                dictText_.clear();
+                return false;
+            case Op('I', 'D'):
+                // "ID" outside an inline image is an error the renderer passes over.
+                if (imageDict_ && !imageData_)
+                    state_ = State::kInlineData;
+                imageDict_ = false;
+                return true;
+            default: return false;
+        }
+    }
+
+    void Drawn()
+    {
+        if (nameLong_) {
+            refused_ = true;
             return;
         }
-        if (!wordLong_ && word_ == "Do" && operand_ == Operand::kName) {
-            if (nameLong_) {
-                overflowed_ = true;
-            } else {
-                auto found = counts_.find(name_);
-                if (found != counts_.end())
-                    found->second = std::min(kMany, found->second + 1);
-                else if (counts_.size() < kMaxDrawnNames)
-                    counts_.emplace(name_, 1);
-                else
-                    overflowed_ = true;
+        auto found = counts_.find(name_);
+        if (found != counts_.end())
+            found->second = std::min(kMany, found->second + 1);
+        else if (counts_.size() < kMaxDrawnNames)
+            counts_.emplace(name_, 1);
+        else
+            refused_ = true;
+    }
+
+    int FontIndex() { return FontIndex(name_); }
+
+    int FontIndex(const std::string& name)
+    {
+        for (size_t i = 0; i < fonts_.size(); ++i) {
+            if (fonts_[i] == name)
+                return int(i);
+        }
+        if (fonts_.size() >= kMaxShownFonts) {
+            refused_ = true;
+            return -1;
+        }
+        fonts_.push_back(name);
+        shown_.emplace_back();
+        shown_.back().fill(0);
+        return int(fonts_.size() - 1);
+    }
+
+    // The renderer reads an inline image's data through its filters as far as its rows
+    // declare, then passes over everything up to the next "E" and "I", however joined to
+    // what stands before and after them.
+    void InlineImage(ContentSource& source)
+    {
+        state_ = State::kSpace;
+        operand_ = Operand::kNone;
+        if (dictText_.size() >= kMaxInlineDict) {
+            refused_ = true;
+            return;
+        }
+        Object dict(new Dict(xref_));
+        {
+            Parser parser(xref_, new MemStream(dictText_.data(), 0, Goffset(dictText_.size()), Object(objNull)), false);
+            for (Object key = parser.getObj(); key.isName(); key = parser.getObj()) {
+                Object value = parser.getObj();
+                if (value.isEOF() || value.isError() || value.isCmd())
+                    break;
+                dict.dictAdd(key.getName(), std::move(value));
             }
         }
-        operand_ = Operand::kNone;
-        if (!wordLong_ && word_ == "ID") {
-            state_ = State::kInlineData;
-            inline_ = 0;
+        double pixels = 0;
+        const uint64_t bytes = InlineImageBytes(dict.getDict(), colorSpaces_, &pixels);
+        if (pixels > double(imagePixels_)) {
+            refused_ = true;
+            return;
         }
-    }
-
-    // Inline image data ends at "EI" between white space (or the end).
-    void Inline(unsigned char c)
-    {
-        switch (inline_) {
-            case 0: inline_ = IsSpace(c) ? 1 : 0; return;
-            case 1: inline_ = c == 'E' ? 2 : (IsSpace(c) ? 1 : 0); return;
-            case 2: inline_ = c == 'I' ? 3 : (IsSpace(c) ? 1 : 0); return;
-            default:
-                if (IsSpace(c) || IsDelimiter(c)) {
-                    state_ = State::kSpace;
-                    Start(c);
-                } else {
-                    inline_ = 0;
+        // The renderer reads none of the data of an image it refuses (of a colour space
+        // it does not know, say) and goes on from the first "EI" in it: what the data
+        // would then draw is counted as well.
+        DrawScanner data(xref_, colorSpaces_, imagePixels_, stop_, true);
+        source.SetTap(&data);
+        if (bytes > 0) {
+            Stream* decoded = (new EmbedStream(&source, dict.copy(), false, 0))->addFilters(dict.getDict());
+            // A JPEG 2000 decoder takes all that its source gives before it decodes: the
+            // source is read to its end instead, and nothing decoded.
+            const bool whole = decoded->getKind() == strJPX && decoded->getNextStream();
+            Stream* reading = whole ? decoded->getNextStream() : decoded;
+            reading->reset();
+            unsigned char buffer[4096];
+            uint64_t left = whole ? kMany : bytes;
+            for (int chunks = 1; left > 0; ++chunks) {
+                const int got = reading->doGetChars(int(std::min<uint64_t>(left, sizeof buffer)), buffer);
+                if (got <= 0)
+                    break;
+                left -= uint64_t(got);
+                if (chunks % (kChunksBetweenStops * (kInflateChunk / int(sizeof buffer))) == 0 && stop_()) {
+                    stopped_ = true;
+                    break;
                 }
-                return;
+            }
+            delete decoded;  // and the embedded stream under it, not the source
+        }
+        int c1 = source.Next(), c2 = source.Next();
+        while ((c1 != 'E' || c2 != 'I') && c2 != EOF) {
+            c1 = c2;
+            c2 = source.Next();
+        }
+        source.SetTap(nullptr);
+        Absorb(data);
+    }
+
+    void Absorb(const DrawScanner& other)
+    {
+        refused_ = refused_ || other.refused_;
+        for (const auto& [name, times] : other.counts_) {
+            auto found = counts_.find(name);
+            if (found != counts_.end())
+                found->second = Sum(found->second, times);
+            else if (counts_.size() < kMaxDrawnNames)
+                counts_.emplace(name, times);
+            else
+                refused_ = true;
+        }
+        for (size_t font = 0; font < other.fonts_.size(); ++font) {
+            int into = -1;
+            if (int(font) != other.inherited_)
+                into = FontIndex(other.fonts_[font]);
+            else if ((into = inherited_) < 0)
+                into = inherited_ = FontIndex(std::string());
+            for (int code = 0; into >= 0 && code < 256; ++code)
+                shown_[size_t(into)][code] = Sum(shown_[size_t(into)][code], other.shown_[font][code]);
         }
     }
 
+    // Fonts one stream shows text in, saved graphics states kept, the longest inline
+    // image dictionary read.
+    static constexpr size_t kMaxShownFonts = 1024;
+    static constexpr size_t kMaxSaved = 4096;
+    static constexpr size_t kMaxInlineDict = 65536;
+
+    XRef* xref_;
+    const Object& colorSpaces_;
+    uint64_t imagePixels_;
+    const std::function<bool()>& stop_;
+    const bool imageData_;
+    bool beforeEI_;
+    unsigned char last_ = 0;
     State state_ = State::kSpace;
     Operand operand_ = Operand::kNone;
+    bool nameOperand_ = false;  // a name among the operands of the coming operator
     std::string name_;
     bool nameLong_ = false;
     std::string word_;
     bool wordLong_ = false;
     int hash_ = 0;
     int depth_ = 0;
-    int inline_ = 0;
-    bool overflowed_ = false;
+    int octal_ = 0;
+    int octalDigits_ = 0;
+    int hexHigh_ = -1;
+    bool imageDict_ = false;
+    std::string dictText_;
+    bool skipNext_ = false;
+    bool refused_ = false;
+    bool stopped_ = false;
     std::unordered_map<std::string, uint64_t> counts_;
+    // Character codes of the strings among the coming operator's operands.
+    std::array<uint64_t, 256> pending_{};
+    std::array<uint8_t, 256> touched_{};  // the codes counted in pending_, in the order met
+    size_t touchedCount_ = 0;
+    // The font text is shown in: an index in fonts_, or none set in this stream (the
+    // font of whatever draws it), or one that cannot be looked up.
+    static constexpr int kInherited = -1;
+    static constexpr int kNoFont = -2;
+    int font_ = kInherited;
+    int inherited_ = -1;  // the index in fonts_ of text shown in the inherited font
+    std::vector<int> fontStack_;
+    size_t unsaved_ = 0;
+    std::vector<std::string> fonts_;
+    std::vector<std::array<uint64_t, 256>> shown_;
 };
 
 class Weigher {
@@ -311,13 +820,19 @@ public:
                 contents.push_back(named.copy());
             }
         }
-        for (size_t i = 0; i < contents.size() && Content(contents[i]); ++i) {}
-        if (result_ == PageWorkResult::kFits && page->getResourceDictObject())
-            Resources(*page->getResourceDictObject(), 0);
+        const Object resources =
+            page->getResourceDictObject() ? page->getResourceDictObject()->copy() : Object(objNull);
+        // The renderer reads a content array as one stream.
+        StreamSizes::Content local;
+        const StreamSizes::Content* facts = contents.size() == 1 ? Facts(contents[0], resources, &local)
+                                            : Scan(contents.data(), contents.size(), resources, &local) ? &local
+                                                                                                        : nullptr;
+        if (facts && Counted(*facts))
+            Resources(resources, 0);
         if (result_ == PageWorkResult::kFits)
             Annotations(page);
         if (result_ == PageWorkResult::kFits)
-            AsDrawn(page, contents);
+            AsDrawn(page, *facts);
         return result_;
     }
 
@@ -362,67 +877,78 @@ private:
         return true;
     }
 
+    // Adds the inflated size of a stream, up to just past cap, to *size.
     bool Measure(Stream* stream, uint64_t cap, uint64_t* size, DrawScanner* scanner = nullptr)
     {
-        unsigned char buffer[kInflateChunk];
-        stream->reset();
-        for (int chunks = 1;; ++chunks) {
-            const int got = stream->doGetChars(kInflateChunk, buffer);
-            if (got <= 0)
-                break;
-            *size += uint64_t(got);
-            if (*size > cap)
-                break;
-            if (scanner)
-                scanner->Feed(buffer, size_t(got));
-            if (chunks % kChunksBetweenStops == 0 && stop_()) {
-                stream->close();
-                return Fail(PageWorkResult::kStopped);
-            }
+        ContentSource source(stream, cap, size, stop_);
+        if (scanner) {
+            scanner->Read(source);
+        } else {
+            const unsigned char* data = nullptr;
+            size_t count = 0;
+            while (source.Span(&data, &count))
+                source.Take(count);
         }
-        stream->close();
+        if (source.Stopped() || (scanner && scanner->Stopped()))
+            return Fail(PageWorkResult::kStopped);
         return true;
     }
 
     // A content stream's inflated size and what its "Do" operators draw: the document's
     // when it knows the stream, else `local` filled. Null when the weighing ends.
-    const StreamSizes::Content* Facts(const Object& named, StreamSizes::Content* local)
+    // `resources`: those the stream is drawn with, for the colour spaces of its inline
+    // images.
+    const StreamSizes::Content* Facts(const Object& named, const Object& resources, StreamSizes::Content* local)
     {
-        if (!Step())
-            return nullptr;
         if (named.isRef()) {
             auto known = sizes_.contents.find(KeyOf(named.getRef()));
             if (known != sizes_.contents.end())
-                return &known->second;
+                return Step() ? &known->second : nullptr;
         }
-        Object object = named.fetch(xref_);
-        if (!object.isStream())
-            return local;
-        DrawScanner scanner;
-        if (!Measure(object.getStream(), limits_.contentBytes, &local->bytes, &scanner))
+        if (!Scan(&named, 1, resources, local))
             return nullptr;
-        scanner.Finish();
-        if (scanner.Overflowed()) {
-            Fail(PageWorkResult::kTooMuch);
-            return nullptr;
-        }
-        local->drawn = scanner.Take();
-        if (!named.isRef() || sizes_.names + local->drawn.size() > kMaxKeptNames)
+        size_t kept = local->drawn.size();
+        for (const StreamSizes::Shown& shown : local->shown)
+            kept += 1 + shown.codes.size();
+        if (!named.isRef() || sizes_.names + kept > kMaxKeptNames)
             return local;
-        sizes_.names += local->drawn.size();
+        sizes_.names += kept;
         return &(sizes_.contents[KeyOf(named.getRef())] = std::move(*local));
     }
 
-    bool Content(const Object& named)
+    // Content streams read one after another as one stream, into *facts.
+    bool Scan(const Object* streams, size_t count, const Object& resources, StreamSizes::Content* facts)
     {
-        StreamSizes::Content local;
-        const StreamSizes::Content* facts = Facts(named, &local);
-        if (!facts)
-            return false;
-        content_ += facts->bytes;
+        Object dict = resources.fetch(xref_);
+        const Object colorSpaces = dict.isDict() ? dict.dictLookup("ColorSpace") : Object(objNull);
+        DrawScanner scanner(xref_, colorSpaces, limits_.imagePixels, stop_);
+        for (size_t i = 0; i < count && facts->bytes <= limits_.contentBytes; ++i) {
+            if (!Step())
+                return false;
+            Object object = streams[i].fetch(xref_);
+            if (object.isStream() && !Measure(object.getStream(), limits_.contentBytes, &facts->bytes, &scanner))
+                return false;
+        }
+        if (scanner.Refused())
+            return Fail(PageWorkResult::kTooMuch);
+        facts->drawn = scanner.Take();
+        facts->shown = scanner.TakeShown();
+        return true;
+    }
+
+    bool Counted(const StreamSizes::Content& facts)
+    {
+        content_ += facts.bytes;
         if (content_ > limits_.contentBytes)
             return Fail(PageWorkResult::kTooMuch);
         return true;
+    }
+
+    bool Content(const Object& named, const Object& resources)
+    {
+        StreamSizes::Content local;
+        const StreamSizes::Content* facts = Facts(named, resources, &local);
+        return facts && Counted(*facts);
     }
 
     // Loops through references are cut: a dictionary already weighed on this page is
@@ -478,9 +1004,11 @@ private:
         if (depth >= kMaxWeighDepth || !FirstVisit(named))
             return;
         Object object = named.fetch(xref_);
-        if (!object.isStream() || !Content(named))
+        if (!object.isStream())
             return;
         Object resources = object.streamGetDict()->lookupNF("Resources").copy();
+        if (!Content(named, resources))
+            return;
         if (root)
             roots_.push_back({named.copy(), resources.copy()});
         Resources(resources, depth + 1);
@@ -573,7 +1101,7 @@ private:
         // A type 3 font draws its glyphs with content streams of its own.
         Object resources = font.dictLookupNF("Resources").copy();
         EachValue(font.dictLookup("CharProcs"), [&](const Object& glyph) {
-            if (Content(glyph))
+            if (Content(glyph, resources))
                 roots_.push_back({glyph.copy(), resources.copy()});
         });
         if (result_ == PageWorkResult::kFits)
@@ -640,22 +1168,20 @@ private:
 
     // The page's contents, then what is drawn other than by "Do" (patterns, soft masks,
     // appearances, glyphs), each over its own resources and the page's.
-    void AsDrawn(Page* page, const std::vector<Object>& contents)
+    void AsDrawn(Page* page, const StreamSizes::Content& contents)
     {
         // Objects are counted again from here: each name looked up, each stream read.
         objects_ = 0;
         Drawn total;
         chain_.clear();
-        chain_.push_back(page->getResourceDictObject() ? page->getResourceDictObject()->copy() : Object(objNull));
-        for (const Object& content : contents) {
-            size_t dependsOn = 0;
-            Add(&total, StreamAsDrawn(content, 0, &dependsOn), 1);
-            if (result_ != PageWorkResult::kFits)
-                return;
-            if (Over(total)) {
-                Fail(PageWorkResult::kTooMuch);
-                return;
-            }
+        chain_.push_back(page->getResourceDictObject() ? page->getResourceDictObject()->fetch(xref_) : Object(objNull));
+        size_t dependsOn = 0;
+        Add(&total, FactsAsDrawn(contents, 0, &dependsOn), 1);
+        if (result_ != PageWorkResult::kFits)
+            return;
+        if (Over(total)) {
+            Fail(PageWorkResult::kTooMuch);
+            return;
         }
         for (const Root& root : roots_) {
             chain_.push_back(root.resources.fetch(xref_));
@@ -679,21 +1205,24 @@ private:
     // kept only when it depends on nothing around it.
     Drawn StreamAsDrawn(const Object& named, size_t level, size_t* dependsOn)
     {
-        Drawn work;
         StreamSizes::Content local;
-        const StreamSizes::Content* facts = Facts(named, &local);
-        if (!facts)
-            return work;
-        work.bytes = facts->bytes;
+        const StreamSizes::Content* facts = Facts(named, chain_.back(), &local);
+        return facts ? FactsAsDrawn(*facts, level, dependsOn) : Drawn();
+    }
+
+    Drawn FactsAsDrawn(const StreamSizes::Content& facts, size_t level, size_t* dependsOn)
+    {
+        Drawn work;
+        work.bytes = facts.bytes;
         // The document's record grows while the forms below are weighed; its entries
         // stay where they are (a map's elements do not move).
-        for (size_t i = 0; i < facts->drawn.size(); ++i) {
-            const std::string& name = facts->drawn[i].first;
-            const uint64_t times = facts->drawn[i].second;
+        for (size_t i = 0; i < facts.drawn.size(); ++i) {
+            const std::string& name = facts.drawn[i].first;
+            const uint64_t times = facts.drawn[i].second;
             if (!Step())
                 return work;
             size_t from = 0;
-            Object child = Lookup(name, &from);
+            Object child = Lookup("XObject", name, &from);
             *dependsOn = std::min(*dependsOn, from);
             Object object = child.fetch(xref_);
             if (!object.isStream())
@@ -704,7 +1233,7 @@ private:
                 work.pixels = Sum(work.pixels, Times(times, DecodedPixels(dict)));
             } else if (subtype.isName("Form")) {
                 Drawn form;
-                if (!FormAsDrawn(child, dict, level + 1, dependsOn, &form))
+                if (!FormAsDrawn(child, dict->lookup("Resources"), 0, level + 1, dependsOn, &form))
                     return work;
                 form.forms = Sum(form.forms, 1);
                 Add(&work, form, times);
@@ -714,10 +1243,95 @@ private:
                 return work;
             }
         }
+        for (const StreamSizes::Shown& shown : facts.shown) {
+            if (!GlyphsAsDrawn(shown, level, dependsOn, &work))
+                return work;
+        }
         return work;
     }
 
-    bool FormAsDrawn(const Object& named, Dict* dict, size_t level, size_t* dependsOn, Drawn* work)
+    // The glyphs of a Type 3 font, each counted as often as it is shown. The renderer
+    // keeps a drawn glyph only when the glyph sets its box with "d1" and the font's box
+    // at the size drawn is within its glyph cache (under 1,310,720 pixels); the size
+    // drawn is known only once the text and its matrices are, and a hostile font makes
+    // its box as large as it likes, so no glyph is taken as kept.
+    bool GlyphsAsDrawn(const StreamSizes::Shown& shown, size_t level, size_t* dependsOn, Drawn* work)
+    {
+        if (!Step())
+            return false;
+        if (!shown.inherited) {
+            size_t from = 0;
+            const Object named = Lookup("Font", shown.font, &from);
+            *dependsOn = std::min(*dependsOn, from);
+            return FontGlyphsAsDrawn(named, shown, level, dependsOn, work);
+        }
+        // Text in the font of whatever draws the stream: any Type 3 font within reach may
+        // be that font, and each counts.
+        *dependsOn = 0;
+        for (size_t at = chain_.size(); at-- > 0 && result_ == PageWorkResult::kFits;) {
+            const Object fonts = chain_[at].isDict() ? chain_[at].dictLookup("Font") : Object(objNull);
+            EachValue(fonts, [&](const Object& named) { FontGlyphsAsDrawn(named, shown, level, dependsOn, work); });
+        }
+        return result_ == PageWorkResult::kFits;
+    }
+
+    bool FontGlyphsAsDrawn(const Object& named, const StreamSizes::Shown& shown, size_t level, size_t* dependsOn,
+                           Drawn* work)
+    {
+        Object font = named.fetch(xref_);
+        if (!font.isDict() || !font.dictLookup("Subtype").isName("Type3"))
+            return true;
+        Object procs = font.dictLookup("CharProcs");
+        if (!procs.isDict())
+            return true;
+        const std::array<std::string, 256> names = GlyphNames(font);
+        // A font without resources of its own draws with those of the text.
+        Object resources = font.dictLookup("Resources");
+        const uint64_t fontKey = named.isRef() ? KeyOf(named.getRef()) + 1 : 0;
+        for (const auto& [code, times] : shown.codes) {
+            if (!Step())
+                return false;
+            if (names[code].empty())
+                continue;
+            const Object glyph = procs.dictLookupNF(names[code].c_str()).copy();
+            if (!glyph.fetch(xref_).isStream())
+                continue;
+            Drawn one;
+            if (!FormAsDrawn(glyph, resources.copy(), fontKey, level + 1, dependsOn, &one))
+                return false;
+            Add(work, one, times);
+            if (Over(*work))
+                return Fail(PageWorkResult::kTooMuch);
+        }
+        return true;
+    }
+
+    // A Type 3 font's glyph names by character code, from its encoding's differences.
+    std::array<std::string, 256> GlyphNames(const Object& font)
+    {
+        std::array<std::string, 256> names;
+        Object encoding = font.dictLookup("Encoding");
+        Object differences = encoding.isDict() ? encoding.dictLookup("Differences") : Object(objNull);
+        if (!differences.isArray())
+            return names;
+        int code = 0;
+        for (int i = 0; i < differences.arrayGetLength(); ++i) {
+            Object entry = differences.arrayGet(i);
+            if (entry.isInt()) {
+                code = entry.getInt();
+            } else if (entry.isName()) {
+                if (code >= 0 && code < 256)
+                    names[size_t(code)] = entry.getName();
+                ++code;
+            }
+        }
+        return names;
+    }
+
+    // A form, or with `fontKey` (its font's key + 1) a Type 3 glyph, drawn at `level`
+    // with `resources` innermost.
+    bool FormAsDrawn(const Object& named, Object resources, uint64_t fontKey, size_t level, size_t* dependsOn,
+                     Drawn* work)
     {
         // The renderer passes over a form that it is drawing already.
         const int num = named.isRef() ? named.getRef().num : -1;
@@ -729,14 +1343,15 @@ private:
         }
         if (level > kMaxFormNesting)
             return Fail(PageWorkResult::kTooMuch);
+        const std::pair<uint64_t, uint64_t> key{named.isRef() ? KeyOf(named.getRef()) : 0, fontKey};
         if (named.isRef()) {
-            auto known = forms_.find(KeyOf(named.getRef()));
+            auto known = forms_.find(key);
             if (known != forms_.end()) {
                 *work = known->second;
                 return true;
             }
         }
-        chain_.push_back(dict->lookup("Resources"));
+        chain_.push_back(resources.fetch(xref_));
         stack_.push_back(num);
         size_t own = level;
         *work = StreamAsDrawn(named, level, &own);
@@ -745,7 +1360,7 @@ private:
         if (result_ != PageWorkResult::kFits)
             return false;
         if (own >= level && named.isRef())
-            forms_[KeyOf(named.getRef())] = *work;
+            forms_[key] = *work;
         *dependsOn = std::min(*dependsOn, own);
         return true;
     }
@@ -753,12 +1368,12 @@ private:
     // As the renderer looks an XObject up: in the innermost resources first, then
     // outwards. *from is the level where it was found (0 when nowhere: elsewhere it
     // might be found).
-    Object Lookup(const std::string& name, size_t* from)
+    Object Lookup(const char* category, const std::string& name, size_t* from)
     {
         for (size_t level = chain_.size(); level-- > 0;) {
             if (!chain_[level].isDict())
                 continue;
-            Object xobjects = chain_[level].dictLookup("XObject");
+            Object xobjects = chain_[level].dictLookup(category);
             if (!xobjects.isDict())
                 continue;
             Object found = xobjects.dictLookupNF(name.c_str()).copy();
@@ -807,7 +1422,8 @@ private:
     std::vector<Root> roots_;
     std::vector<Object> chain_;  // resources by nesting level, the page's first
     std::vector<int> stack_;     // forms being drawn, by object number, from level 1
-    std::unordered_map<uint64_t, Drawn> forms_;
+    // What forms and glyphs draw, by their key and their font's (0 for a form).
+    std::map<std::pair<uint64_t, uint64_t>, Drawn> forms_;
 };
 
 }  // namespace

@@ -21,11 +21,18 @@ namespace platform::pdf {
 
 // What weighing learnt of the streams a document's pages share, so that a form or a font
 // used by every page is inflated once per document: decoded sizes, and for content
-// streams also the XObjects their "Do" operators draw, by name, with how often.
+// streams also the XObjects their "Do" operators draw, by name, with how often, and the
+// character codes shown in each font, by the font's name, with how often.
 struct StreamSizes {
+    struct Shown {
+        std::string font;
+        std::vector<std::pair<uint8_t, uint64_t>> codes;
+        bool inherited = false;  // shown before any font was set: in the font of what draws it
+    };
     struct Content {
         uint64_t bytes = 0;
         std::vector<std::pair<std::string, uint64_t>> drawn;
+        std::vector<Shown> shown;
     };
     std::unordered_map<uint64_t, uint64_t> bytes;
     std::unordered_map<uint64_t, Content> contents;

@@ -289,6 +289,104 @@ TEST_F(PageWorkTest, FormsCountEachTimeTheyAreDrawn)
         EXPECT_EQ(Weigh(c.pdf), c.result) << c.what;
 }
 
+// Forms `levels` deep, each drawing the next `times` times, drawn `draws` times by a page
+// whose content array splits each "/X Do" between two streams: "/X", then "Do /X" again
+// and again, then "Do". The renderer reads the array as one stream.
+std::string SplitNestedForms(int levels, int times, size_t draws)
+{
+    std::vector<std::string> objects = {StreamObject("/X")};
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 200 200]";
+    for (int level = 0; level < levels; ++level) {
+        objects.push_back(level + 1 < levels ? StreamObject(Repeated("/X Do ", size_t(times)),
+                                                            form + " /Resources << /XObject << /X " +
+                                                                std::to_string(6 + level) + " 0 R >> >>")
+                                             : StreamObject("0 0 1 1 re f", form));
+    }
+    const int middle = 5 + levels, last = middle + 1;
+    objects.push_back(StreamObject("Do /X"));
+    objects.push_back(StreamObject("Do"));
+    const std::string contents =
+        "[4 0 R" + Repeated(" " + std::to_string(middle) + " 0 R", draws - 1) + " " + std::to_string(last) + " 0 R]";
+    return OnePage("/Resources << /XObject << /X 5 0 R >> >> /Contents " + contents, objects);
+}
+
+// A Type 3 font whose glyph "a" draws forms `levels` deep, each drawing the next `times`
+// times; the page shows "a" `shown` times, or with `inForm` a form does in the font the
+// page sets. Its box is larger than the renderer's glyph cache takes.
+std::string GlyphOfNestedForms(int levels, int times, size_t shown, bool inForm = false)
+{
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]";
+    const std::string text = "BT 0 0 Td (" + std::string(shown, 'a') + ") Tj ET";
+    std::vector<std::string> objects = {
+        StreamObject(inForm ? "/T 20 Tf /F Do" : "/T 20 Tf " + text),
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100000 100000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+        "/LastChar 97 /Widths [1000] /Resources << /XObject << /X 7 0 R >> >> >>",
+        StreamObject("1000 0 0 0 100000 100000 d1 /X Do")};
+    for (int level = 0; level < levels; ++level) {
+        objects.push_back(level + 1 < levels ? StreamObject(Repeated("/X Do ", size_t(times)),
+                                                            form + " /Resources << /XObject << /X " +
+                                                                std::to_string(8 + level) + " 0 R >> >>")
+                                             : StreamObject("0 0 1 1 re f", form));
+    }
+    objects.push_back(StreamObject(text, form));
+    return OnePage("/Resources << /Font << /T 5 0 R >> /XObject << /F " + std::to_string(7 + levels) +
+                       " 0 R >> >> /Contents 4 0 R",
+                   objects);
+}
+
+// The page's streams are read as the renderer reads them: a content array as one stream,
+// inline image data as far as the image's rows and filters take it and then up to the
+// next "EI" however joined, and the glyphs of a Type 3 font each time they are shown.
+TEST_F(PageWorkTest, ContentIsReadAsTheRendererReadsIt)
+{
+    const PageWorkResult kFits = PageWorkResult::kFits, kTooMuch = PageWorkResult::kTooMuch;
+    const std::string inlineImage = "BI /W 1 /H 1 /CS /G /BPC 8 ID\nxEI";
+    // 100 draws of forms three deep, each drawing the next 100 times: 1,010,100 forms.
+    const std::string hundred = Repeated("/X Do ", 100);
+    struct Case {
+        const char* what;
+        std::string pdf;
+        PageWorkResult result;
+    } cases[] = {
+        {"one stream drawing forms 1,010,100 times", NestedForms(3, 100, "0 0 1 1 re f", hundred), kTooMuch},
+        {"the same split between the streams of a content array", SplitNestedForms(3, 100, 100), kTooMuch},
+        {"a tenth of it split between the streams of a content array", SplitNestedForms(3, 100, 10), kFits},
+        {"the same behind inline data ended by xEI", NestedForms(3, 100, "0 0 1 1 re f", inlineImage + " " + hundred),
+         kTooMuch},
+        {"the same behind hexadecimal inline data ended by >EI",
+         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 00ff>EI" + hundred), kTooMuch},
+        // Past the declared byte " EI (" would open a string that hides what follows.
+        {"the same behind inline data holding \" EI (\"",
+         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 8 /H 1 /CS /G /BPC 8 ID\n EI (   EI " + hundred), kTooMuch},
+        // The renderer reads none of an image it cannot draw and goes on from the first
+        // "EI" in its data.
+        {"the same inside the data of an inline image of no width",
+         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 0 /H 1 /CS /G /BPC 8 ID\nEI " + hundred + "EI"), kTooMuch},
+        {"the same inside the data of an inline image in a colour space the page does not have",
+         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 603 /H 1 /CS /Foo /BPC 8 ID\nEI " + hundred + "EI"), kTooMuch},
+        {"an inline JPEG 2000 image, whose decoder takes the rest of the stream",
+         NestedForms(3, 100, "0 0 1 1 re f",
+                     "BI /W 4 /H 4 /CS /G /BPC 8 /F /JPXDecode ID\n" + std::string(64, 'x') + " EI 0 0 1 1 re f"),
+         kFits},
+        {"forms 150 deep", NestedForms(150, 1, "0 0 1 1 re f"), kTooMuch},
+        {"forms 150 deep behind inline data ended by xEI", NestedForms(150, 1, "0 0 1 1 re f", inlineImage + "/X Do"),
+         kTooMuch},
+        {"\"ID\" outside an inline image", NestedForms(3, 100, "0 0 1 1 re f", "ID " + hundred + " EI"), kTooMuch},
+        {"a Type 3 glyph drawing 10,101 forms shown 100 times", GlyphOfNestedForms(3, 100, 100), kTooMuch},
+        {"the same glyph shown 10 times", GlyphOfNestedForms(3, 100, 10), kFits},
+        {"the glyph shown 100 times by a form in the font the page sets", GlyphOfNestedForms(3, 100, 100, true),
+         kTooMuch},
+        {"the glyph shown 10 times by a form in the font the page sets", GlyphOfNestedForms(3, 100, 10, true), kFits},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Weigh(c.pdf), c.result) << c.what;
+        if (c.result == kTooMuch) {
+            EXPECT_EQ(DrawError(c.pdf), kErrTooMuchWork) << c.what;
+        }
+    }
+}
+
 // The font program inflates to 2 GiB. Refused each time, in one document and in the
 // next; the address-sanitizer build's leak check sees that nothing of it stays behind.
 TEST_F(PageWorkTest, AFontOfTwoGigabytesIsRefusedEveryTime)

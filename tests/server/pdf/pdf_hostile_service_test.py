@@ -42,18 +42,45 @@ def stream(data, entries=b"", compress=False):
 FORM = b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]"
 
 
-def nested_forms(path, levels, times, leaf):
-    """A page that draws form 1; each form draws the next `times` times, the last draws
-    `leaf`. Objects: 1 catalog, 2 pages, 3 page, 4 its contents, 5 on the forms."""
+def forms(levels, times, leaf, first):
+    """Forms `levels` deep, objects `first` on: each draws the next `times` times, the last
+    draws `leaf`."""
+    return [stream(b"/X Do " * times, FORM + b" /Resources << /XObject << /X %d 0 R >> >>" % (first + 1 + level))
+            if level < levels - 1 else stream(leaf, FORM) for level in range(levels)]
+
+
+def nested_forms(path, levels, times, leaf, page=b"/X Do"):
+    """A page whose content `page` draws form 1; each form draws the next `times` times,
+    the last draws `leaf`. Objects: 1 catalog, 2 pages, 3 page, 4 its contents, 5 on the forms."""
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               b"/Resources << /XObject << /X 5 0 R >> >> >>", stream(b"/X Do")]
-    for level in range(levels):
-        if level < levels - 1:
-            objects.append(stream(b"/X Do " * times, FORM + b" /Resources << /XObject << /X %d 0 R >> >>" % (6 + level)))
-        else:
-            objects.append(stream(leaf, FORM))
-    write_objects(path, objects)
+               b"/Resources << /XObject << /X 5 0 R >> >> >>", stream(page)]
+    write_objects(path, objects + forms(levels, times, leaf, 5))
+
+
+def split_forms(path, levels, times, draws):
+    """nested_forms drawn `draws` times by a content array that splits each "/X Do"
+    between two streams: "/X", then "Do /X" again and again, then "Do"."""
+    middle = 5 + levels
+    contents = b"[4 0 R" + b" %d 0 R" % middle * (draws - 1) + b" %d 0 R]" % (middle + 1)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %s "
+               b"/Resources << /XObject << /X 5 0 R >> >> >>" % contents, stream(b"/X")]
+    write_objects(path, objects + forms(levels, times, b"0 0 1 1 re f", 5) + [stream(b"Do /X"), stream(b"Do")])
+
+
+def glyph_forms(path, levels, times, shown):
+    """A Type 3 font whose glyph "a" draws nested forms, its box far larger than the
+    renderer's glyph cache takes, shown `shown` times."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               b"/Resources << /Font << /T 5 0 R >> >> >>",
+               stream(b"BT /T 20 Tf 10 400 Td (" + b"a" * shown + b") Tj ET"),
+               b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100000 100000] /FontMatrix [0.001 0 0 0.001 0 0] "
+               b"/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+               b"/LastChar 97 /Widths [1] /Resources << /XObject << /X 7 0 R >> >> >>",
+               stream(b"1 0 0 0 100000 100000 d1 /X Do")]
+    write_objects(path, objects + forms(levels, times, b"0 0 1 1 re f", 7))
 
 
 def photo_pdf(path, folder):
@@ -145,17 +172,40 @@ def make_tests():
             # Ten forms, each drawing the next ten times (a 2.6 KB file).
             ten_by_ten = self.path("ten-by-ten.pdf")
             nested_forms(ten_by_ten, 10, 10, b"0 0 1 1 re f")
-            cases.append(("ten forms drawing the next ten times", ten_by_ten))
+            cases.append(("ten forms drawing the next ten times", ten_by_ten, 16 << 10))
             # One form drawn a million times by the page's one stream.
             million = self.path("million.pdf")
             write_objects(million, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                                     b"/Resources << /XObject << /X 5 0 R >> >> >>",
                                     stream(b"/X Do " * 1000000, compress=True), stream(b"0 0 1 1 re f", FORM)])
-            cases.append(("a form drawn a million times", million))
-            for what, pdf in cases:
+            cases.append(("a form drawn a million times", million, 16 << 10))
+            # The same 1,010,100 forms, and forms 150 deep, where a reader of its own that
+            # took the page's content otherwise than the renderer would not see them: split
+            # between the streams of a content array, behind inline image data ended by
+            # "xEI", drawn by a Type 3 glyph too large for the renderer's glyph cache.
+            hundred = b"/X Do " * 100
+            inline = b"BI /W 1 /H 1 /CS /G /BPC 8 ID\nxEI "
+            for what, make in (("forms split between the streams of a content array",
+                                lambda pdf: split_forms(pdf, 3, 100, 100)),
+                               ("forms behind inline data ended by xEI",
+                                lambda pdf: nested_forms(pdf, 3, 100, b"0 0 1 1 re f", inline + hundred)),
+                               # The renderer reads none of an image in a colour space it does not
+                               # know, and goes on from the first "EI" in its data.
+                               ("forms inside the data of an inline image in an unknown colour space",
+                                lambda pdf: nested_forms(pdf, 3, 100, b"0 0 1 1 re f",
+                                                         b"BI /W 603 /H 1 /CS /Foo /BPC 8 ID\nEI " + hundred + b"EI")),
+                               ("forms 150 deep behind inline data ended by xEI",
+                                lambda pdf: nested_forms(pdf, 150, 1, b"0 0 1 1 re f", inline + b"/X Do")),
+                               ("forms drawn by a Type 3 glyph shown 100 times",
+                                lambda pdf: glyph_forms(pdf, 3, 100, 100))):
+                pdf = self.path(what.replace(" ", "-") + ".pdf")
+                make(pdf)
+                # 150 forms take some 25 KB.
+                cases.append((what, pdf, 32 << 10))
+            for what, pdf, size in cases:
                 with self.subTest(what):
-                    self.assertLess(os.path.getsize(pdf), 16 << 10)
+                    self.assertLess(os.path.getsize(pdf), size)
                     for function in ("createThumbnail", "createPageThumbnails"):
                         before = self.cpu_seconds()
                         reply, seconds = self.timed(function, {"filePath": pdf, "sizes": [256]})
