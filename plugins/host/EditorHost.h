@@ -77,6 +77,9 @@ struct Script {
     int64_t allocationsAllowed = -1;
     bool dialogStartFails = false;
     std::deque<int> dialogClicks;
+    // What the record says a 16-bit sample of an image to write runs to: some hosts keep
+    // 0..32768.
+    int32_t sixteenBitMaximum = 0xFFFF;
 };
 
 class Session {

@@ -259,6 +259,11 @@ int16_t ReadStart(PluginData* d)
             r->greenLUT[i] = image->palette[i][1];
             r->blueLUT[i] = image->palette[i][2];
         }
+    } else if (image->colourChannels == 1) {
+        // A Maya file of alpha alone: its matte as one grey plane.
+        r->imageMode = EP_MODE_GRAY;
+        r->depth = int16_t(image->bytesPerSample * 8);
+        r->planes = int16_t(image->channels);
     } else {
         r->imageMode = image->bytesPerSample == 2 ? EP_MODE_RGB48 : EP_MODE_RGB;
         r->depth = int16_t(image->bytesPerSample * 8);
@@ -423,6 +428,9 @@ bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::Wri
     w.width = r->columns;
     w.height = r->rows;
     w.sixteenBit = r->depth == 16;
+    // A host says how far its 16-bit samples run; one that does not runs to 32768.
+    if (w.sixteenBit)
+        w.maxValue = r->maxValue >= 1 && r->maxValue <= 0xFFFF ? r->maxValue : 32768;
     w.maya = d->maya || w.sixteenBit;
     // Only a Maya file carries alpha; an ILBM takes the three colour planes.
     w.alpha = w.mode == Amberlode::WriteMode::RGB && r->planes >= 4 && w.maya;
@@ -527,8 +535,8 @@ int16_t WriteStart(PluginData* d)
     const int32_t hostBand = bits ? d->bandRows * ((bandWidth + 7) / 8) : d->bandRows * bandWidth * colBytes;
     if (AllocateBand(d, hostBand) != 0)
         return EP_NO_MEMORY;
-    // The encoder takes a byte a bitmap pixel and 16-bit samples on its own scale.
-    if (bits || w.sixteenBit) {
+    // The encoder takes a byte a bitmap pixel.
+    if (bits) {
         if (ps::HostAllocateBuffer(r->bufferProcs, d->bandRows * bandWidth * colBytes, &d->indexId) != 0)
             return EP_NO_MEMORY;
         d->indexBand = static_cast<uint8_t*>(ps::HostLockBuffer(r->bufferProcs, d->indexId, false));
@@ -560,12 +568,10 @@ int16_t WriteContinue(PluginData* d)
         return EP_BAD_PARAMETERS;
     }
     int16_t error = 0;
-    const bool bits = r->imageMode == EP_MODE_BITMAP;
     const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
     const int32_t height = w.height;
     w.bandRows = d->bandRows;
-    w.source = [d, r, bits, maya, height, &error](int32_t left, int32_t top, int32_t width,
-                                                  int32_t rows) -> const uint8_t* {
+    w.source = [d, r, maya, height, &error](int32_t left, int32_t top, int32_t width, int32_t rows) -> const uint8_t* {
         if (Cancelled(r)) {
             error = EP_CANCELLED;
             return nullptr;
@@ -584,22 +590,11 @@ int16_t WriteContinue(PluginData* d)
         Progress(r, d->currentRow, height);
         if (!d->indexBand)
             return d->band;
-        const size_t count = size_t(width) * size_t(rows);
-        if (bits) {
-            const int32_t hostRow = (width + 7) / 8;
-            for (int32_t y = 0; y < rows; ++y)
-                for (int32_t x = 0; x < width; ++x)
-                    d->indexBand[size_t(y) * size_t(width) + size_t(x)] =
-                        (d->band[size_t(y) * size_t(hostRow) + size_t(x / 8)] >> (7 - x % 8)) & 1;
-        } else {
-            // The host's 16-bit samples run to 65535, the encoder's to 32768.
-            for (size_t k = 0; k < count * size_t(d->writeChannels); ++k) {
-                uint16_t v;
-                std::memcpy(&v, d->band + 2 * k, 2);
-                v = uint16_t((uint32_t(v) * 32768 + 32767) / 65535);
-                std::memcpy(d->indexBand + 2 * k, &v, 2);
-            }
-        }
+        const int32_t hostRow = (width + 7) / 8;
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                d->indexBand[size_t(y) * size_t(width) + size_t(x)] =
+                    (d->band[size_t(y) * size_t(hostRow) + size_t(x / 8)] >> (7 - x % 8)) & 1;
         return d->indexBand;
     };
     const int16_t e = Amberlode::EncodeIffFile(r->fileRef, w);

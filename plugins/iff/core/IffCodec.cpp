@@ -187,21 +187,28 @@ void ChunkyToPlanes(const uint8_t* pixels, int planes, int32_t planeRowBytes, in
     }
 }
 
-void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], uint8_t* rgb)
+void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], int hamBits, bool keepLowBits,
+               uint8_t* rgb)
 {
+    const int shift = 8 - hamBits;
+    const int mask = (1 << hamBits) - 1;
+    // Keeping the low bits is how a modify code leaves a component in an 8-bit colour
+    // register; otherwise the 4-bit value is widened by repeating it (x 17).
+    const int keep = keepLowBits ? (1 << shift) - 1 : 0;
     uint8_t r = colorMap[0][0], g = colorMap[0][1], b = colorMap[0][2];
     for (int32_t x = 0; x < width; ++x) {
-        const uint8_t index = indices[x];
-        const auto value = uint8_t((index & 15) * 17);
-        switch ((index >> 4) & 3) {
+        const int index = indices[x];
+        const int bits = index & mask;
+        const auto value = keepLowBits ? uint8_t(bits << shift) : uint8_t(bits * 17);
+        switch ((index >> hamBits) & 3) {
             case 0:
-                r = colorMap[index & 15][0];
-                g = colorMap[index & 15][1];
-                b = colorMap[index & 15][2];
+                r = colorMap[bits][0];
+                g = colorMap[bits][1];
+                b = colorMap[bits][2];
                 break;
-            case 1: b = value; break;
-            case 2: r = value; break;
-            default: g = value; break;
+            case 1: b = uint8_t((b & keep) | value); break;
+            case 2: r = uint8_t((r & keep) | value); break;
+            default: g = uint8_t((g & keep) | value); break;
         }
         rgb[3 * x] = r;
         rgb[3 * x + 1] = g;
@@ -262,6 +269,8 @@ struct Header {
     int32_t bodyPos = 0, bodySize = 0;
     int channels = 0, bytes = 1;
     bool zbuffer = false;
+    bool haveCamg = false;
+    uint32_t camg = 0;  // the Amiga display mode: 0x800 HAM, 0x80 extra half-brite
 };
 
 int64_t Padded(int64_t size, int align)
@@ -342,6 +351,12 @@ int16_t ParseHeader(Reader& r, Header& h)
             h.cmapPos = StreamPosition(r.s);
             h.cmapSize = int32_t(size > INT32_MAX ? INT32_MAX : size);
             if (SeekStream(r.s, 1, int32_t(Padded(h.cmapSize, align))) != 0)
+                return EP_CANNOT_READ;
+        } else if (c == ChunkId("CAMG") && !h.maya && size >= 4) {
+            h.camg = r.U32();
+            h.haveCamg = true;
+            const int64_t rest = Padded(size, align) - 4;
+            if (r.err || rest > INT32_MAX || SeekStream(r.s, 1, int32_t(rest)) != 0)
                 return EP_CANNOT_READ;
         } else if (c == ChunkId("DEST")) {
             if (size != 8)
@@ -613,6 +628,32 @@ bool DataCanCover(Reader& r, const Header& h)
     return std::min<int64_t>(left, h.bodySize) >= least;
 }
 
+constexpr uint32_t kCamgHam = 0x800;
+constexpr uint32_t kCamgHalfBrite = 0x80;
+
+// HAM takes five to eight planes: two control bits above the colour bits. A "CAMG" chunk
+// says whether the image is HAM; without one, a 16-entry colour map with six palette
+// bits makes HAM6. 0 when the image is not HAM.
+int HamColourBits(const Header& h, int entries)
+{
+    if (h.planes < 5 || h.planes > 8)
+        return 0;
+    if (h.haveCamg)
+        return (h.camg & kCamgHam) ? h.planes - 2 : 0;
+    return entries == 16 && h.depth == 6 ? 4 : 0;
+}
+
+// Extra half-brite: pixel values 32 to 63 show colours 0 to 31 at half their brightness,
+// for a colour map that does not give those entries itself.
+void AddHalfBrite(uint8_t (&map)[256][3], int entries)
+{
+    if (entries > 32)
+        return;
+    for (int i = 0; i < 32; ++i)
+        for (int k = 0; k < 3; ++k)
+            map[32 + i][k] = uint8_t(map[i][k] >> 1);
+}
+
 }  // namespace
 
 struct IffBandReader::State {
@@ -620,7 +661,8 @@ struct IffBandReader::State {
     Reader r;
     Header h;
     uint8_t map[256][3] = {};
-    bool ham = false;
+    int hamBits = 0;     // colour bits of a HAM pixel; 0 when the image is not HAM
+    int pixelBytes = 1;  // bytes a pixel the band rows receive
     int bodyPlanes = 0;
     int32_t planeRowBytes = 0;
     int32_t packedRowBytes = 0;
@@ -651,9 +693,12 @@ int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
     int entries = 0;
     if (err == 0 && h.cmapPos >= 0 && !h.maya) {
         err = ReadColorMap(st.r, h, st.map, entries);
-        if (err == 0)
+        if (err == 0) {
+            st.hamBits = HamColourBits(h, entries);
+            if (!st.hamBits && h.haveCamg && (h.camg & kCamgHalfBrite))
+                AddHalfBrite(st.map, entries);
             BuildPalette(h, st.map, image.palette);
-        st.ham = entries == 16 && h.depth == 6;
+        }
     }
     if (err == 0 && !DataCanCover(st.r, h))
         err = EP_CANNOT_READ;
@@ -664,9 +709,11 @@ int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
     image.xAspect = h.xAspect;
     image.yAspect = h.yAspect;
     image.bytesPerSample = h.maya ? h.bytes : 1;
-    image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : (st.ham || h.planes == 24 ? 3 : 1);
+    // HAM rows become RGB; any other row takes a byte of every eight planes a pixel.
+    st.pixelBytes = st.hamBits ? 3 : (h.planes + 7) / 8;
+    image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : st.pixelBytes;
     image.colourChannels = h.maya ? h.channels : image.channels;
-    image.indexed = !h.maya && !st.ham && h.planes != 24;
+    image.indexed = !h.maya && st.pixelBytes == 1;
     image.maya = h.maya;
     if (image.indexed && h.depth == 1 && h.planes == 1 && h.masking != 1) {
         auto is = [&](int i, uint8_t v) {
@@ -727,17 +774,18 @@ int16_t IffBandReader::ReadRows(int32_t rows, uint8_t* out, const std::function<
             return EP_CANNOT_READ;
         st.bodyPosition += int32_t(want);
     }
-    const size_t outRow = size_t(h.width) * size_t(st.ham || h.planes == 24 ? 3 : 1);
-    if (st.ham && st.hamRow.size() < size_t(h.width) + 8)
-        st.hamRow.resize(size_t(h.width) + 8);
+    const size_t outRow = size_t(h.width) * size_t(st.pixelBytes);
+    // HAM indices: a byte a pixel, for five to eight planes.
+    if (st.hamBits && st.hamRow.size() < size_t(h.width))
+        st.hamRow.resize(size_t(h.width));
     for (int32_t y = 0; y < rows; ++y) {
         if (stop && (y & 15) == 0 && stop())
             return EP_CANCELLED;
         const uint8_t* planes = st.planeBand.data() + size_t(y) * rowPlaneBytes;
         uint8_t* to = out + size_t(y) * outRow;
-        if (st.ham) {
+        if (st.hamBits) {
             PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, st.hamRow.data());
-            DecodeHAM(st.hamRow.data(), h.width, st.map, to);
+            DecodeHAM(st.hamRow.data(), h.width, st.map, st.hamBits, st.h.haveCamg, to);
         } else {
             PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, to);
         }

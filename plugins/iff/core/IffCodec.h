@@ -21,8 +21,12 @@ int32_t PackMayaRLE(const uint8_t* in, int32_t size, uint8_t* out);
 // Interleaved plane rows (planeRowBytes each) to pixels of (planes + 7) / 8 bytes.
 void PlanesToChunky(const uint8_t* planeRows, int planes, int32_t planeRowBytes, int32_t width, uint8_t* pixels);
 void ChunkyToPlanes(const uint8_t* pixels, int planes, int32_t planeRowBytes, int32_t width, uint8_t* planeRows);
-// One row of 6-bit HAM indices to RGB triples.
-void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], uint8_t* rgb);
+// One row of HAM indices to RGB triples: two control bits above `hamBits` colour bits
+// (4 for HAM6, 6 for HAM8). A modify code sets a component's high bits; `keepLowBits`
+// keeps the component's other bits from the pixel before, else a 4-bit value is widened
+// to 8 by repeating it.
+void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], int hamBits, bool keepLowBits,
+               uint8_t* rgb);
 
 // Zeroed bytes that cost nothing until written: a large block comes from the system
 // already zero, so a cancelled decode never pays for filling it.
@@ -111,13 +115,14 @@ namespace Amberlode {
 enum class WriteMode { Bitmap, Gray, Indexed, RGB };
 
 // What a write is given: rows top-down; bitmap one byte a pixel (1 = black), grey and
-// indexed one byte, RGB three samples of one byte, or of two (native order, 0..32768 as
-// the host's 16-bit range) when sixteenBit; alpha adds a fourth sample (Maya only).
+// indexed one byte, RGB three samples of one byte, or of two (native order, 0..maxValue)
+// when sixteenBit; alpha adds a fourth sample (Maya only).
 struct WriteImage {
     WriteMode mode = WriteMode::RGB;
     int32_t width = 0;
     int32_t height = 0;
     bool sixteenBit = false;
+    int32_t maxValue = 32768;  // the largest 16-bit sample: 32768 or 65535 as hosts keep them
     bool alpha = false;
     bool maya = false;  // RGB only; 16-bit images are always written as Maya
     uint8_t palette[256][3] = {};

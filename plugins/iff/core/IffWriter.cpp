@@ -171,6 +171,9 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
     w.U32(0);
     w.Id("TBMP");
     const int planeCount = ch * s;
+    // The file's 16-bit samples run to 65535; the host's to its maximum value.
+    const uint32_t maxValue = image.maxValue >= 1 && image.maxValue <= 65535 ? uint32_t(image.maxValue) : 32768u;
+    const uint32_t half = maxValue / 2;
     std::vector<uint8_t> planes(size_t(planeCount) * 4096), raw(size_t(planeCount) * 4096),
         packed(size_t(planeCount) * 4096 * 2 + 4);
     for (int32_t y = 0; y < image.height && w.err == 0; y += 64) {
@@ -183,7 +186,7 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
             const uint8_t* tile = image.source ? image.source(x, top, tw, th) : nullptr;
             if (image.source && !tile)
                 return EP_CANCELLED;
-            // Tile rows bottom-up, channels reversed; 16-bit samples widened to 0..65535.
+            // Tile rows bottom-up, channels reversed; 16-bit samples scaled to 0..65535.
             for (int32_t ty = 0; ty < th; ++ty) {
                 const int32_t row = image.height - 1 - (y + ty);
                 for (int32_t tx = 0; tx < tw; ++tx) {
@@ -197,7 +200,7 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
                         if (s == 2) {
                             uint16_t host;
                             std::memcpy(&host, px + c * 2, 2);
-                            v = host > 32768 ? 65535u : (uint32_t(host) * 65535u + 16384u) >> 15;
+                            v = host >= maxValue ? 65535u : (uint32_t(host) * 65535u + half) / maxValue;
                             planes[size_t(fileChannel) * area + at] = uint8_t(v >> 8);
                             planes[size_t(ch + fileChannel) * area + at] = uint8_t(v);
                             raw[(size_t(at) * ch + fileChannel) * 2] = uint8_t(v >> 8);

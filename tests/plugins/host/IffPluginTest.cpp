@@ -74,6 +74,19 @@ protected:
         return open((folder_.path + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     }
 
+    // Writes `source` to a fresh file with `writer` and reads that file with `reader`.
+    void RoundTrip(Session& writer, Session& reader, const Image& source, const std::string& name, Image& back)
+    {
+        const int fd = OpenFresh(name);
+        ASSERT_GE(fd, 0);
+        const int16_t wrote = writer.Write(fd, source);
+        const bool rewound = lseek(fd, 0, SEEK_SET) == 0;
+        const int16_t read = wrote == 0 && rewound ? reader.Read(fd, 0, back) : int16_t(-1);
+        close(fd);
+        ASSERT_EQ(wrote, 0) << writer.refusal();
+        ASSERT_EQ(read, 0) << reader.refusal();
+    }
+
     // The first four bytes of a file: "FORM" for Amiga ILBM, "FOR4" for Maya IFF.
     static std::string Magic(int fd)
     {
@@ -122,14 +135,11 @@ TEST_F(IffPluginTest, WrittenImagesReadBackToTheirPattern)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Image source = IffSource(c.mode, c.depth, c.planes, c.rows, c.columns);
-        const int fd = OpenFresh(std::string(c.name) + ".iff");
-        ASSERT_GE(fd, 0);
         Session writer(library_.entry());
-        ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
-        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
         Image back;
-        ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
-        close(fd);
+        RoundTrip(writer, reader, source, std::string(c.name) + ".iff", back);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(back.mode, c.readMode);
         ASSERT_EQ(back.rows, c.rows);
         ASSERT_EQ(back.columns, c.columns);
@@ -140,15 +150,45 @@ TEST_F(IffPluginTest, WrittenImagesReadBackToTheirPattern)
                 for (int x = 0; x < c.columns; ++x) {
                     const uint32_t want = IffPattern(c.depth, p, y, x);
                     const uint32_t got = back.Sample(p, y, x);
-                    // 16-bit samples pass through the file's 15-bit range and back.
-                    const uint32_t slack = c.depth == 16 ? 2 : 0;
-                    wrong += (got > want ? got - want : want - got) > slack;
+                    wrong += got != want;
                 }
         EXPECT_EQ(wrong, 0);
         if (c.mode == EP_MODE_INDEXED) {
             for (int i = 0; i < 33; ++i)
                 EXPECT_EQ(back.red[i], i);
         }
+    }
+}
+
+TEST_F(IffPluginTest, SixteenBitSamplesRoundTripFromHostsOfEitherMaximum)
+{
+    // A host keeps its 16-bit samples to 65535 or to 32768 and says so in the record; the
+    // file's run to 65535 and read back unscaled, so a host of 32768 takes them back as
+    // round(v x 32768 / 65535).
+    for (const uint32_t maximum : {65535u, 32768u}) {
+        SCOPED_TRACE(maximum);
+        Image source = IffSource(EP_MODE_RGB48, 16, 3, 70, 130);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < source.rows; ++y)
+                for (int x = 0; x < source.columns; ++x)
+                    source.SetSample(p, y, x, IffPattern(16, p, y, x) % (maximum + 1));
+        Session writer(library_.entry()), reader(library_.entry());
+        writer.script().sixteenBitMaximum = int32_t(maximum);
+        Image back;
+        RoundTrip(writer, reader, source, "deep.iff", back);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(back.rows, source.rows);
+        ASSERT_EQ(back.columns, source.columns);
+        int wrong = 0;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < source.rows; ++y)
+                for (int x = 0; x < source.columns; ++x) {
+                    const uint32_t got = back.Sample(p, y, x);
+                    const uint32_t host = maximum == 65535 ? got : (got * 32768 + 32767) / 65535;
+                    wrong += host != source.Sample(p, y, x);
+                }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
