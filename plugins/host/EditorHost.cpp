@@ -183,6 +183,7 @@ struct Session::Procs {
             return EP_NO_MEMORY;
         *id = s->nextBuffer_++;
         s->buffers_.emplace(*id, std::move(block));
+        s->bufferSizes_.push_back(size);
         return EP_NO_ERROR;
     }
     static Block* Buffer(EPBufferID id)

@@ -63,6 +63,7 @@ struct PluginData {
     uint8_t writePending;            // the host fills the first band before write continue
     Amberlode::DecodedImage* image;  // the description only; pixels come a band at a time
     Amberlode::IffBandReader* reader;
+    Amberlode::BandMemory* bandMemory;  // lends the reader its bands
 };
 
 Parameters* LockParameters(EPFormatRecord* r)
@@ -107,6 +108,27 @@ int16_t AllocateBand(PluginData* d, int32_t bytes)
     d->band = static_cast<uint8_t*>(ps::HostLockBuffer(d->record->bufferProcs, d->bandId, false));
     return d->band ? EP_NO_ERROR : EP_NO_MEMORY;
 }
+
+// The reader's bands are host buffers, locked while they live.
+class HostBandMemory : public Amberlode::BandMemory {
+public:
+    explicit HostBandMemory(const PluginData* d) : d_(d) {}
+    uint8_t* Take(int32_t size, intptr_t& id) override
+    {
+        EPBufferID buffer = 0;
+        if (ps::HostAllocateBuffer(d_->record->bufferProcs, size, &buffer) != 0)
+            return nullptr;
+        auto* block = static_cast<uint8_t*>(ps::HostLockBuffer(d_->record->bufferProcs, buffer, false));
+        if (!block)
+            ps::HostFreeBuffer(d_->record->bufferProcs, buffer);
+        id = buffer;
+        return block;
+    }
+    void Free(intptr_t id) override { ps::HostFreeBuffer(d_->record->bufferProcs, id); }
+
+private:
+    const PluginData* d_;
+};
 
 // About box.
 intptr_t AboutProc(ps::DialogHandle dialog, uint32_t message, uintptr_t, intptr_t)
@@ -218,8 +240,11 @@ void ReadFinish(PluginData* d)
 {
     d->record->data = nullptr;
     FreeBand(d);
+    // The reader gives its bands back to the memory that lent them.
     delete d->reader;
     d->reader = nullptr;
+    delete d->bandMemory;
+    d->bandMemory = nullptr;
     delete d->image;
     d->image = nullptr;
 }
@@ -235,7 +260,8 @@ int16_t ReadStart(PluginData* d)
     ReadFinish(d);
     d->image = new (std::nothrow) Amberlode::DecodedImage;
     d->reader = new (std::nothrow) Amberlode::IffBandReader;
-    if (!d->image || !d->reader)
+    d->bandMemory = new (std::nothrow) HostBandMemory(d);
+    if (!d->image || !d->reader || !d->bandMemory)
         return EP_NO_MEMORY;
     Amberlode::DecodedImage* image = d->image;
     if (const int16_t e = d->reader->Open(r->fileRef, *image))
@@ -291,8 +317,8 @@ int16_t ReadStart(PluginData* d)
     }
     d->maya = image->maya;
     const int32_t colBytes = image->channels * image->bytesPerSample;
-    // A bitmap moves as rows of bits, 1 black.
-    d->rowBytes = image->bitmap ? (image->width + 7) / 8 : image->width * colBytes;
+    // A bitmap moves as the file's plane rows, 1 black.
+    d->rowBytes = image->bitmap ? d->reader->PlaneRowBytes() : image->width * colBytes;
     r->loPlane = 0;
     r->hiPlane = int16_t(image->channels - 1);
     for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
@@ -306,17 +332,14 @@ int16_t ReadStart(PluginData* d)
         if (AllocateBand(d, 64 * 64 * colBytes) != 0)
             return EP_NO_MEMORY;
     } else {
-        // A bitmap is decoded an index a pixel first, so its band is sized by that row.
-        d->bandRows = d->reader->BandRows(image->bitmap ? image->width : d->rowBytes);
-        if (AllocateBand(d, d->bandRows * d->rowBytes) != 0)
+        // A bitmap's data is the plane band itself; other images take a band of host pixels.
+        d->bandRows = d->reader->BandRows(d->rowBytes);
+        if (!image->bitmap && AllocateBand(d, d->bandRows * d->rowBytes) != 0)
             return EP_NO_MEMORY;
-        if (image->bitmap) {
-            if (ps::HostAllocateBuffer(r->bufferProcs, d->bandRows * image->width, &d->indexId) != 0)
-                return EP_NO_MEMORY;
-            d->indexBand = static_cast<uint8_t*>(ps::HostLockBuffer(r->bufferProcs, d->indexId, false));
-            if (!d->indexBand)
-                return EP_NO_MEMORY;
-        }
+        if (const int16_t e = d->reader->TakeBands(d->bandRows, *d->bandMemory))
+            return e;
+        if (image->bitmap)
+            d->band = d->reader->PlaneBand();
     }
     // An empty first band: the host asks to continue, and continue brings the bands.
     r->top = r->bottom = 0;
@@ -345,11 +368,12 @@ int16_t ReadMayaContinue(PluginData* d)
             } else {
                 std::memcpy(d->band, t.pixels, bytes);
             }
+            // Planar: a plane of the tile after another.
             r->loPlane = int16_t(t.firstPlane);
             r->hiPlane = int16_t(t.firstPlane + t.planes - 1);
-            r->colBytes = int16_t(t.planes * bps);
-            r->rowBytes = t.width * t.planes * bps;
-            r->planeBytes = int16_t(bps);
+            r->colBytes = int16_t(bps);
+            r->rowBytes = t.width * bps;
+            r->planeBytes = t.width * t.height * bps;
             r->left = int16_t(t.left);
             r->right = int16_t(t.left + t.width);
             r->top = int16_t(t.top);
@@ -376,7 +400,6 @@ int16_t ReadContinue(PluginData* d)
         return EP_CANNOT_READ;
     if (image->maya)
         return ReadMayaContinue(d);
-    const int32_t rowBytes = d->rowBytes;
     r->left = 0;
     r->right = int16_t(image->width);
     const auto stop = [r] { return Cancelled(r); };
@@ -386,18 +409,8 @@ int16_t ReadContinue(PluginData* d)
         const int32_t y = d->currentRow;
         const int32_t rows = std::min(d->bandRows, image->height - y);
         if (image->bitmap) {
-            if (const int16_t e = d->reader->ReadRows(rows, d->indexBand, stop))
+            if (const int16_t e = d->reader->ReadBitmapRows(rows))
                 return e;
-            // The file's index 1 is black unless the palette is black then white.
-            std::memset(d->band, 0, size_t(rows) * size_t(rowBytes));
-            for (int32_t k = 0; k < rows; ++k) {
-                const uint8_t* in = d->indexBand + size_t(k) * size_t(image->width);
-                uint8_t* out = d->band + size_t(k) * size_t(rowBytes);
-                for (int32_t x = 0; x < image->width; ++x) {
-                    if ((in[x] != 0) != image->invertBits)
-                        out[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                }
-            }
         } else if (const int16_t e = d->reader->ReadRows(rows, d->band, stop)) {
             return e;
         }

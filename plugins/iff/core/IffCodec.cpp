@@ -510,7 +510,7 @@ float LittleEndianFloat(const uint8_t* p)
     return value;
 }
 
-// Every tile goes to `deliver` on its own, rows top-down and channels in the host's order;
+// Every tile goes to `deliver` on its own, planar, rows top-down and channels in the host's order;
 // with a depth buffer a first pass finds the spread of depths.
 int16_t ReadMayaTiles(Reader& r, const Header& h, const std::function<int16_t(const IffTile&)>& deliver,
                       const std::function<bool()>& stop)
@@ -558,9 +558,10 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, const std::function<int16_t(co
                     for (int32_t tx = 0; tx < w; ++tx) {
                         const size_t at = size_t(ty) * size_t(w) + size_t(tx);
                         for (int c2 = 0; c2 < ch; ++c2) {
-                            // Host channel c2 is file channel ch - 1 - c2.
+                            // Host channel c2 is file channel ch - 1 - c2; the tile goes planar.
                             const int fileChannel = ch - 1 - c2;
-                            uint8_t* dst = ordered.data() + ((size_t(outRow) * size_t(w) + size_t(tx)) * ch + c2) * bps;
+                            uint8_t* dst = ordered.data() +
+                                           ((size_t(c2) * size_t(th) + size_t(outRow)) * size_t(w) + size_t(tx)) * bps;
                             for (int b = 0; b < bps; ++b)
                                 dst[b] = packed ? tile[at * size_t(ch * bps) + size_t(b * ch + fileChannel)]
                                                 : tile[(at * size_t(ch) + size_t(fileChannel)) * bps + size_t(b)];
@@ -669,15 +670,80 @@ struct IffBandReader::State {
     int32_t bodyPosition = 0;
     int64_t bodyEnd = 0;
     int32_t currentRow = 0;
-    std::vector<uint8_t> planeBand, packedBand, hamRow;
+    bool invertBits = false;
+    // Bands lent by the memory, given back when the reader ends.
+    BandMemory* memory = nullptr;
+    int32_t bandRows = 0;
+    uint8_t* planeBand = nullptr;
+    uint8_t* packedBand = nullptr;
+    uint8_t* hamRow = nullptr;
+    intptr_t ids[3] = {};
+    int idCount = 0;
+
+    void FreeBands()
+    {
+        for (int i = 0; i < idCount; ++i)
+            memory->Free(ids[i]);
+        idCount = 0;
+        planeBand = packedBand = hamRow = nullptr;
+        bandRows = 0;
+    }
+    uint8_t* Take(int64_t size)
+    {
+        if (size <= 0 || size > INT32_MAX)
+            return nullptr;
+        intptr_t id = 0;
+        uint8_t* block = memory->Take(int32_t(size), id);
+        if (block)
+            ids[idCount++] = id;
+        return block;
+    }
 };
 
 IffBandReader::IffBandReader() = default;
 
 IffBandReader::~IffBandReader()
 {
-    if (state_ && state_->stream)
+    if (!state_)
+        return;
+    if (state_->memory)
+        state_->FreeBands();
+    if (state_->stream)
         CloseStream(state_->stream);
+}
+
+int16_t IffBandReader::TakeBands(int32_t bandRows, BandMemory& memory)
+{
+    State& st = *state_;
+    if (st.h.maya || bandRows <= 0)
+        return EP_BAD_PARAMETERS;
+    if (st.memory)
+        st.FreeBands();
+    st.memory = &memory;
+    const int64_t rows = bandRows;
+    // The plane band keeps a little room past its rows, as the packed reader may want.
+    st.planeBand = st.Take(st.bodyPlanes * rows * st.planeRowBytes + 128);
+    bool ok = st.planeBand != nullptr;
+    if (ok && st.h.compression == 1)
+        ok = (st.packedBand = st.Take(st.bodyPlanes * rows * st.packedRowBytes)) != nullptr;
+    if (ok && st.hamBits)
+        ok = (st.hamRow = st.Take(st.h.width)) != nullptr;
+    if (!ok) {
+        st.FreeBands();
+        return EP_NO_MEMORY;
+    }
+    st.bandRows = bandRows;
+    return 0;
+}
+
+uint8_t* IffBandReader::PlaneBand() const
+{
+    return state_->planeBand;
+}
+
+int32_t IffBandReader::PlaneRowBytes() const
+{
+    return state_->planeRowBytes;
 }
 
 int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
@@ -721,6 +787,7 @@ int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
         };
         image.bitmap = (is(0, 255) && is(1, 0)) || (is(0, 0) && is(1, 255));
         image.invertBits = image.bitmap && is(0, 0);
+        st.invertBits = image.invertBits;
     }
     if (h.maya)
         return 0;
@@ -744,52 +811,70 @@ int32_t IffBandReader::BandRows(int32_t hostRowBytes) const
     return int32_t(rows);
 }
 
-int16_t IffBandReader::ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop)
+// Unpacked from at most the packed band's bytes, or read as they are stored.
+int16_t IffBandReader::ReadPlaneRows(int32_t rows)
 {
     State& st = *state_;
     const Header& h = st.h;
-    if (h.maya || rows <= 0 || rows > h.height - st.currentRow)
+    if (h.maya || !st.planeBand || rows <= 0 || rows > st.bandRows || rows > h.height - st.currentRow)
         return EP_BAD_PARAMETERS;
-    const size_t rowPlaneBytes = size_t(st.bodyPlanes) * size_t(st.planeRowBytes);
-    const size_t want = size_t(rows) * rowPlaneBytes;
-    if (st.planeBand.size() < want)
-        st.planeBand.resize(want);
+    const int32_t want = rows * st.bodyPlanes * st.planeRowBytes;
+    if (SeekStream(st.stream, 0, st.bodyPosition) != 0)
+        return EP_CANNOT_READ;
     if (h.compression == 1) {
         const int64_t most = int64_t(rows) * st.packedRowBytes * st.bodyPlanes;
-        const int32_t take = int32_t(std::max<int64_t>(0, std::min<int64_t>(st.bodyEnd - st.bodyPosition, most)));
-        if (st.packedBand.size() < size_t(take))
-            st.packedBand.resize(size_t(take));
-        if (SeekStream(st.stream, 0, st.bodyPosition) != 0)
-            return EP_CANNOT_READ;
-        int32_t count = take;
-        const int16_t e = ReadBytes(st.stream, &count, st.packedBand.data());
+        int32_t count = int32_t(std::max<int64_t>(0, std::min<int64_t>(st.bodyEnd - st.bodyPosition, most)));
+        const int16_t e = ReadBytes(st.stream, &count, st.packedBand);
         if (e != 0 && e != EP_END_OF_FILE)
             return e;
-        const int32_t used = UnpackByteRun1(st.packedBand.data(), count, st.planeBand.data(), int32_t(want));
+        const int32_t used = UnpackByteRun1(st.packedBand, count, st.planeBand, want);
         if (used < 0)
             return EP_CANNOT_READ;
         st.bodyPosition += used;
     } else {
-        if (SeekStream(st.stream, 0, st.bodyPosition) != 0 || !st.r.Bytes(st.planeBand.data(), int32_t(want)))
+        if (!st.r.Bytes(st.planeBand, want))
             return EP_CANNOT_READ;
-        st.bodyPosition += int32_t(want);
+        st.bodyPosition += want;
     }
+    return 0;
+}
+
+int16_t IffBandReader::ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop)
+{
+    State& st = *state_;
+    const Header& h = st.h;
+    if (const int16_t e = ReadPlaneRows(rows))
+        return e;
+    const size_t rowPlaneBytes = size_t(st.bodyPlanes) * size_t(st.planeRowBytes);
     const size_t outRow = size_t(h.width) * size_t(st.pixelBytes);
-    // HAM indices: a byte a pixel, for five to eight planes.
-    if (st.hamBits && st.hamRow.size() < size_t(h.width))
-        st.hamRow.resize(size_t(h.width));
     for (int32_t y = 0; y < rows; ++y) {
         if (stop && (y & 15) == 0 && stop())
             return EP_CANCELLED;
-        const uint8_t* planes = st.planeBand.data() + size_t(y) * rowPlaneBytes;
+        const uint8_t* planes = st.planeBand + size_t(y) * rowPlaneBytes;
         uint8_t* to = out + size_t(y) * outRow;
         if (st.hamBits) {
-            PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, st.hamRow.data());
-            DecodeHAM(st.hamRow.data(), h.width, st.map, st.hamBits, st.h.haveCamg, to);
+            // HAM indices: a byte a pixel, for five to eight planes.
+            PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, st.hamRow);
+            DecodeHAM(st.hamRow, h.width, st.map, st.hamBits, st.h.haveCamg, to);
         } else {
             PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, to);
         }
     }
+    st.currentRow += rows;
+    return 0;
+}
+
+int16_t IffBandReader::ReadBitmapRows(int32_t rows)
+{
+    State& st = *state_;
+    if (st.bodyPlanes != 1)
+        return EP_BAD_PARAMETERS;
+    if (const int16_t e = ReadPlaneRows(rows))
+        return e;
+    // A palette of black then white stores black as 0: the host's 1 is black.
+    if (st.invertBits)
+        for (int32_t i = 0; i < rows * st.planeRowBytes; ++i)
+            st.planeBand[i] = uint8_t(~st.planeBand[i]);
     st.currentRow += rows;
     return 0;
 }
@@ -803,7 +888,7 @@ int16_t IffBandReader::ReadTiles(const std::function<int16_t(const IffTile&)>& d
     return ReadMayaTiles(st.r, st.h, deliver, stop);
 }
 
-int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<bool()>& stop)
+int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory, const std::function<bool()>& stop)
 {
     IffBandReader reader;
     if (const int16_t e = reader.Open(file, image))
@@ -820,17 +905,25 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<boo
     if (image.maya) {
         return reader.ReadTiles(
             [&](const IffTile& t) -> int16_t {
-                const size_t sample = size_t(t.planes) * bps;
-                for (int32_t y = 0; y < t.height; ++y)
-                    for (int32_t x = 0; x < t.width; ++x)
-                        std::memcpy(image.pixels.data() + size_t(t.top + y) * rowBytes +
-                                        (size_t(t.left + x) * size_t(image.channels) + size_t(t.firstPlane)) * bps,
-                                    t.pixels + (size_t(y) * size_t(t.width) + size_t(x)) * sample, sample);
+                const uint8_t* from = t.pixels;
+                const size_t step = size_t(image.channels) * bps;
+                for (int k = 0; k < t.planes; ++k)
+                    for (int32_t y = 0; y < t.height; ++y) {
+                        uint8_t* to = image.pixels.data() + size_t(t.top + y) * rowBytes + size_t(t.left) * step +
+                                      size_t(t.firstPlane + k) * bps;
+                        for (int32_t x = 0; x < t.width; ++x, to += step, from += bps) {
+                            to[0] = from[0];
+                            if (bps == 2)
+                                to[1] = from[1];
+                        }
+                    }
                 return 0;
             },
             stop);
     }
     const int32_t band = reader.BandRows(int32_t(std::min<size_t>(rowBytes, INT32_MAX)));
+    if (const int16_t e = reader.TakeBands(band, memory))
+        return e;
     for (int32_t y = 0; y < image.height; y += band) {
         const int32_t rows = std::min(band, image.height - y);
         if (const int16_t e = reader.ReadRows(rows, image.pixels.data() + size_t(y) * rowBytes, stop))

@@ -70,8 +70,17 @@ struct DecodedImage {
     ZeroedBytes pixels;  // top-down, samples big-endian when 16-bit
 };
 
-// One Maya tile as read: `planes` samples a pixel from host plane `firstPlane` on, rows
-// top-down, samples big-endian when 16-bit.
+// Where a reader's band memory comes from: the plug-in lends it the host's buffers.
+class BandMemory {
+public:
+    virtual ~BandMemory() = default;
+    // `size` bytes that stay in place until freed, or null; `id` names them to Free.
+    virtual uint8_t* Take(int32_t size, intptr_t& id) = 0;
+    virtual void Free(intptr_t id) = 0;
+};
+
+// One Maya tile as read, planar: `planes` planes of width x height samples from host
+// plane `firstPlane` on, rows top-down, samples big-endian when 16-bit.
 struct IffTile {
     int32_t left = 0, top = 0, width = 0, height = 0;
     int firstPlane = 0, planes = 0, bytesPerSample = 1;
@@ -92,21 +101,35 @@ public:
     // ILBM rows a band holds: its packed data within 32 KB, its host rows of
     // `hostRowBytes` within 64 KB; at least one.
     int32_t BandRows(int32_t hostRowBytes) const;
-    // ILBM: the next `rows` rows into `out` as `DecodedImage` lays them out.
+    // ILBM: takes from `memory` the bands for `bandRows` rows at a time: the plane band, the
+    // packed band of a packed file and the HAM row of a HAM image. `memory` outlives the
+    // reader, which gives them back when it ends.
+    [[nodiscard]] int16_t TakeBands(int32_t bandRows, BandMemory& memory);
+    // ILBM: the next `rows` rows (at most the band's) into `out` as `DecodedImage` lays them out.
     [[nodiscard]] int16_t ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop = {});
+    // A bitmap: the next `rows` rows left in the plane band as they are stored, a row of
+    // plane row bytes each, 1 black.
+    [[nodiscard]] int16_t ReadBitmapRows(int32_t rows);
+    uint8_t* PlaneBand() const;
+    // ILBM: bytes of one plane row, ((width + 15) >> 3) rounded down to even.
+    int32_t PlaneRowBytes() const;
     // Maya: every tile in file order; an error from `deliver` ends the read with it.
     [[nodiscard]] int16_t ReadTiles(const std::function<int16_t(const IffTile&)>& deliver,
                                     const std::function<bool()>& stop = {});
 
 private:
+    // The next `rows` rows of plane rows into the plane band.
+    [[nodiscard]] int16_t ReadPlaneRows(int32_t rows);
+
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// Reads a whole file through the buffered stream; 0 or the error. `stop`, when given,
+// Reads a whole file through the buffered stream, its bands from `memory`; 0 or the error. `stop`, when given,
 // is asked between rows and tiles: true ends the decode with EP_CANCELLED. A header whose
 // data cannot cover the size it declares is refused before any pixel memory is taken.
-[[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<bool()>& stop = {});
+[[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory,
+                                    const std::function<bool()>& stop = {});
 
 }  // namespace Amberlode
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,6 +85,19 @@ protected:
         const int16_t read = wrote == 0 && rewound ? reader.Read(fd, 0, back) : int16_t(-1);
         close(fd);
         ASSERT_EQ(wrote, 0) << writer.refusal();
+        ASSERT_EQ(read, 0) << reader.refusal();
+    }
+
+    // Reads a file of `bytes` with `reader`.
+    void ReadFileOf(Session& reader, const std::vector<uint8_t>& bytes, const std::string& name, Image& back)
+    {
+        const int fd = OpenFresh(name);
+        ASSERT_GE(fd, 0);
+        const bool wrote =
+            write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && lseek(fd, 0, SEEK_SET) == 0;
+        const int16_t read = wrote ? reader.Read(fd, 0, back) : int16_t(-1);
+        close(fd);
+        ASSERT_TRUE(wrote);
         ASSERT_EQ(read, 0) << reader.refusal();
     }
 
@@ -482,26 +496,33 @@ void PutChunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8
         out.push_back(0);
 }
 
-// An uncompressed two-plane ILBM of zeros with the given pixel aspect.
-std::vector<uint8_t> BlankIlbm(int width, int height, int xAspect, int yAspect)
+// An uncompressed ILBM: its header, colour map and body as given.
+std::vector<uint8_t> IffIlbm(int width, int height, int planes, int xAspect, int yAspect,
+                             const std::vector<uint8_t>& cmap, const std::vector<uint8_t>& body)
 {
     std::vector<uint8_t> bmhd;
     PutBig(bmhd, uint32_t(width), 2);
     PutBig(bmhd, uint32_t(height), 2);
     PutBig(bmhd, 0, 4);
-    bmhd.insert(bmhd.end(), {2, 0, 0, 0, 0, 0, uint8_t(xAspect), uint8_t(yAspect)});
+    bmhd.insert(bmhd.end(), {uint8_t(planes), 0, 0, 0, 0, 0, uint8_t(xAspect), uint8_t(yAspect)});
     PutBig(bmhd, uint32_t(width), 2);
     PutBig(bmhd, uint32_t(height), 2);
-    std::vector<uint8_t> cmap(12, 0);
-    cmap[3] = cmap[4] = cmap[5] = 0xF0;
-    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1) * 2;
     std::vector<uint8_t> form{'I', 'L', 'B', 'M'};
     PutChunk(form, "BMHD", bmhd);
     PutChunk(form, "CMAP", cmap);
-    PutChunk(form, "BODY", std::vector<uint8_t>(rowBytes * size_t(height), 0));
+    PutChunk(form, "BODY", body);
     std::vector<uint8_t> file;
     PutChunk(file, "FORM", form);
     return file;
+}
+
+// An uncompressed two-plane ILBM of zeros with the given pixel aspect.
+std::vector<uint8_t> BlankIlbm(int width, int height, int xAspect, int yAspect)
+{
+    std::vector<uint8_t> cmap(12, 0);
+    cmap[3] = cmap[4] = cmap[5] = 0xF0;
+    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1) * 2;
+    return IffIlbm(width, height, 2, xAspect, yAspect, cmap, std::vector<uint8_t>(rowBytes * size_t(height), 0));
 }
 
 }  // namespace
@@ -562,27 +583,13 @@ namespace {
 // the two colours given.
 std::vector<uint8_t> OnePlaneIlbm(int width, int height, uint8_t first, uint8_t second)
 {
-    std::vector<uint8_t> bmhd;
-    PutBig(bmhd, uint32_t(width), 2);
-    PutBig(bmhd, uint32_t(height), 2);
-    PutBig(bmhd, 0, 4);
-    bmhd.insert(bmhd.end(), {1, 0, 0, 0, 0, 0, 1, 1});
-    PutBig(bmhd, uint32_t(width), 2);
-    PutBig(bmhd, uint32_t(height), 2);
-    const std::vector<uint8_t> cmap{first, first, first, second, second, second};
     const size_t rowBytes = size_t(((width + 15) >> 3) & ~1);
     std::vector<uint8_t> body(rowBytes * size_t(height), 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if ((x + 2 * y) % 3 == 0)
                 body[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
-    std::vector<uint8_t> form{'I', 'L', 'B', 'M'};
-    PutChunk(form, "BMHD", bmhd);
-    PutChunk(form, "CMAP", cmap);
-    PutChunk(form, "BODY", body);
-    std::vector<uint8_t> file;
-    PutChunk(file, "FORM", form);
-    return file;
+    return IffIlbm(width, height, 1, 1, 1, {first, first, first, second, second, second}, body);
 }
 
 }  // namespace
@@ -616,5 +623,68 @@ TEST_F(IffPluginTest, OnePlaneImagesAreBitmapsWhoseOneIsBlack)
                 else
                     ASSERT_EQ(back.red[v], colour) << x << "," << y;
             }
+    }
+}
+
+namespace {
+
+// An uncompressed six-plane ILBM with a 16-entry colour map (HAM6) of zeros.
+std::vector<uint8_t> BlankHam6(int width, int height)
+{
+    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1) * 6;
+    return IffIlbm(width, height, 6, 1, 1, std::vector<uint8_t>(48, 0x33),
+                   std::vector<uint8_t>(rowBytes * size_t(height), 0));
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, EveryReadBandIsAHostBufferTakenOncePerRead)
+{
+    // A read takes its bands from the host's buffer procedures once, however many bands
+    // it moves: the pixel band (none for a bitmap, whose data is its plane band), the plane
+    // band, the packed band of a packed file and the HAM row of a HAM image. The host
+    // refuses any transfer whose data lies outside its own buffers.
+    struct Case {
+        const char* name;
+        int width, height, bodyPlanes;
+        bool packed, ham, bitmap;
+        int hostRowBytes;
+    };
+    const Case cases[] = {
+        {"rgb", 700, 90, 24, true, false, false, 700 * 3},
+        {"bits", 1333, 400, 1, true, false, true, ((1333 + 15) >> 3) & ~1},
+        {"ham6", 3000, 40, 6, false, true, false, 3000 * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session reader(library_.entry());
+        Image back;
+        if (c.ham) {
+            ReadFileOf(reader, BlankHam6(c.width, c.height), "ham6.iff", back);
+        } else {
+            Session writer(library_.entry());
+            const Image source = c.bitmap ? IffSource(EP_MODE_BITMAP, 1, 1, c.height, c.width)
+                                          : IffSource(EP_MODE_RGB, 8, 3, c.height, c.width);
+            RoundTrip(writer, reader, source, std::string(c.name) + ".iff", back);
+        }
+        if (HasFatalFailure())
+            return;
+        // Packed data within 32 KB and host rows within 64 KB a band.
+        const int64_t planeRow = ((c.width + 15) >> 3) & ~1, packedRow = planeRow + planeRow / 128 + 1;
+        const int64_t perRow = c.packed ? packedRow * c.bodyPlanes : planeRow * c.bodyPlanes;
+        const int64_t bandRows = std::max<int64_t>(
+            1, std::min<int64_t>({(c.packed ? 0x7FFF : 0x10000) / perRow, 0x10000 / c.hostRowBytes, c.height}));
+        ASSERT_LT(bandRows, c.height);
+        std::vector<int64_t> want{c.bodyPlanes * bandRows * planeRow + 128};
+        if (!c.bitmap)
+            want.push_back(bandRows * c.hostRowBytes);
+        if (c.packed)
+            want.push_back(c.bodyPlanes * bandRows * packedRow);
+        if (c.ham)
+            want.push_back(c.width);
+        std::vector<int64_t> got = reader.bufferSizes();
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
     }
 }

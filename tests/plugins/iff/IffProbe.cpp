@@ -14,6 +14,7 @@
 //   iff_probe stream BASE         the stream's write, seek and read cases on files BASE.*,
 //                                 one step a line
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -25,6 +26,18 @@
 #include "plugins/iff/core/IffStream.h"
 
 namespace {
+
+// Band memory as a host would lend it: blocks that stay put until given back.
+class ProbeMemory : public Amberlode::BandMemory {
+public:
+    uint8_t* Take(int32_t size, intptr_t& id) override
+    {
+        auto* block = static_cast<uint8_t*>(std::malloc(size_t(size)));
+        id = reinterpret_cast<intptr_t>(block);
+        return block;
+    }
+    void Free(intptr_t id) override { std::free(reinterpret_cast<void*>(id)); }
+};
 
 std::vector<uint8_t> FromHex(const char* hex)
 {
@@ -65,7 +78,8 @@ int Decode(const char* path, const std::string& outPath)
         return 1;
     }
     Amberlode::DecodedImage image;
-    const int16_t err = Amberlode::DecodeIffFile(fd, image);
+    ProbeMemory memory;
+    const int16_t err = Amberlode::DecodeIffFile(fd, image, memory);
     (void)platform::os::CloseFile(fd);
     std::printf("%d %d %d %d %d %d %d\n", err, image.width, image.height, image.channels, image.bytesPerSample,
                 image.xAspect, image.yAspect);
@@ -105,7 +119,8 @@ int Answers(int count, char** paths)
             return 1;
         }
         Amberlode::DecodedImage image;
-        const int16_t err = Amberlode::DecodeIffFile(fd, image);
+        ProbeMemory memory;
+        const int16_t err = Amberlode::DecodeIffFile(fd, image, memory);
         (void)platform::os::CloseFile(fd);
         std::printf("%d %d %d %d\n", err, image.width, image.height, image.channels);
     }
