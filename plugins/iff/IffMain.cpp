@@ -54,8 +54,10 @@ struct PluginData {
     int32_t currentRow;
     EPBufferID bandId;
     uint8_t* band;
-    EPBufferID indexId;
-    uint8_t* indexBand;
+    EPBufferID planeId;  // a write's plane band and packed band
+    uint8_t* planeBand;
+    EPBufferID packedId;
+    uint8_t* packedBand;
     int32_t bandRows;
     int32_t rowBytes;
     int32_t writeChannels;
@@ -88,24 +90,39 @@ void Progress(const EPFormatRecord* r, int32_t done, int32_t total)
         r->progressProc(done, total);
 }
 
+void FreeBuffer(const PluginData* d, EPBufferID& id, uint8_t*& block)
+{
+    if (id)
+        ps::HostFreeBuffer(d->record->bufferProcs, id);
+    id = 0;
+    block = nullptr;
+}
+
 void FreeBand(PluginData* d)
 {
-    if (d->bandId)
-        ps::HostFreeBuffer(d->record->bufferProcs, d->bandId);
-    d->bandId = 0;
-    d->band = nullptr;
-    if (d->indexId)
-        ps::HostFreeBuffer(d->record->bufferProcs, d->indexId);
-    d->indexId = 0;
-    d->indexBand = nullptr;
+    FreeBuffer(d, d->bandId, d->band);
+    FreeBuffer(d, d->planeId, d->planeBand);
+    FreeBuffer(d, d->packedId, d->packedBand);
+}
+
+// A host buffer of `bytes`, locked; null when the host has none.
+uint8_t* TakeBuffer(const PluginData* d, int64_t bytes, EPBufferID& id)
+{
+    id = 0;
+    if (bytes <= 0 || bytes > INT32_MAX || ps::HostAllocateBuffer(d->record->bufferProcs, int32_t(bytes), &id) != 0)
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(ps::HostLockBuffer(d->record->bufferProcs, id, false));
+    if (!block) {
+        ps::HostFreeBuffer(d->record->bufferProcs, id);
+        id = 0;
+    }
+    return block;
 }
 
 int16_t AllocateBand(PluginData* d, int32_t bytes)
 {
     FreeBand(d);
-    if (ps::HostAllocateBuffer(d->record->bufferProcs, bytes, &d->bandId) != 0)
-        return EP_NO_MEMORY;
-    d->band = static_cast<uint8_t*>(ps::HostLockBuffer(d->record->bufferProcs, d->bandId, false));
+    d->band = TakeBuffer(d, bytes, d->bandId);
     return d->band ? EP_NO_ERROR : EP_NO_MEMORY;
 }
 
@@ -113,17 +130,7 @@ int16_t AllocateBand(PluginData* d, int32_t bytes)
 class HostBandMemory : public Amberlode::BandMemory {
 public:
     explicit HostBandMemory(const PluginData* d) : d_(d) {}
-    uint8_t* Take(int32_t size, intptr_t& id) override
-    {
-        EPBufferID buffer = 0;
-        if (ps::HostAllocateBuffer(d_->record->bufferProcs, size, &buffer) != 0)
-            return nullptr;
-        auto* block = static_cast<uint8_t*>(ps::HostLockBuffer(d_->record->bufferProcs, buffer, false));
-        if (!block)
-            ps::HostFreeBuffer(d_->record->bufferProcs, buffer);
-        id = buffer;
-        return block;
-    }
+    uint8_t* Take(int32_t size, intptr_t& id) override { return TakeBuffer(d_, size, id); }
     void Free(intptr_t id) override { ps::HostFreeBuffer(d_->record->bufferProcs, id); }
 
 private:
@@ -515,7 +522,8 @@ void DescribeWriteBand(PluginData* d, int32_t left, int32_t top, int32_t width, 
 {
     EPFormatRecord* r = d->record;
     const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
-    r->rowBytes = r->imageMode == EP_MODE_BITMAP ? (width + 7) / 8 : width * colBytes;
+    // A bitmap's band is the plane band: a plane row a row.
+    r->rowBytes = r->imageMode == EP_MODE_BITMAP ? ((width + 15) >> 3) & ~1 : width * colBytes;
     r->left = int16_t(left);
     r->right = int16_t(left + width);
     r->top = int16_t(top);
@@ -541,20 +549,23 @@ int16_t WriteStart(PluginData* d)
     d->writeChannels = w.mode == Amberlode::WriteMode::RGB ? (w.alpha ? 4 : 3) : 1;
     d->writeSampleBytes = w.sixteenBit ? 2 : 1;
     const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
-    const int32_t hostRow = bits ? (w.width + 7) / 8 : w.width * colBytes;
+    const int32_t hostRow = bits ? ((w.width + 15) >> 3) & ~1 : w.width * colBytes;
     // A Maya file goes a 64 x 64 tile at a time, an ILBM a band of whole rows.
     d->bandRows = maya ? 64 : Amberlode::WriteBandRows(w, hostRow);
     const int32_t bandWidth = maya ? std::min(64, w.width) : w.width;
-    const int32_t hostBand = bits ? d->bandRows * ((bandWidth + 7) / 8) : d->bandRows * bandWidth * colBytes;
-    if (AllocateBand(d, hostBand) != 0)
+    // An ILBM band goes through a plane band and a packed band; a bitmap's pixels are its
+    // plane band already.
+    if (!bits && AllocateBand(d, d->bandRows * bandWidth * colBytes) != 0)
         return EP_NO_MEMORY;
-    // The encoder takes a byte a bitmap pixel.
-    if (bits) {
-        if (ps::HostAllocateBuffer(r->bufferProcs, d->bandRows * bandWidth * colBytes, &d->indexId) != 0)
+    if (!maya) {
+        int64_t planeBytes = 0, packedBytes = 0;
+        Amberlode::WriteBandBytes(w, d->bandRows, planeBytes, packedBytes);
+        d->planeBand = TakeBuffer(d, planeBytes, d->planeId);
+        d->packedBand = TakeBuffer(d, packedBytes, d->packedId);
+        if (!d->planeBand || !d->packedBand)
             return EP_NO_MEMORY;
-        d->indexBand = static_cast<uint8_t*>(ps::HostLockBuffer(r->bufferProcs, d->indexId, false));
-        if (!d->indexBand)
-            return EP_NO_MEMORY;
+        if (bits)
+            d->band = d->planeBand;
     }
     r->loPlane = 0;
     r->hiPlane = int16_t(d->writeChannels - 1);
@@ -584,6 +595,9 @@ int16_t WriteContinue(PluginData* d)
     const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
     const int32_t height = w.height;
     w.bandRows = d->bandRows;
+    w.planeBand = d->planeBand;
+    w.packedBand = d->packedBand;
+    w.planarBitmap = true;
     w.source = [d, r, maya, height, &error](int32_t left, int32_t top, int32_t width, int32_t rows) -> const uint8_t* {
         if (Cancelled(r)) {
             error = EP_CANCELLED;
@@ -601,14 +615,7 @@ int16_t WriteContinue(PluginData* d)
         }
         d->currentRow = std::max(d->currentRow, maya ? height - top : top + rows);
         Progress(r, d->currentRow, height);
-        if (!d->indexBand)
-            return d->band;
-        const int32_t hostRow = (width + 7) / 8;
-        for (int32_t y = 0; y < rows; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                d->indexBand[size_t(y) * size_t(width) + size_t(x)] =
-                    (d->band[size_t(y) * size_t(hostRow) + size_t(x / 8)] >> (7 - x % 8)) & 1;
-        return d->indexBand;
+        return d->band;
     };
     const int16_t e = Amberlode::EncodeIffFile(r->fileRef, w);
     r->data = nullptr;

@@ -155,7 +155,17 @@ struct WriteImage {
     // as `pixels` would be, or null to end the write.
     std::function<const uint8_t*(int32_t left, int32_t top, int32_t width, int32_t rows)> source;
     int32_t bandRows = 0;  // ILBM rows a band; 0 for `WriteBandRows` of the pixel rows
+    // The ILBM plane band and packed band for `bandRows` rows, as `WriteBandBytes` sizes
+    // them, when the caller lends them; null: the encoder takes its own.
+    uint8_t* planeBand = nullptr;
+    uint8_t* packedBand = nullptr;
+    // A bitmap's rows come as plane rows (((width + 15) >> 3) rounded down to even bytes,
+    // 1 black) instead of a byte a pixel.
+    bool planarBitmap = false;
 };
+
+// The bytes of an ILBM write's plane band and packed band of `bandRows` rows.
+void WriteBandBytes(const WriteImage& image, int32_t bandRows, int64_t& planeBand, int64_t& packedBand);
 
 // ILBM rows a write band holds: its plane rows and its `rowBytes` rows within 64 KB.
 int32_t WriteBandRows(const WriteImage& image, int32_t rowBytes);

@@ -638,12 +638,25 @@ std::vector<uint8_t> BlankHam6(int width, int height)
 
 }  // namespace
 
-TEST_F(IffPluginTest, EveryReadBandIsAHostBufferTakenOncePerRead)
+namespace {
+
+// Two lists of buffer sizes hold the same sizes.
+void ExpectSameSizes(std::vector<int64_t> got, std::vector<int64_t> want)
+{
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, EveryBandIsAHostBufferTakenOncePerReadOrWrite)
 {
     // A read takes its bands from the host's buffer procedures once, however many bands
     // it moves: the pixel band (none for a bitmap, whose data is its plane band), the plane
-    // band, the packed band of a packed file and the HAM row of a HAM image. The host
-    // refuses any transfer whose data lies outside its own buffers.
+    // band, the packed band of a packed file and the HAM row of a HAM image. An ILBM write
+    // takes the pixel band (none for a bitmap), the plane band and the packed band. The
+    // host refuses any transfer whose data lies outside its own buffers.
     struct Case {
         const char* name;
         int width, height, bodyPlanes;
@@ -666,6 +679,16 @@ TEST_F(IffPluginTest, EveryReadBandIsAHostBufferTakenOncePerRead)
             const Image source = c.bitmap ? IffSource(EP_MODE_BITMAP, 1, 1, c.height, c.width)
                                           : IffSource(EP_MODE_RGB, 8, 3, c.height, c.width);
             RoundTrip(writer, reader, source, std::string(c.name) + ".iff", back);
+            if (HasFatalFailure())
+                return;
+            // Plane rows and host rows within 64 KB a band.
+            const int64_t planeRow = ((c.width + 15) >> 3) & ~1, packedRow = planeRow + planeRow / 128 + 1;
+            const int64_t rows = std::max<int64_t>(
+                1, std::min<int64_t>({0x10000 / (c.bodyPlanes * planeRow), 0x10000 / c.hostRowBytes, c.height}));
+            std::vector<int64_t> wrote{c.bodyPlanes * rows * planeRow, c.bodyPlanes * rows * packedRow};
+            if (!c.bitmap)
+                wrote.push_back(rows * c.hostRowBytes);
+            ExpectSameSizes(writer.bufferSizes(), wrote);
         }
         if (HasFatalFailure())
             return;
@@ -682,9 +705,6 @@ TEST_F(IffPluginTest, EveryReadBandIsAHostBufferTakenOncePerRead)
             want.push_back(c.bodyPlanes * bandRows * packedRow);
         if (c.ham)
             want.push_back(c.width);
-        std::vector<int64_t> got = reader.bufferSizes();
-        std::sort(want.begin(), want.end());
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, want);
+        ExpectSameSizes(reader.bufferSizes(), want);
     }
 }
