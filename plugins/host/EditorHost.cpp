@@ -183,6 +183,7 @@ struct Session::Procs {
             return EP_NO_MEMORY;
         *id = s->nextBuffer_++;
         s->buffers_.emplace(*id, std::move(block));
+        s->bufferSizes_.push_back(size);
         return EP_NO_ERROR;
     }
     static Block* Buffer(EPBufferID id)
@@ -624,7 +625,7 @@ void Session::DescribeImage(const Image& image)
     std::memcpy(record_.redLUT, image.red.data(), 256);
     std::memcpy(record_.greenLUT, image.green.data(), 256);
     std::memcpy(record_.blueLUT, image.blue.data(), 256);
-    record_.maxValue = image.depth == 16 ? 0xFFFF : (1 << image.depth) - 1;
+    record_.maxValue = image.depth == 16 ? script_.sixteenBitMaximum : (1 << image.depth) - 1;
 }
 
 int16_t Session::Write(int fd, const Image& image)

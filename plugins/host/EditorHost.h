@@ -77,6 +77,9 @@ struct Script {
     int64_t allocationsAllowed = -1;
     bool dialogStartFails = false;
     std::deque<int> dialogClicks;
+    // What the record says a 16-bit sample of an image to write runs to: some hosts keep
+    // 0..32768.
+    int32_t sixteenBitMaximum = 0xFFFF;
 };
 
 class Session {
@@ -118,6 +121,8 @@ public:
     // Why the last refused transfer was refused; empty when none was.
     const std::string& refusal() const { return refusal_; }
     int64_t rowsMoved() const { return rowsMoved_; }
+    // The size of every buffer a plug-in was lent, in the order it asked.
+    const std::vector<int64_t>& bufferSizes() const { return bufferSizes_; }
     intptr_t pluginData() const { return pluginData_; }
 
     // The C procedures of the record reach the session that is calling its plug-in.
@@ -163,6 +168,7 @@ private:
     std::map<EPBufferID, Block> buffers_;
     std::map<EPHandle, std::unique_ptr<Block>> handles_;
     EPBufferID nextBuffer_ = 1;
+    std::vector<int64_t> bufferSizes_;
     int64_t granted_ = 0;
     int64_t liveBytes_ = 0;
 

@@ -54,8 +54,10 @@ struct PluginData {
     int32_t currentRow;
     EPBufferID bandId;
     uint8_t* band;
-    EPBufferID indexId;
-    uint8_t* indexBand;
+    EPBufferID planeId;  // a write's plane band and packed band
+    uint8_t* planeBand;
+    EPBufferID packedId;
+    uint8_t* packedBand;
     int32_t bandRows;
     int32_t rowBytes;
     int32_t writeChannels;
@@ -63,6 +65,7 @@ struct PluginData {
     uint8_t writePending;            // the host fills the first band before write continue
     Amberlode::DecodedImage* image;  // the description only; pixels come a band at a time
     Amberlode::IffBandReader* reader;
+    Amberlode::BandMemory* bandMemory;  // lends the reader its bands
 };
 
 Parameters* LockParameters(EPFormatRecord* r)
@@ -87,26 +90,52 @@ void Progress(const EPFormatRecord* r, int32_t done, int32_t total)
         r->progressProc(done, total);
 }
 
+void FreeBuffer(const PluginData* d, EPBufferID& id, uint8_t*& block)
+{
+    if (id)
+        ps::HostFreeBuffer(d->record->bufferProcs, id);
+    id = 0;
+    block = nullptr;
+}
+
 void FreeBand(PluginData* d)
 {
-    if (d->bandId)
-        ps::HostFreeBuffer(d->record->bufferProcs, d->bandId);
-    d->bandId = 0;
-    d->band = nullptr;
-    if (d->indexId)
-        ps::HostFreeBuffer(d->record->bufferProcs, d->indexId);
-    d->indexId = 0;
-    d->indexBand = nullptr;
+    FreeBuffer(d, d->bandId, d->band);
+    FreeBuffer(d, d->planeId, d->planeBand);
+    FreeBuffer(d, d->packedId, d->packedBand);
+}
+
+// A host buffer of `bytes`, locked; null when the host has none.
+uint8_t* TakeBuffer(const PluginData* d, int64_t bytes, EPBufferID& id)
+{
+    id = 0;
+    if (bytes <= 0 || bytes > INT32_MAX || ps::HostAllocateBuffer(d->record->bufferProcs, int32_t(bytes), &id) != 0)
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(ps::HostLockBuffer(d->record->bufferProcs, id, false));
+    if (!block) {
+        ps::HostFreeBuffer(d->record->bufferProcs, id);
+        id = 0;
+    }
+    return block;
 }
 
 int16_t AllocateBand(PluginData* d, int32_t bytes)
 {
     FreeBand(d);
-    if (ps::HostAllocateBuffer(d->record->bufferProcs, bytes, &d->bandId) != 0)
-        return EP_NO_MEMORY;
-    d->band = static_cast<uint8_t*>(ps::HostLockBuffer(d->record->bufferProcs, d->bandId, false));
+    d->band = TakeBuffer(d, bytes, d->bandId);
     return d->band ? EP_NO_ERROR : EP_NO_MEMORY;
 }
+
+// The reader's bands are host buffers, locked while they live.
+class HostBandMemory : public Amberlode::BandMemory {
+public:
+    explicit HostBandMemory(const PluginData* d) : d_(d) {}
+    uint8_t* Take(int32_t size, intptr_t& id) override { return TakeBuffer(d_, size, id); }
+    void Free(intptr_t id) override { ps::HostFreeBuffer(d_->record->bufferProcs, id); }
+
+private:
+    const PluginData* d_;
+};
 
 // About box.
 intptr_t AboutProc(ps::DialogHandle dialog, uint32_t message, uintptr_t, intptr_t)
@@ -218,8 +247,11 @@ void ReadFinish(PluginData* d)
 {
     d->record->data = nullptr;
     FreeBand(d);
+    // The reader gives its bands back to the memory that lent them.
     delete d->reader;
     d->reader = nullptr;
+    delete d->bandMemory;
+    d->bandMemory = nullptr;
     delete d->image;
     d->image = nullptr;
 }
@@ -235,7 +267,8 @@ int16_t ReadStart(PluginData* d)
     ReadFinish(d);
     d->image = new (std::nothrow) Amberlode::DecodedImage;
     d->reader = new (std::nothrow) Amberlode::IffBandReader;
-    if (!d->image || !d->reader)
+    d->bandMemory = new (std::nothrow) HostBandMemory(d);
+    if (!d->image || !d->reader || !d->bandMemory)
         return EP_NO_MEMORY;
     Amberlode::DecodedImage* image = d->image;
     if (const int16_t e = d->reader->Open(r->fileRef, *image))
@@ -259,6 +292,11 @@ int16_t ReadStart(PluginData* d)
             r->greenLUT[i] = image->palette[i][1];
             r->blueLUT[i] = image->palette[i][2];
         }
+    } else if (image->colourChannels == 1) {
+        // A Maya file of alpha alone: its matte as one grey plane.
+        r->imageMode = EP_MODE_GRAY;
+        r->depth = int16_t(image->bytesPerSample * 8);
+        r->planes = int16_t(image->channels);
     } else {
         r->imageMode = image->bytesPerSample == 2 ? EP_MODE_RGB48 : EP_MODE_RGB;
         r->depth = int16_t(image->bytesPerSample * 8);
@@ -286,8 +324,8 @@ int16_t ReadStart(PluginData* d)
     }
     d->maya = image->maya;
     const int32_t colBytes = image->channels * image->bytesPerSample;
-    // A bitmap moves as rows of bits, 1 black.
-    d->rowBytes = image->bitmap ? (image->width + 7) / 8 : image->width * colBytes;
+    // A bitmap moves as the file's plane rows, 1 black.
+    d->rowBytes = image->bitmap ? d->reader->PlaneRowBytes() : image->width * colBytes;
     r->loPlane = 0;
     r->hiPlane = int16_t(image->channels - 1);
     for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
@@ -301,17 +339,14 @@ int16_t ReadStart(PluginData* d)
         if (AllocateBand(d, 64 * 64 * colBytes) != 0)
             return EP_NO_MEMORY;
     } else {
-        // A bitmap is decoded an index a pixel first, so its band is sized by that row.
-        d->bandRows = d->reader->BandRows(image->bitmap ? image->width : d->rowBytes);
-        if (AllocateBand(d, d->bandRows * d->rowBytes) != 0)
+        // A bitmap's data is the plane band itself; other images take a band of host pixels.
+        d->bandRows = d->reader->BandRows(d->rowBytes);
+        if (!image->bitmap && AllocateBand(d, d->bandRows * d->rowBytes) != 0)
             return EP_NO_MEMORY;
-        if (image->bitmap) {
-            if (ps::HostAllocateBuffer(r->bufferProcs, d->bandRows * image->width, &d->indexId) != 0)
-                return EP_NO_MEMORY;
-            d->indexBand = static_cast<uint8_t*>(ps::HostLockBuffer(r->bufferProcs, d->indexId, false));
-            if (!d->indexBand)
-                return EP_NO_MEMORY;
-        }
+        if (const int16_t e = d->reader->TakeBands(d->bandRows, *d->bandMemory))
+            return e;
+        if (image->bitmap)
+            d->band = d->reader->PlaneBand();
     }
     // An empty first band: the host asks to continue, and continue brings the bands.
     r->top = r->bottom = 0;
@@ -340,11 +375,12 @@ int16_t ReadMayaContinue(PluginData* d)
             } else {
                 std::memcpy(d->band, t.pixels, bytes);
             }
+            // Planar: a plane of the tile after another.
             r->loPlane = int16_t(t.firstPlane);
             r->hiPlane = int16_t(t.firstPlane + t.planes - 1);
-            r->colBytes = int16_t(t.planes * bps);
-            r->rowBytes = t.width * t.planes * bps;
-            r->planeBytes = int16_t(bps);
+            r->colBytes = int16_t(bps);
+            r->rowBytes = t.width * bps;
+            r->planeBytes = t.width * t.height * bps;
             r->left = int16_t(t.left);
             r->right = int16_t(t.left + t.width);
             r->top = int16_t(t.top);
@@ -371,7 +407,6 @@ int16_t ReadContinue(PluginData* d)
         return EP_CANNOT_READ;
     if (image->maya)
         return ReadMayaContinue(d);
-    const int32_t rowBytes = d->rowBytes;
     r->left = 0;
     r->right = int16_t(image->width);
     const auto stop = [r] { return Cancelled(r); };
@@ -381,18 +416,8 @@ int16_t ReadContinue(PluginData* d)
         const int32_t y = d->currentRow;
         const int32_t rows = std::min(d->bandRows, image->height - y);
         if (image->bitmap) {
-            if (const int16_t e = d->reader->ReadRows(rows, d->indexBand, stop))
+            if (const int16_t e = d->reader->ReadBitmapRows(rows))
                 return e;
-            // The file's index 1 is black unless the palette is black then white.
-            std::memset(d->band, 0, size_t(rows) * size_t(rowBytes));
-            for (int32_t k = 0; k < rows; ++k) {
-                const uint8_t* in = d->indexBand + size_t(k) * size_t(image->width);
-                uint8_t* out = d->band + size_t(k) * size_t(rowBytes);
-                for (int32_t x = 0; x < image->width; ++x) {
-                    if ((in[x] != 0) != image->invertBits)
-                        out[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                }
-            }
         } else if (const int16_t e = d->reader->ReadRows(rows, d->band, stop)) {
             return e;
         }
@@ -423,6 +448,9 @@ bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::Wri
     w.width = r->columns;
     w.height = r->rows;
     w.sixteenBit = r->depth == 16;
+    // A host says how far its 16-bit samples run; one that does not runs to 32768.
+    if (w.sixteenBit)
+        w.maxValue = r->maxValue >= 1 && r->maxValue <= 0xFFFF ? r->maxValue : 32768;
     w.maya = d->maya || w.sixteenBit;
     // Only a Maya file carries alpha; an ILBM takes the three colour planes.
     w.alpha = w.mode == Amberlode::WriteMode::RGB && r->planes >= 4 && w.maya;
@@ -494,7 +522,8 @@ void DescribeWriteBand(PluginData* d, int32_t left, int32_t top, int32_t width, 
 {
     EPFormatRecord* r = d->record;
     const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
-    r->rowBytes = r->imageMode == EP_MODE_BITMAP ? (width + 7) / 8 : width * colBytes;
+    // A bitmap's band is the plane band: a plane row a row.
+    r->rowBytes = r->imageMode == EP_MODE_BITMAP ? ((width + 15) >> 3) & ~1 : width * colBytes;
     r->left = int16_t(left);
     r->right = int16_t(left + width);
     r->top = int16_t(top);
@@ -520,20 +549,23 @@ int16_t WriteStart(PluginData* d)
     d->writeChannels = w.mode == Amberlode::WriteMode::RGB ? (w.alpha ? 4 : 3) : 1;
     d->writeSampleBytes = w.sixteenBit ? 2 : 1;
     const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
-    const int32_t hostRow = bits ? (w.width + 7) / 8 : w.width * colBytes;
+    const int32_t hostRow = bits ? ((w.width + 15) >> 3) & ~1 : w.width * colBytes;
     // A Maya file goes a 64 x 64 tile at a time, an ILBM a band of whole rows.
     d->bandRows = maya ? 64 : Amberlode::WriteBandRows(w, hostRow);
     const int32_t bandWidth = maya ? std::min(64, w.width) : w.width;
-    const int32_t hostBand = bits ? d->bandRows * ((bandWidth + 7) / 8) : d->bandRows * bandWidth * colBytes;
-    if (AllocateBand(d, hostBand) != 0)
+    // An ILBM band goes through a plane band and a packed band; a bitmap's pixels are its
+    // plane band already.
+    if (!bits && AllocateBand(d, d->bandRows * bandWidth * colBytes) != 0)
         return EP_NO_MEMORY;
-    // The encoder takes a byte a bitmap pixel and 16-bit samples on its own scale.
-    if (bits || w.sixteenBit) {
-        if (ps::HostAllocateBuffer(r->bufferProcs, d->bandRows * bandWidth * colBytes, &d->indexId) != 0)
+    if (!maya) {
+        int64_t planeBytes = 0, packedBytes = 0;
+        Amberlode::WriteBandBytes(w, d->bandRows, planeBytes, packedBytes);
+        d->planeBand = TakeBuffer(d, planeBytes, d->planeId);
+        d->packedBand = TakeBuffer(d, packedBytes, d->packedId);
+        if (!d->planeBand || !d->packedBand)
             return EP_NO_MEMORY;
-        d->indexBand = static_cast<uint8_t*>(ps::HostLockBuffer(r->bufferProcs, d->indexId, false));
-        if (!d->indexBand)
-            return EP_NO_MEMORY;
+        if (bits)
+            d->band = d->planeBand;
     }
     r->loPlane = 0;
     r->hiPlane = int16_t(d->writeChannels - 1);
@@ -560,12 +592,13 @@ int16_t WriteContinue(PluginData* d)
         return EP_BAD_PARAMETERS;
     }
     int16_t error = 0;
-    const bool bits = r->imageMode == EP_MODE_BITMAP;
     const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
     const int32_t height = w.height;
     w.bandRows = d->bandRows;
-    w.source = [d, r, bits, maya, height, &error](int32_t left, int32_t top, int32_t width,
-                                                  int32_t rows) -> const uint8_t* {
+    w.planeBand = d->planeBand;
+    w.packedBand = d->packedBand;
+    w.planarBitmap = true;
+    w.source = [d, r, maya, height, &error](int32_t left, int32_t top, int32_t width, int32_t rows) -> const uint8_t* {
         if (Cancelled(r)) {
             error = EP_CANCELLED;
             return nullptr;
@@ -582,25 +615,7 @@ int16_t WriteContinue(PluginData* d)
         }
         d->currentRow = std::max(d->currentRow, maya ? height - top : top + rows);
         Progress(r, d->currentRow, height);
-        if (!d->indexBand)
-            return d->band;
-        const size_t count = size_t(width) * size_t(rows);
-        if (bits) {
-            const int32_t hostRow = (width + 7) / 8;
-            for (int32_t y = 0; y < rows; ++y)
-                for (int32_t x = 0; x < width; ++x)
-                    d->indexBand[size_t(y) * size_t(width) + size_t(x)] =
-                        (d->band[size_t(y) * size_t(hostRow) + size_t(x / 8)] >> (7 - x % 8)) & 1;
-        } else {
-            // The host's 16-bit samples run to 65535, the encoder's to 32768.
-            for (size_t k = 0; k < count * size_t(d->writeChannels); ++k) {
-                uint16_t v;
-                std::memcpy(&v, d->band + 2 * k, 2);
-                v = uint16_t((uint32_t(v) * 32768 + 32767) / 65535);
-                std::memcpy(d->indexBand + 2 * k, &v, 2);
-            }
-        }
-        return d->indexBand;
+        return d->band;
     };
     const int16_t e = Amberlode::EncodeIffFile(r->fileRef, w);
     r->data = nullptr;

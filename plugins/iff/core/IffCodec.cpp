@@ -187,21 +187,28 @@ void ChunkyToPlanes(const uint8_t* pixels, int planes, int32_t planeRowBytes, in
     }
 }
 
-void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], uint8_t* rgb)
+void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], int hamBits, bool keepLowBits,
+               uint8_t* rgb)
 {
+    const int shift = 8 - hamBits;
+    const int mask = (1 << hamBits) - 1;
+    // Keeping the low bits is how a modify code leaves a component in an 8-bit colour
+    // register; otherwise the 4-bit value is widened by repeating it (x 17).
+    const int keep = keepLowBits ? (1 << shift) - 1 : 0;
     uint8_t r = colorMap[0][0], g = colorMap[0][1], b = colorMap[0][2];
     for (int32_t x = 0; x < width; ++x) {
-        const uint8_t index = indices[x];
-        const auto value = uint8_t((index & 15) * 17);
-        switch ((index >> 4) & 3) {
+        const int index = indices[x];
+        const int bits = index & mask;
+        const auto value = keepLowBits ? uint8_t(bits << shift) : uint8_t(bits * 17);
+        switch ((index >> hamBits) & 3) {
             case 0:
-                r = colorMap[index & 15][0];
-                g = colorMap[index & 15][1];
-                b = colorMap[index & 15][2];
+                r = colorMap[bits][0];
+                g = colorMap[bits][1];
+                b = colorMap[bits][2];
                 break;
-            case 1: b = value; break;
-            case 2: r = value; break;
-            default: g = value; break;
+            case 1: b = uint8_t((b & keep) | value); break;
+            case 2: r = uint8_t((r & keep) | value); break;
+            default: g = uint8_t((g & keep) | value); break;
         }
         rgb[3 * x] = r;
         rgb[3 * x + 1] = g;
@@ -262,6 +269,8 @@ struct Header {
     int32_t bodyPos = 0, bodySize = 0;
     int channels = 0, bytes = 1;
     bool zbuffer = false;
+    bool haveCamg = false;
+    uint32_t camg = 0;  // the Amiga display mode: 0x800 HAM, 0x80 extra half-brite
 };
 
 int64_t Padded(int64_t size, int align)
@@ -342,6 +351,12 @@ int16_t ParseHeader(Reader& r, Header& h)
             h.cmapPos = StreamPosition(r.s);
             h.cmapSize = int32_t(size > INT32_MAX ? INT32_MAX : size);
             if (SeekStream(r.s, 1, int32_t(Padded(h.cmapSize, align))) != 0)
+                return EP_CANNOT_READ;
+        } else if (c == ChunkId("CAMG") && !h.maya && size >= 4) {
+            h.camg = r.U32();
+            h.haveCamg = true;
+            const int64_t rest = Padded(size, align) - 4;
+            if (r.err || rest > INT32_MAX || SeekStream(r.s, 1, int32_t(rest)) != 0)
                 return EP_CANNOT_READ;
         } else if (c == ChunkId("DEST")) {
             if (size != 8)
@@ -495,7 +510,7 @@ float LittleEndianFloat(const uint8_t* p)
     return value;
 }
 
-// Every tile goes to `deliver` on its own, rows top-down and channels in the host's order;
+// Every tile goes to `deliver` on its own, planar, rows top-down and channels in the host's order;
 // with a depth buffer a first pass finds the spread of depths.
 int16_t ReadMayaTiles(Reader& r, const Header& h, const std::function<int16_t(const IffTile&)>& deliver,
                       const std::function<bool()>& stop)
@@ -543,9 +558,10 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, const std::function<int16_t(co
                     for (int32_t tx = 0; tx < w; ++tx) {
                         const size_t at = size_t(ty) * size_t(w) + size_t(tx);
                         for (int c2 = 0; c2 < ch; ++c2) {
-                            // Host channel c2 is file channel ch - 1 - c2.
+                            // Host channel c2 is file channel ch - 1 - c2; the tile goes planar.
                             const int fileChannel = ch - 1 - c2;
-                            uint8_t* dst = ordered.data() + ((size_t(outRow) * size_t(w) + size_t(tx)) * ch + c2) * bps;
+                            uint8_t* dst = ordered.data() +
+                                           ((size_t(c2) * size_t(th) + size_t(outRow)) * size_t(w) + size_t(tx)) * bps;
                             for (int b = 0; b < bps; ++b)
                                 dst[b] = packed ? tile[at * size_t(ch * bps) + size_t(b * ch + fileChannel)]
                                                 : tile[(at * size_t(ch) + size_t(fileChannel)) * bps + size_t(b)];
@@ -613,6 +629,32 @@ bool DataCanCover(Reader& r, const Header& h)
     return std::min<int64_t>(left, h.bodySize) >= least;
 }
 
+constexpr uint32_t kCamgHam = 0x800;
+constexpr uint32_t kCamgHalfBrite = 0x80;
+
+// HAM takes five to eight planes: two control bits above the colour bits. A "CAMG" chunk
+// says whether the image is HAM; without one, a 16-entry colour map with six palette
+// bits makes HAM6. 0 when the image is not HAM.
+int HamColourBits(const Header& h, int entries)
+{
+    if (h.planes < 5 || h.planes > 8)
+        return 0;
+    if (h.haveCamg)
+        return (h.camg & kCamgHam) ? h.planes - 2 : 0;
+    return entries == 16 && h.depth == 6 ? 4 : 0;
+}
+
+// Extra half-brite: pixel values 32 to 63 show colours 0 to 31 at half their brightness,
+// for a colour map that does not give those entries itself.
+void AddHalfBrite(uint8_t (&map)[256][3], int entries)
+{
+    if (entries > 32)
+        return;
+    for (int i = 0; i < 32; ++i)
+        for (int k = 0; k < 3; ++k)
+            map[32 + i][k] = uint8_t(map[i][k] >> 1);
+}
+
 }  // namespace
 
 struct IffBandReader::State {
@@ -620,22 +662,88 @@ struct IffBandReader::State {
     Reader r;
     Header h;
     uint8_t map[256][3] = {};
-    bool ham = false;
+    int hamBits = 0;     // colour bits of a HAM pixel; 0 when the image is not HAM
+    int pixelBytes = 1;  // bytes a pixel the band rows receive
     int bodyPlanes = 0;
     int32_t planeRowBytes = 0;
     int32_t packedRowBytes = 0;
     int32_t bodyPosition = 0;
     int64_t bodyEnd = 0;
     int32_t currentRow = 0;
-    std::vector<uint8_t> planeBand, packedBand, hamRow;
+    bool invertBits = false;
+    // Bands lent by the memory, given back when the reader ends.
+    BandMemory* memory = nullptr;
+    int32_t bandRows = 0;
+    uint8_t* planeBand = nullptr;
+    uint8_t* packedBand = nullptr;
+    uint8_t* hamRow = nullptr;
+    intptr_t ids[3] = {};
+    int idCount = 0;
+
+    void FreeBands()
+    {
+        for (int i = 0; i < idCount; ++i)
+            memory->Free(ids[i]);
+        idCount = 0;
+        planeBand = packedBand = hamRow = nullptr;
+        bandRows = 0;
+    }
+    uint8_t* Take(int64_t size)
+    {
+        if (size <= 0 || size > INT32_MAX)
+            return nullptr;
+        intptr_t id = 0;
+        uint8_t* block = memory->Take(int32_t(size), id);
+        if (block)
+            ids[idCount++] = id;
+        return block;
+    }
 };
 
 IffBandReader::IffBandReader() = default;
 
 IffBandReader::~IffBandReader()
 {
-    if (state_ && state_->stream)
+    if (!state_)
+        return;
+    if (state_->memory)
+        state_->FreeBands();
+    if (state_->stream)
         CloseStream(state_->stream);
+}
+
+int16_t IffBandReader::TakeBands(int32_t bandRows, BandMemory& memory)
+{
+    State& st = *state_;
+    if (st.h.maya || bandRows <= 0)
+        return EP_BAD_PARAMETERS;
+    if (st.memory)
+        st.FreeBands();
+    st.memory = &memory;
+    const int64_t rows = bandRows;
+    // The plane band keeps a little room past its rows, as the packed reader may want.
+    st.planeBand = st.Take(st.bodyPlanes * rows * st.planeRowBytes + 128);
+    bool ok = st.planeBand != nullptr;
+    if (ok && st.h.compression == 1)
+        ok = (st.packedBand = st.Take(st.bodyPlanes * rows * st.packedRowBytes)) != nullptr;
+    if (ok && st.hamBits)
+        ok = (st.hamRow = st.Take(st.h.width)) != nullptr;
+    if (!ok) {
+        st.FreeBands();
+        return EP_NO_MEMORY;
+    }
+    st.bandRows = bandRows;
+    return 0;
+}
+
+uint8_t* IffBandReader::PlaneBand() const
+{
+    return state_->planeBand;
+}
+
+int32_t IffBandReader::PlaneRowBytes() const
+{
+    return state_->planeRowBytes;
 }
 
 int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
@@ -651,9 +759,12 @@ int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
     int entries = 0;
     if (err == 0 && h.cmapPos >= 0 && !h.maya) {
         err = ReadColorMap(st.r, h, st.map, entries);
-        if (err == 0)
+        if (err == 0) {
+            st.hamBits = HamColourBits(h, entries);
+            if (!st.hamBits && h.haveCamg && (h.camg & kCamgHalfBrite))
+                AddHalfBrite(st.map, entries);
             BuildPalette(h, st.map, image.palette);
-        st.ham = entries == 16 && h.depth == 6;
+        }
     }
     if (err == 0 && !DataCanCover(st.r, h))
         err = EP_CANNOT_READ;
@@ -664,9 +775,11 @@ int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
     image.xAspect = h.xAspect;
     image.yAspect = h.yAspect;
     image.bytesPerSample = h.maya ? h.bytes : 1;
-    image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : (st.ham || h.planes == 24 ? 3 : 1);
+    // HAM rows become RGB; any other row takes a byte of every eight planes a pixel.
+    st.pixelBytes = st.hamBits ? 3 : (h.planes + 7) / 8;
+    image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : st.pixelBytes;
     image.colourChannels = h.maya ? h.channels : image.channels;
-    image.indexed = !h.maya && !st.ham && h.planes != 24;
+    image.indexed = !h.maya && st.pixelBytes == 1;
     image.maya = h.maya;
     if (image.indexed && h.depth == 1 && h.planes == 1 && h.masking != 1) {
         auto is = [&](int i, uint8_t v) {
@@ -674,6 +787,7 @@ int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
         };
         image.bitmap = (is(0, 255) && is(1, 0)) || (is(0, 0) && is(1, 255));
         image.invertBits = image.bitmap && is(0, 0);
+        st.invertBits = image.invertBits;
     }
     if (h.maya)
         return 0;
@@ -697,51 +811,70 @@ int32_t IffBandReader::BandRows(int32_t hostRowBytes) const
     return int32_t(rows);
 }
 
-int16_t IffBandReader::ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop)
+// Unpacked from at most the packed band's bytes, or read as they are stored.
+int16_t IffBandReader::ReadPlaneRows(int32_t rows)
 {
     State& st = *state_;
     const Header& h = st.h;
-    if (h.maya || rows <= 0 || rows > h.height - st.currentRow)
+    if (h.maya || !st.planeBand || rows <= 0 || rows > st.bandRows || rows > h.height - st.currentRow)
         return EP_BAD_PARAMETERS;
-    const size_t rowPlaneBytes = size_t(st.bodyPlanes) * size_t(st.planeRowBytes);
-    const size_t want = size_t(rows) * rowPlaneBytes;
-    if (st.planeBand.size() < want)
-        st.planeBand.resize(want);
+    const int32_t want = rows * st.bodyPlanes * st.planeRowBytes;
+    if (SeekStream(st.stream, 0, st.bodyPosition) != 0)
+        return EP_CANNOT_READ;
     if (h.compression == 1) {
         const int64_t most = int64_t(rows) * st.packedRowBytes * st.bodyPlanes;
-        const int32_t take = int32_t(std::max<int64_t>(0, std::min<int64_t>(st.bodyEnd - st.bodyPosition, most)));
-        if (st.packedBand.size() < size_t(take))
-            st.packedBand.resize(size_t(take));
-        if (SeekStream(st.stream, 0, st.bodyPosition) != 0)
-            return EP_CANNOT_READ;
-        int32_t count = take;
-        const int16_t e = ReadBytes(st.stream, &count, st.packedBand.data());
+        int32_t count = int32_t(std::max<int64_t>(0, std::min<int64_t>(st.bodyEnd - st.bodyPosition, most)));
+        const int16_t e = ReadBytes(st.stream, &count, st.packedBand);
         if (e != 0 && e != EP_END_OF_FILE)
             return e;
-        const int32_t used = UnpackByteRun1(st.packedBand.data(), count, st.planeBand.data(), int32_t(want));
+        const int32_t used = UnpackByteRun1(st.packedBand, count, st.planeBand, want);
         if (used < 0)
             return EP_CANNOT_READ;
         st.bodyPosition += used;
     } else {
-        if (SeekStream(st.stream, 0, st.bodyPosition) != 0 || !st.r.Bytes(st.planeBand.data(), int32_t(want)))
+        if (!st.r.Bytes(st.planeBand, want))
             return EP_CANNOT_READ;
-        st.bodyPosition += int32_t(want);
+        st.bodyPosition += want;
     }
-    const size_t outRow = size_t(h.width) * size_t(st.ham || h.planes == 24 ? 3 : 1);
-    if (st.ham && st.hamRow.size() < size_t(h.width) + 8)
-        st.hamRow.resize(size_t(h.width) + 8);
+    return 0;
+}
+
+int16_t IffBandReader::ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop)
+{
+    State& st = *state_;
+    const Header& h = st.h;
+    if (const int16_t e = ReadPlaneRows(rows))
+        return e;
+    const size_t rowPlaneBytes = size_t(st.bodyPlanes) * size_t(st.planeRowBytes);
+    const size_t outRow = size_t(h.width) * size_t(st.pixelBytes);
     for (int32_t y = 0; y < rows; ++y) {
         if (stop && (y & 15) == 0 && stop())
             return EP_CANCELLED;
-        const uint8_t* planes = st.planeBand.data() + size_t(y) * rowPlaneBytes;
+        const uint8_t* planes = st.planeBand + size_t(y) * rowPlaneBytes;
         uint8_t* to = out + size_t(y) * outRow;
-        if (st.ham) {
-            PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, st.hamRow.data());
-            DecodeHAM(st.hamRow.data(), h.width, st.map, to);
+        if (st.hamBits) {
+            // HAM indices: a byte a pixel, for five to eight planes.
+            PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, st.hamRow);
+            DecodeHAM(st.hamRow, h.width, st.map, st.hamBits, st.h.haveCamg, to);
         } else {
             PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, to);
         }
     }
+    st.currentRow += rows;
+    return 0;
+}
+
+int16_t IffBandReader::ReadBitmapRows(int32_t rows)
+{
+    State& st = *state_;
+    if (st.bodyPlanes != 1)
+        return EP_BAD_PARAMETERS;
+    if (const int16_t e = ReadPlaneRows(rows))
+        return e;
+    // A palette of black then white stores black as 0: the host's 1 is black.
+    if (st.invertBits)
+        for (int32_t i = 0; i < rows * st.planeRowBytes; ++i)
+            st.planeBand[i] = uint8_t(~st.planeBand[i]);
     st.currentRow += rows;
     return 0;
 }
@@ -755,7 +888,7 @@ int16_t IffBandReader::ReadTiles(const std::function<int16_t(const IffTile&)>& d
     return ReadMayaTiles(st.r, st.h, deliver, stop);
 }
 
-int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<bool()>& stop)
+int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory, const std::function<bool()>& stop)
 {
     IffBandReader reader;
     if (const int16_t e = reader.Open(file, image))
@@ -772,17 +905,25 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<boo
     if (image.maya) {
         return reader.ReadTiles(
             [&](const IffTile& t) -> int16_t {
-                const size_t sample = size_t(t.planes) * bps;
-                for (int32_t y = 0; y < t.height; ++y)
-                    for (int32_t x = 0; x < t.width; ++x)
-                        std::memcpy(image.pixels.data() + size_t(t.top + y) * rowBytes +
-                                        (size_t(t.left + x) * size_t(image.channels) + size_t(t.firstPlane)) * bps,
-                                    t.pixels + (size_t(y) * size_t(t.width) + size_t(x)) * sample, sample);
+                const uint8_t* from = t.pixels;
+                const size_t step = size_t(image.channels) * bps;
+                for (int k = 0; k < t.planes; ++k)
+                    for (int32_t y = 0; y < t.height; ++y) {
+                        uint8_t* to = image.pixels.data() + size_t(t.top + y) * rowBytes + size_t(t.left) * step +
+                                      size_t(t.firstPlane + k) * bps;
+                        for (int32_t x = 0; x < t.width; ++x, to += step, from += bps) {
+                            to[0] = from[0];
+                            if (bps == 2)
+                                to[1] = from[1];
+                        }
+                    }
                 return 0;
             },
             stop);
     }
     const int32_t band = reader.BandRows(int32_t(std::min<size_t>(rowBytes, INT32_MAX)));
+    if (const int16_t e = reader.TakeBands(band, memory))
+        return e;
     for (int32_t y = 0; y < image.height; y += band) {
         const int32_t rows = std::min(band, image.height - y);
         if (const int16_t e = reader.ReadRows(rows, image.pixels.data() + size_t(y) * rowBytes, stop))

@@ -21,8 +21,12 @@ int32_t PackMayaRLE(const uint8_t* in, int32_t size, uint8_t* out);
 // Interleaved plane rows (planeRowBytes each) to pixels of (planes + 7) / 8 bytes.
 void PlanesToChunky(const uint8_t* planeRows, int planes, int32_t planeRowBytes, int32_t width, uint8_t* pixels);
 void ChunkyToPlanes(const uint8_t* pixels, int planes, int32_t planeRowBytes, int32_t width, uint8_t* planeRows);
-// One row of 6-bit HAM indices to RGB triples.
-void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], uint8_t* rgb);
+// One row of HAM indices to RGB triples: two control bits above `hamBits` colour bits
+// (4 for HAM6, 6 for HAM8). A modify code sets a component's high bits; `keepLowBits`
+// keeps the component's other bits from the pixel before, else a 4-bit value is widened
+// to 8 by repeating it.
+void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], int hamBits, bool keepLowBits,
+               uint8_t* rgb);
 
 // Zeroed bytes that cost nothing until written: a large block comes from the system
 // already zero, so a cancelled decode never pays for filling it.
@@ -66,8 +70,17 @@ struct DecodedImage {
     ZeroedBytes pixels;  // top-down, samples big-endian when 16-bit
 };
 
-// One Maya tile as read: `planes` samples a pixel from host plane `firstPlane` on, rows
-// top-down, samples big-endian when 16-bit.
+// Where a reader's band memory comes from: the plug-in lends it the host's buffers.
+class BandMemory {
+public:
+    virtual ~BandMemory() = default;
+    // `size` bytes that stay in place until freed, or null; `id` names them to Free.
+    virtual uint8_t* Take(int32_t size, intptr_t& id) = 0;
+    virtual void Free(intptr_t id) = 0;
+};
+
+// One Maya tile as read, planar: `planes` planes of width x height samples from host
+// plane `firstPlane` on, rows top-down, samples big-endian when 16-bit.
 struct IffTile {
     int32_t left = 0, top = 0, width = 0, height = 0;
     int firstPlane = 0, planes = 0, bytesPerSample = 1;
@@ -88,21 +101,35 @@ public:
     // ILBM rows a band holds: its packed data within 32 KB, its host rows of
     // `hostRowBytes` within 64 KB; at least one.
     int32_t BandRows(int32_t hostRowBytes) const;
-    // ILBM: the next `rows` rows into `out` as `DecodedImage` lays them out.
+    // ILBM: takes from `memory` the bands for `bandRows` rows at a time: the plane band, the
+    // packed band of a packed file and the HAM row of a HAM image. `memory` outlives the
+    // reader, which gives them back when it ends.
+    [[nodiscard]] int16_t TakeBands(int32_t bandRows, BandMemory& memory);
+    // ILBM: the next `rows` rows (at most the band's) into `out` as `DecodedImage` lays them out.
     [[nodiscard]] int16_t ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop = {});
+    // A bitmap: the next `rows` rows left in the plane band as they are stored, a row of
+    // plane row bytes each, 1 black.
+    [[nodiscard]] int16_t ReadBitmapRows(int32_t rows);
+    uint8_t* PlaneBand() const;
+    // ILBM: bytes of one plane row, ((width + 15) >> 3) rounded down to even.
+    int32_t PlaneRowBytes() const;
     // Maya: every tile in file order; an error from `deliver` ends the read with it.
     [[nodiscard]] int16_t ReadTiles(const std::function<int16_t(const IffTile&)>& deliver,
                                     const std::function<bool()>& stop = {});
 
 private:
+    // The next `rows` rows of plane rows into the plane band.
+    [[nodiscard]] int16_t ReadPlaneRows(int32_t rows);
+
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// Reads a whole file through the buffered stream; 0 or the error. `stop`, when given,
+// Reads a whole file through the buffered stream, its bands from `memory`; 0 or the error. `stop`, when given,
 // is asked between rows and tiles: true ends the decode with EP_CANCELLED. A header whose
 // data cannot cover the size it declares is refused before any pixel memory is taken.
-[[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<bool()>& stop = {});
+[[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory,
+                                    const std::function<bool()>& stop = {});
 
 }  // namespace Amberlode
 
@@ -111,13 +138,14 @@ namespace Amberlode {
 enum class WriteMode { Bitmap, Gray, Indexed, RGB };
 
 // What a write is given: rows top-down; bitmap one byte a pixel (1 = black), grey and
-// indexed one byte, RGB three samples of one byte, or of two (native order, 0..32768 as
-// the host's 16-bit range) when sixteenBit; alpha adds a fourth sample (Maya only).
+// indexed one byte, RGB three samples of one byte, or of two (native order, 0..maxValue)
+// when sixteenBit; alpha adds a fourth sample (Maya only).
 struct WriteImage {
     WriteMode mode = WriteMode::RGB;
     int32_t width = 0;
     int32_t height = 0;
     bool sixteenBit = false;
+    int32_t maxValue = 32768;  // the largest 16-bit sample: 32768 or 65535 as hosts keep them
     bool alpha = false;
     bool maya = false;  // RGB only; 16-bit images are always written as Maya
     uint8_t palette[256][3] = {};
@@ -127,7 +155,17 @@ struct WriteImage {
     // as `pixels` would be, or null to end the write.
     std::function<const uint8_t*(int32_t left, int32_t top, int32_t width, int32_t rows)> source;
     int32_t bandRows = 0;  // ILBM rows a band; 0 for `WriteBandRows` of the pixel rows
+    // The ILBM plane band and packed band for `bandRows` rows, as `WriteBandBytes` sizes
+    // them, when the caller lends them; null: the encoder takes its own.
+    uint8_t* planeBand = nullptr;
+    uint8_t* packedBand = nullptr;
+    // A bitmap's rows come as plane rows (((width + 15) >> 3) rounded down to even bytes,
+    // 1 black) instead of a byte a pixel.
+    bool planarBitmap = false;
 };
+
+// The bytes of an ILBM write's plane band and packed band of `bandRows` rows.
+void WriteBandBytes(const WriteImage& image, int32_t bandRows, int64_t& planeBand, int64_t& packedBand);
 
 // ILBM rows a write band holds: its plane rows and its `rowBytes` rows within 64 KB.
 int32_t WriteBandRows(const WriteImage& image, int32_t rowBytes);

@@ -114,25 +114,46 @@ int16_t WriteIlbm(Writer& w, const WriteImage& image)
     w.Id("BODY");
     const int32_t bodySizeAt = StreamPosition(w.s);
     w.U32(0);
+    const bool planar = image.planarBitmap && image.mode == WriteMode::Bitmap;
     const int bpp = image.mode == WriteMode::RGB ? 3 : 1;
-    const size_t pixelRow = size_t(image.width) * size_t(bpp);
-    std::vector<uint8_t> planeRows(size_t(planes) * size_t(planeRowBytes));
-    std::vector<uint8_t> packed(size_t(planeRowBytes) + size_t(planeRowBytes) / 128 + 2);
+    const size_t pixelRow = planar ? size_t(planeRowBytes) : size_t(image.width) * size_t(bpp);
     const int32_t band = image.bandRows > 0 ? image.bandRows : WriteBandRows(image, int32_t(pixelRow));
+    int64_t planeBytes = 0, packedBytes = 0;
+    WriteBandBytes(image, band, planeBytes, packedBytes);
+    std::vector<uint8_t> ownPlanes, ownPacked;
+    uint8_t* planeBand = image.planeBand;
+    uint8_t* packedBand = image.packedBand;
+    if (!planeBand || !packedBand) {
+        ownPlanes.resize(size_t(planeBytes));
+        ownPacked.resize(size_t(packedBytes));
+        planeBand = ownPlanes.data();
+        packedBand = ownPacked.data();
+    }
+    const size_t bandPlaneRow = size_t(planes) * size_t(planeRowBytes);
+    // Bits past the width in a bitmap's last byte, and its pad byte, are written as 0.
+    const auto lastBits = uint8_t(0xFF00 >> (((image.width - 1) & 7) + 1));
+    const int32_t lastByte = (image.width - 1) >> 3;
     for (int32_t y = 0; y < image.height && w.err == 0; y += band) {
         const int32_t rows = band < image.height - y ? band : image.height - y;
         const uint8_t* pixels =
             image.source ? image.source(0, y, image.width, rows) : image.pixels + size_t(y) * pixelRow;
         if (!pixels)
             return EP_CANCELLED;
-        for (int32_t i = 0; i < rows && w.err == 0; ++i) {
-            ChunkyToPlanes(pixels + size_t(i) * pixelRow, planes, planeRowBytes, image.width, planeRows.data());
-            for (int p = 0; p < planes; ++p) {
-                const int32_t n =
-                    PackByteRun1(planeRows.data() + size_t(p) * size_t(planeRowBytes), planeRowBytes, packed.data());
-                w.Bytes(packed.data(), n);
+        for (int32_t i = 0; i < rows; ++i) {
+            uint8_t* to = planeBand + size_t(i) * bandPlaneRow;
+            if (!planar) {
+                ChunkyToPlanes(pixels + size_t(i) * pixelRow, planes, planeRowBytes, image.width, to);
+                continue;
             }
+            if (pixels != planeBand)
+                std::memcpy(to, pixels + size_t(i) * pixelRow, size_t(planeRowBytes));
+            to[lastByte] &= lastBits;
+            std::memset(to + lastByte + 1, 0, size_t(planeRowBytes - lastByte - 1));
         }
+        int32_t n = 0;
+        for (int32_t k = 0; k < rows * planes; ++k)
+            n += PackByteRun1(planeBand + size_t(k) * size_t(planeRowBytes), planeRowBytes, packedBand + n);
+        w.Bytes(packedBand, n);
     }
     const int32_t length = StreamPosition(w.s);
     if (length & 1)
@@ -171,6 +192,9 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
     w.U32(0);
     w.Id("TBMP");
     const int planeCount = ch * s;
+    // The file's 16-bit samples run to 65535; the host's to its maximum value.
+    const uint32_t maxValue = image.maxValue >= 1 && image.maxValue <= 65535 ? uint32_t(image.maxValue) : 32768u;
+    const uint32_t half = maxValue / 2;
     std::vector<uint8_t> planes(size_t(planeCount) * 4096), raw(size_t(planeCount) * 4096),
         packed(size_t(planeCount) * 4096 * 2 + 4);
     for (int32_t y = 0; y < image.height && w.err == 0; y += 64) {
@@ -183,7 +207,7 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
             const uint8_t* tile = image.source ? image.source(x, top, tw, th) : nullptr;
             if (image.source && !tile)
                 return EP_CANCELLED;
-            // Tile rows bottom-up, channels reversed; 16-bit samples widened to 0..65535.
+            // Tile rows bottom-up, channels reversed; 16-bit samples scaled to 0..65535.
             for (int32_t ty = 0; ty < th; ++ty) {
                 const int32_t row = image.height - 1 - (y + ty);
                 for (int32_t tx = 0; tx < tw; ++tx) {
@@ -197,7 +221,7 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
                         if (s == 2) {
                             uint16_t host;
                             std::memcpy(&host, px + c * 2, 2);
-                            v = host > 32768 ? 65535u : (uint32_t(host) * 65535u + 16384u) >> 15;
+                            v = host >= maxValue ? 65535u : (uint32_t(host) * 65535u + half) / maxValue;
                             planes[size_t(fileChannel) * area + at] = uint8_t(v >> 8);
                             planes[size_t(ch + fileChannel) * area + at] = uint8_t(v);
                             raw[(size_t(at) * ch + fileChannel) * 2] = uint8_t(v >> 8);
@@ -235,6 +259,15 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
 }
 
 }  // namespace
+
+void WriteBandBytes(const WriteImage& image, int32_t bandRows, int64_t& planeBand, int64_t& packedBand)
+{
+    int colors = 0;
+    const int64_t planes = WritePlanes(image, colors);
+    const int64_t planeRowBytes = ((int64_t(image.width) + 15) >> 3) & ~int64_t(1);
+    planeBand = planes * bandRows * planeRowBytes;
+    packedBand = planes * bandRows * (planeRowBytes + planeRowBytes / 128 + 1);
+}
 
 int32_t WriteBandRows(const WriteImage& image, int32_t rowBytes)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +75,32 @@ protected:
         return open((folder_.path + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     }
 
+    // Writes `source` to a fresh file with `writer` and reads that file with `reader`.
+    void RoundTrip(Session& writer, Session& reader, const Image& source, const std::string& name, Image& back)
+    {
+        const int fd = OpenFresh(name);
+        ASSERT_GE(fd, 0);
+        const int16_t wrote = writer.Write(fd, source);
+        const bool rewound = lseek(fd, 0, SEEK_SET) == 0;
+        const int16_t read = wrote == 0 && rewound ? reader.Read(fd, 0, back) : int16_t(-1);
+        close(fd);
+        ASSERT_EQ(wrote, 0) << writer.refusal();
+        ASSERT_EQ(read, 0) << reader.refusal();
+    }
+
+    // Reads a file of `bytes` with `reader`.
+    void ReadFileOf(Session& reader, const std::vector<uint8_t>& bytes, const std::string& name, Image& back)
+    {
+        const int fd = OpenFresh(name);
+        ASSERT_GE(fd, 0);
+        const bool wrote =
+            write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && lseek(fd, 0, SEEK_SET) == 0;
+        const int16_t read = wrote ? reader.Read(fd, 0, back) : int16_t(-1);
+        close(fd);
+        ASSERT_TRUE(wrote);
+        ASSERT_EQ(read, 0) << reader.refusal();
+    }
+
     // The first four bytes of a file: "FORM" for Amiga ILBM, "FOR4" for Maya IFF.
     static std::string Magic(int fd)
     {
@@ -122,14 +149,11 @@ TEST_F(IffPluginTest, WrittenImagesReadBackToTheirPattern)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Image source = IffSource(c.mode, c.depth, c.planes, c.rows, c.columns);
-        const int fd = OpenFresh(std::string(c.name) + ".iff");
-        ASSERT_GE(fd, 0);
         Session writer(library_.entry());
-        ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
-        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
         Image back;
-        ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
-        close(fd);
+        RoundTrip(writer, reader, source, std::string(c.name) + ".iff", back);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(back.mode, c.readMode);
         ASSERT_EQ(back.rows, c.rows);
         ASSERT_EQ(back.columns, c.columns);
@@ -140,15 +164,45 @@ TEST_F(IffPluginTest, WrittenImagesReadBackToTheirPattern)
                 for (int x = 0; x < c.columns; ++x) {
                     const uint32_t want = IffPattern(c.depth, p, y, x);
                     const uint32_t got = back.Sample(p, y, x);
-                    // 16-bit samples pass through the file's 15-bit range and back.
-                    const uint32_t slack = c.depth == 16 ? 2 : 0;
-                    wrong += (got > want ? got - want : want - got) > slack;
+                    wrong += got != want;
                 }
         EXPECT_EQ(wrong, 0);
         if (c.mode == EP_MODE_INDEXED) {
             for (int i = 0; i < 33; ++i)
                 EXPECT_EQ(back.red[i], i);
         }
+    }
+}
+
+TEST_F(IffPluginTest, SixteenBitSamplesRoundTripFromHostsOfEitherMaximum)
+{
+    // A host keeps its 16-bit samples to 65535 or to 32768 and says so in the record; the
+    // file's run to 65535 and read back unscaled, so a host of 32768 takes them back as
+    // round(v x 32768 / 65535).
+    for (const uint32_t maximum : {65535u, 32768u}) {
+        SCOPED_TRACE(maximum);
+        Image source = IffSource(EP_MODE_RGB48, 16, 3, 70, 130);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < source.rows; ++y)
+                for (int x = 0; x < source.columns; ++x)
+                    source.SetSample(p, y, x, IffPattern(16, p, y, x) % (maximum + 1));
+        Session writer(library_.entry()), reader(library_.entry());
+        writer.script().sixteenBitMaximum = int32_t(maximum);
+        Image back;
+        RoundTrip(writer, reader, source, "deep.iff", back);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(back.rows, source.rows);
+        ASSERT_EQ(back.columns, source.columns);
+        int wrong = 0;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < source.rows; ++y)
+                for (int x = 0; x < source.columns; ++x) {
+                    const uint32_t got = back.Sample(p, y, x);
+                    const uint32_t host = maximum == 65535 ? got : (got * 32768 + 32767) / 65535;
+                    wrong += host != source.Sample(p, y, x);
+                }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -442,26 +496,33 @@ void PutChunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8
         out.push_back(0);
 }
 
-// An uncompressed two-plane ILBM of zeros with the given pixel aspect.
-std::vector<uint8_t> BlankIlbm(int width, int height, int xAspect, int yAspect)
+// An uncompressed ILBM: its header, colour map and body as given.
+std::vector<uint8_t> IffIlbm(int width, int height, int planes, int xAspect, int yAspect,
+                             const std::vector<uint8_t>& cmap, const std::vector<uint8_t>& body)
 {
     std::vector<uint8_t> bmhd;
     PutBig(bmhd, uint32_t(width), 2);
     PutBig(bmhd, uint32_t(height), 2);
     PutBig(bmhd, 0, 4);
-    bmhd.insert(bmhd.end(), {2, 0, 0, 0, 0, 0, uint8_t(xAspect), uint8_t(yAspect)});
+    bmhd.insert(bmhd.end(), {uint8_t(planes), 0, 0, 0, 0, 0, uint8_t(xAspect), uint8_t(yAspect)});
     PutBig(bmhd, uint32_t(width), 2);
     PutBig(bmhd, uint32_t(height), 2);
-    std::vector<uint8_t> cmap(12, 0);
-    cmap[3] = cmap[4] = cmap[5] = 0xF0;
-    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1) * 2;
     std::vector<uint8_t> form{'I', 'L', 'B', 'M'};
     PutChunk(form, "BMHD", bmhd);
     PutChunk(form, "CMAP", cmap);
-    PutChunk(form, "BODY", std::vector<uint8_t>(rowBytes * size_t(height), 0));
+    PutChunk(form, "BODY", body);
     std::vector<uint8_t> file;
     PutChunk(file, "FORM", form);
     return file;
+}
+
+// An uncompressed two-plane ILBM of zeros with the given pixel aspect.
+std::vector<uint8_t> BlankIlbm(int width, int height, int xAspect, int yAspect)
+{
+    std::vector<uint8_t> cmap(12, 0);
+    cmap[3] = cmap[4] = cmap[5] = 0xF0;
+    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1) * 2;
+    return IffIlbm(width, height, 2, xAspect, yAspect, cmap, std::vector<uint8_t>(rowBytes * size_t(height), 0));
 }
 
 }  // namespace
@@ -522,27 +583,13 @@ namespace {
 // the two colours given.
 std::vector<uint8_t> OnePlaneIlbm(int width, int height, uint8_t first, uint8_t second)
 {
-    std::vector<uint8_t> bmhd;
-    PutBig(bmhd, uint32_t(width), 2);
-    PutBig(bmhd, uint32_t(height), 2);
-    PutBig(bmhd, 0, 4);
-    bmhd.insert(bmhd.end(), {1, 0, 0, 0, 0, 0, 1, 1});
-    PutBig(bmhd, uint32_t(width), 2);
-    PutBig(bmhd, uint32_t(height), 2);
-    const std::vector<uint8_t> cmap{first, first, first, second, second, second};
     const size_t rowBytes = size_t(((width + 15) >> 3) & ~1);
     std::vector<uint8_t> body(rowBytes * size_t(height), 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if ((x + 2 * y) % 3 == 0)
                 body[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
-    std::vector<uint8_t> form{'I', 'L', 'B', 'M'};
-    PutChunk(form, "BMHD", bmhd);
-    PutChunk(form, "CMAP", cmap);
-    PutChunk(form, "BODY", body);
-    std::vector<uint8_t> file;
-    PutChunk(file, "FORM", form);
-    return file;
+    return IffIlbm(width, height, 1, 1, 1, {first, first, first, second, second, second}, body);
 }
 
 }  // namespace
@@ -576,5 +623,88 @@ TEST_F(IffPluginTest, OnePlaneImagesAreBitmapsWhoseOneIsBlack)
                 else
                     ASSERT_EQ(back.red[v], colour) << x << "," << y;
             }
+    }
+}
+
+namespace {
+
+// An uncompressed six-plane ILBM with a 16-entry colour map (HAM6) of zeros.
+std::vector<uint8_t> BlankHam6(int width, int height)
+{
+    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1) * 6;
+    return IffIlbm(width, height, 6, 1, 1, std::vector<uint8_t>(48, 0x33),
+                   std::vector<uint8_t>(rowBytes * size_t(height), 0));
+}
+
+}  // namespace
+
+namespace {
+
+// Two lists of buffer sizes hold the same sizes.
+void ExpectSameSizes(std::vector<int64_t> got, std::vector<int64_t> want)
+{
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, EveryBandIsAHostBufferTakenOncePerReadOrWrite)
+{
+    // A read takes its bands from the host's buffer procedures once, however many bands
+    // it moves: the pixel band (none for a bitmap, whose data is its plane band), the plane
+    // band, the packed band of a packed file and the HAM row of a HAM image. An ILBM write
+    // takes the pixel band (none for a bitmap), the plane band and the packed band. The
+    // host refuses any transfer whose data lies outside its own buffers.
+    struct Case {
+        const char* name;
+        int width, height, bodyPlanes;
+        bool packed, ham, bitmap;
+        int hostRowBytes;
+    };
+    const Case cases[] = {
+        {"rgb", 700, 90, 24, true, false, false, 700 * 3},
+        {"bits", 1333, 400, 1, true, false, true, ((1333 + 15) >> 3) & ~1},
+        {"ham6", 3000, 40, 6, false, true, false, 3000 * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session reader(library_.entry());
+        Image back;
+        if (c.ham) {
+            ReadFileOf(reader, BlankHam6(c.width, c.height), "ham6.iff", back);
+        } else {
+            Session writer(library_.entry());
+            const Image source = c.bitmap ? IffSource(EP_MODE_BITMAP, 1, 1, c.height, c.width)
+                                          : IffSource(EP_MODE_RGB, 8, 3, c.height, c.width);
+            RoundTrip(writer, reader, source, std::string(c.name) + ".iff", back);
+            if (HasFatalFailure())
+                return;
+            // Plane rows and host rows within 64 KB a band.
+            const int64_t planeRow = ((c.width + 15) >> 3) & ~1, packedRow = planeRow + planeRow / 128 + 1;
+            const int64_t rows = std::max<int64_t>(
+                1, std::min<int64_t>({0x10000 / (c.bodyPlanes * planeRow), 0x10000 / c.hostRowBytes, c.height}));
+            std::vector<int64_t> wrote{c.bodyPlanes * rows * planeRow, c.bodyPlanes * rows * packedRow};
+            if (!c.bitmap)
+                wrote.push_back(rows * c.hostRowBytes);
+            ExpectSameSizes(writer.bufferSizes(), wrote);
+        }
+        if (HasFatalFailure())
+            return;
+        // Packed data within 32 KB and host rows within 64 KB a band.
+        const int64_t planeRow = ((c.width + 15) >> 3) & ~1, packedRow = planeRow + planeRow / 128 + 1;
+        const int64_t perRow = c.packed ? packedRow * c.bodyPlanes : planeRow * c.bodyPlanes;
+        const int64_t bandRows = std::max<int64_t>(
+            1, std::min<int64_t>({(c.packed ? 0x7FFF : 0x10000) / perRow, 0x10000 / c.hostRowBytes, c.height}));
+        ASSERT_LT(bandRows, c.height);
+        std::vector<int64_t> want{c.bodyPlanes * bandRows * planeRow + 128};
+        if (!c.bitmap)
+            want.push_back(bandRows * c.hostRowBytes);
+        if (c.packed)
+            want.push_back(c.bodyPlanes * bandRows * packedRow);
+        if (c.ham)
+            want.push_back(c.width);
+        ExpectSameSizes(reader.bufferSizes(), want);
     }
 }

@@ -1,10 +1,12 @@
 // Drives the IFF codecs for the Python tests, which make the files and judge the answers:
 //   iff_probe decode FILE OUT     "result width height channels bytes xaspect yaspect";
-//                                 the image to OUT as PPM/PGM (indexed images through
-//                                 their palette as PPM; planes after the colour ones to OUT.3.pgm, OUT.4.pgm)
+//                                 the image to OUT as PPM, or PGM for one colour channel
+//                                 (indexed images through their palette as PPM); planes
+//                                 after the colour ones to OUT.K.pgm, K the plane
 //   iff_probe encode MODE IN OUT [maya] [ALPHA]  writes IN (PGM for bitmap, grey; PPM for
 //                                 indexed, rgb; 16-bit PPM samples as the host's 0..32768)
 //                                 as OUT; ALPHA a PGM; prints the result and the estimate
+//   iff_probe answers FILE...     "result width height channels" for each file, a line each
 //   iff_probe estimate rgb|grey W H  the estimate: "minimum maximum"
 //   iff_probe byterun1 HEX        the packed bytes as hex
 //   iff_probe unbyterun1 HEX N    "used" and the N unpacked bytes as hex
@@ -12,6 +14,7 @@
 //   iff_probe stream BASE         the stream's write, seek and read cases on files BASE.*,
 //                                 one step a line
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -23,6 +26,18 @@
 #include "plugins/iff/core/IffStream.h"
 
 namespace {
+
+// Band memory as a host would lend it: blocks that stay put until given back.
+class ProbeMemory : public Amberlode::BandMemory {
+public:
+    uint8_t* Take(int32_t size, intptr_t& id) override
+    {
+        auto* block = static_cast<uint8_t*>(std::malloc(size_t(size)));
+        id = reinterpret_cast<intptr_t>(block);
+        return block;
+    }
+    void Free(intptr_t id) override { std::free(reinterpret_cast<void*>(id)); }
+};
 
 std::vector<uint8_t> FromHex(const char* hex)
 {
@@ -63,7 +78,8 @@ int Decode(const char* path, const std::string& outPath)
         return 1;
     }
     Amberlode::DecodedImage image;
-    const int16_t err = Amberlode::DecodeIffFile(fd, image);
+    ProbeMemory memory;
+    const int16_t err = Amberlode::DecodeIffFile(fd, image, memory);
     (void)platform::os::CloseFile(fd);
     std::printf("%d %d %d %d %d %d %d\n", err, image.width, image.height, image.channels, image.bytesPerSample,
                 image.xAspect, image.yAspect);
@@ -72,21 +88,41 @@ int Decode(const char* path, const std::string& outPath)
     const int bps = image.bytesPerSample;
     const size_t sample = size_t(bps), stride = size_t(image.channels) * sample, w = size_t(image.width);
     const int maxval = bps == 2 ? 65535 : 255;
-    WriteNetpbm(outPath, "P6", image.width, image.height, maxval, w * 3 * sample, [&](int32_t y, uint8_t* to) {
-        for (size_t x = 0, i = size_t(y) * w; x < w; ++x, ++i, to += 3 * sample) {
-            if (image.indexed) {
-                std::memcpy(to, image.palette[image.pixels[i]], 3);
-                continue;
-            }
-            std::memcpy(to, image.pixels.data() + i * stride, 3 * sample);
-        }
-    });
-    for (int k = 3; k < image.channels; ++k) {
+    // Indexed images through their palette and RGB as PPM; one colour channel as PGM.
+    const int colour = image.indexed || image.colourChannels >= 3 ? 3 : 1;
+    WriteNetpbm(outPath, colour == 3 ? "P6" : "P5", image.width, image.height, maxval, w * size_t(colour) * sample,
+                [&](int32_t y, uint8_t* to) {
+                    for (size_t x = 0, i = size_t(y) * w; x < w; ++x, ++i, to += size_t(colour) * sample) {
+                        if (image.indexed)
+                            std::memcpy(to, image.palette[image.pixels[i]], 3);
+                        else
+                            std::memcpy(to, image.pixels.data() + i * stride, size_t(colour) * sample);
+                    }
+                });
+    for (int k = image.indexed ? 1 : colour; k < image.channels; ++k) {
         WriteNetpbm(outPath + "." + std::to_string(k) + ".pgm", "P5", image.width, image.height, maxval, w * sample,
                     [&](int32_t y, uint8_t* to) {
                         for (size_t x = 0, i = size_t(y) * w; x < w; ++x, ++i, to += sample)
                             std::memcpy(to, image.pixels.data() + i * stride + size_t(k) * sample, sample);
                     });
+    }
+    return 0;
+}
+
+// Decodes each file and prints "result width height channels" for it, a line a file.
+int Answers(int count, char** paths)
+{
+    for (int i = 0; i < count; ++i) {
+        int fd = -1;
+        if (platform::os::OpenFile(paths[i], platform::os::FileAccess::Read, false, fd) != 0) {
+            std::printf("open-failed\n");
+            return 1;
+        }
+        Amberlode::DecodedImage image;
+        ProbeMemory memory;
+        const int16_t err = Amberlode::DecodeIffFile(fd, image, memory);
+        (void)platform::os::CloseFile(fd);
+        std::printf("%d %d %d %d\n", err, image.width, image.height, image.channels);
     }
     return 0;
 }
@@ -281,6 +317,8 @@ int main(int argc, char** argv)
         return Stream(argv[2]);
     if (cmd == "decode" && argc == 4)
         return Decode(argv[2], argv[3]);
+    if (cmd == "answers")
+        return Answers(argc - 2, argv + 2);
     if (cmd == "byterun1" || cmd == "mayarle") {
         const std::vector<uint8_t> in = FromHex(argv[2]);
         std::vector<uint8_t> out(in.size() * 2 + 2);

@@ -88,6 +88,42 @@ def make_tests():
                     # JPEG at the service's quality keeps a smooth picture above 30 dB.
                     self.assertGreater(psnr(rgb, want), 30.0)
 
+        def test_every_header_is_an_image_or_a_refusal_and_the_service_stays_up(self):
+            # Planes, palette bits, colour maps, mask planes and display modes that agree
+            # or disagree, up to the widest rows: none may reach past a buffer.
+            # The service logs every request to its standard error; over a thousand
+            # requests would fill the pipe nobody reads until the end, and stall it.
+            threading.Thread(target=self.service.process.stderr.read, daemon=True).start()
+            # Enough rows that a row written past its buffer would meet the allocator's
+            # own records.
+            table = iff_test.header_table(lambda width: 48 if width <= 64 else 4)
+            for i, (name, data, w, result, _) in enumerate(table):
+                path = self.path("header%d.iff" % i)
+                with open(path, "wb") as f:
+                    f.write(data)
+                with self.subTest(name):
+                    status, answer = self.service.call("createThumbnail", {"filePath": path, "sizes": [64]})
+                    if result == 0:
+                        self.assertEqual(status, 0, answer)
+                        self.assertEqual(answer["thumbnails"][0]["width"], min(64, w))
+                    else:
+                        self.assertNotEqual(status, 0, answer)
+                        self.assertIn(str(result), answer.get("errWhy", ""), answer)
+            self.assertIsNone(self.service.process.poll())
+            status, _ = self.service.call("createThumbnail", {"filePath": self.ilbm("after", 4), "sizes": [W]})
+            self.assertEqual(status, 0)
+
+        def test_ham8_and_half_brite_pictures_are_drawn(self):
+            ham8 = self.ilbm("ham8", 0, "-ham8")
+            ref = self.path("ham8.ppm")
+            with open(ref, "wb") as f:
+                subprocess.run(["ilbmtoppm", ham8], stdout=f, stderr=subprocess.DEVNULL, check=True)
+            status, result = self.service.call("createThumbnail", {"filePath": ham8, "sizes": [W]})
+            self.assertEqual(status, 0, result)
+            width, height, rgb = harness.decode_jpeg(result["thumbnails"][0]["data"])
+            self.assertEqual((width, height), (W, H))
+            self.assertGreater(psnr(rgb, list(iff_test.read_pnm(ref)[3])), 30.0)
+
         def test_other_formats_keep_their_thumbnails(self):
             # The IFF format lists read types of any creator: it must not take files it does
             # not name, or PNG, GIF, BMP, WebP and movies lose the readers that decode them.

@@ -75,6 +75,48 @@ def plane_rows(pixels, w, planes):
     return bytes(out)
 
 
+def packed_rows(w, h, planes, seed=0):
+    """A ByteRun1 body of `planes` plane rows a row, each plane row runs of one byte."""
+    rb = ((w + 15) >> 3) & ~1
+    out = bytearray()
+    for y in range(h):
+        for p in range(planes):
+            left, value = rb, (p * 37 + y * 11 + seed) & 0xFF
+            while left:
+                n = min(128, left)
+                out += bytes([257 - n if n > 1 else 0, value])
+                left -= n
+    return bytes(out)
+
+
+def header_table(rows=lambda width: 2):
+    """ILBM headers whose planes, palette bits, colour map, mask plane and display mode
+    agree or disagree, at widths up to the largest and rows(width) rows: (name, file,
+    width, result, channels). The image is what its planes say: 1 to 8 planes indexed,
+    24 RGB, HAM RGB only for 5 to 8 planes; any other count is refused."""
+    for planes in range(1, 33):
+        for dest in (False, True):
+            for entries in (16, 64):
+                for mask in (0, 1):
+                    for camg in (None, 0x800, 0x80):
+                        for w in (8, 64, 4096, 32767):
+                            h = rows(w)
+                            chunks = [bmhd(w, h, planes, masking=mask, compression=1)]
+                            if camg is not None:
+                                chunks.append(chunk(b'CAMG', struct.pack('>I', camg)))
+                            chunks.append(chunk(b'CMAP', bytes(range(3 * entries))))
+                            if dest:
+                                chunks.append(chunk(b'DEST', struct.pack('>BBHHH', 6, 0, 0xFFFF, 0, 0xFFFF)))
+                            chunks.append(chunk(b'BODY', packed_rows(w, h, planes + mask)))
+                            depth = 6 if dest else planes
+                            ham = 5 <= planes <= 8 and (camg == 0x800 if camg is not None
+                                                        else entries == 16 and depth == 6)
+                            fits = planes <= 8 or planes == 24
+                            name = 'planes %d dest %s map %d mask %d camg %s width %d' % (
+                                planes, dest, entries, mask, camg, w)
+                            yield name, ilbm(*chunks), w, 0 if fits else -30501, 3 if ham or planes == 24 else 1
+
+
 class Base(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='iff_test')
@@ -131,6 +173,36 @@ class NetpbmFiles(Base):
                                                          for y in range(9) for x in range(20)))
         ours, ref = self.pair(src, '-maskfile', mask)
         self.assertEqual(ours[3], ref[3])
+
+    def test_ham6_and_ham8_equal_ilbmtoppm_within_a_level(self):
+        smooth = self.path('smooth.ppm')
+        save(smooth, b'P6\n64 48\n255\n' + bytes(v for y in range(48) for x in range(64)
+                                                   for v in (x * 4, y * 5, (x + y) * 2)))
+        for src in (self.source(300, seed=4), smooth):
+            for option in ('-ham6', '-ham8'):
+                with self.subTest(src=os.path.basename(src), option=option):
+                    ours, ref = self.pair(src, option)
+                    self.assertEqual(ours[:2], ref[:2])
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(ours[3], ref[3])), 1)
+
+    def test_extra_half_brite_equals_ilbmtoppm(self):
+        # Six planes and 32 colours: values 32 to 63 show colours 0 to 31 at half brightness.
+        w, h = 40, 8
+        rnd = random.Random(9)
+        cmap = bytes(rnd.randrange(256) for _ in range(96))
+        pixels = [[(x * 7 + y * 13) % 64 for x in range(w)] for y in range(h)]
+        made = self.path('ehb.iff')
+        save(made, ilbm(bmhd(w, h, 6), chunk(b'CAMG', struct.pack('>I', 0x80)), chunk(b'CMAP', cmap),
+                        chunk(b'BODY', plane_rows(pixels, w, 6))))
+        ref = self.path('ref.ppm')
+        with open(ref, 'wb') as f:
+            subprocess.run(['ilbmtoppm', made], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        res, ours = self.decode(load(made))
+        self.assertEqual(res[:4], [0, w, h, 1])
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(ours[3], read_pnm(ref)[3])), 1)
+        expect = b''.join(cmap[3 * v:3 * v + 3] if v < 32 else bytes(c // 2 for c in cmap[3 * v - 96:3 * v - 93])
+                          for row in pixels for v in row)
+        self.assertEqual(ours[3], expect)
 
     def test_ham6_components_keep_their_four_bits(self):
         # The modify codes set a component to code x 17; ilbmtoppm keeps the previous low
@@ -305,6 +377,25 @@ class HandMadeIlbm(Base):
                 self.assertEqual(self.decode(data)[0][0], -30501)
 
 
+class HeaderTable(Base):
+    def test_every_header_is_an_image_or_a_refusal(self):
+        cases = list(header_table())
+        paths = []
+        for i, case in enumerate(cases):
+            paths.append(self.path('h%d.iff' % i))
+            save(paths[-1], case[1])
+        out = subprocess.run([PROBE, 'answers', *paths], capture_output=True, timeout=600)
+        self.assertEqual(out.returncode, 0, out.stderr.decode(errors='replace')[-3000:])
+        lines = out.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(cases))
+        for (name, _, w, result, channels), line in zip(cases, lines):
+            with self.subTest(name):
+                got = [int(v) for v in line.split()]
+                self.assertEqual(got[0], result)
+                if result == 0:
+                    self.assertEqual(got[1:], [w, 2, channels])
+
+
 class Stream(Base):
     def test_blocks_seeks_and_end(self):
         base = self.path('stream')
@@ -429,6 +520,15 @@ class MayaFiles(Base):
                 if ch == 4:
                     alpha = read_pnm(self.path('out.ppm') + '.3.pgm')[3]
                     self.assertEqual(alpha, b''.join(p[3].to_bytes(bps, 'big') for row in img for p in row))
+
+    def test_alpha_alone_reads_as_one_grey_plane(self):
+        w, h = 70, 65
+        for bps, packed in ((1, True), (1, False), (2, True)):
+            with self.subTest(bps=bps, packed=packed):
+                img = self.image(w, h, 1, bps, 12, flat=packed)
+                res, grey = self.decode(maya(w, h, self.tiles(img, w, h, 1, bps, packed), flags=2, bytes16=bps == 2))
+                self.assertEqual(res[:5], [0, w, h, 1, bps])
+                self.assertEqual(grey[3], b''.join(p[0].to_bytes(bps, 'big') for row in img for p in row))
 
     def test_depth_buffer(self):
         w, h = 3, 2
