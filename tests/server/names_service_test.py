@@ -279,9 +279,7 @@ def make_tests():
             super().tearDown()
 
         def test_a_name_swapped_for_a_named_pipe_never_holds_a_worker(self):
-            # Without "-debug": 1,200 requests' log lines would fill the pipe that the harness
-            # reads only at the end, and hold the worker that writes them.
-            service = self.start()
+            service = self.start("-debug")
             source = self.path("photo.jpg")
             harness.run_tool("convert-im6.q16", "-size", "600x400", "xc:red", "jpeg:" + source)
             jpeg = harness.read_bytes(source)

@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -112,6 +113,23 @@ class Service:
         environment.update(env or {})
         self.process = subprocess.Popen([EXE] + list(args), env=environment, cwd=cwd or runtime,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Read as it comes: a long test's log would fill a pipe read only at the end, and
+        # the service would stall in its next log line.
+        self._output = {}
+        self._readers = [threading.Thread(target=self._drain, args=(stream, name), daemon=True)
+                         for stream, name in ((self.process.stdout, "out"), (self.process.stderr, "err"))]
+        for reader in self._readers:
+            reader.start()
+
+    def _drain(self, stream, name):
+        chunks = self._output.setdefault(name, [])
+        for chunk in iter(lambda: stream.read1(65536), b""):
+            chunks.append(chunk)
+
+    def _collect(self):
+        for reader in self._readers:
+            reader.join()
+        return b"".join(self._output.get("err", []))
 
     @property
     def socket_path(self):
@@ -135,17 +153,18 @@ class Service:
     def finish(self, deadline=DEADLINE):
         """Waits for the process to end; returns (exit code, standard error)."""
         try:
-            _, err = self.process.communicate(timeout=deadline)
+            self.process.wait(timeout=deadline)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            _, err = self.process.communicate()
-            raise AssertionError("service did not end: " + err.decode(errors="replace")[-2000:])
-        return self.process.returncode, err.decode(errors="replace")
+            self.process.wait()
+            raise AssertionError("service did not end: " + self._collect().decode(errors="replace")[-2000:])
+        return self.process.returncode, self._collect().decode(errors="replace")
 
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
-        self.process.communicate()
+        self.process.wait()
+        self._collect()
 
 
 class ServiceTestCase(unittest.TestCase):

@@ -91,9 +91,6 @@ def make_tests():
         def test_every_header_is_an_image_or_a_refusal_and_the_service_stays_up(self):
             # Planes, palette bits, colour maps, mask planes and display modes that agree
             # or disagree, up to the widest rows: none may reach past a buffer.
-            # The service logs every request to its standard error; over a thousand
-            # requests would fill the pipe nobody reads until the end, and stall it.
-            threading.Thread(target=self.service.process.stderr.read, daemon=True).start()
             # Enough rows that a row written past its buffer would meet the allocator's
             # own records.
             table = iff_test.header_table(lambda width: 48 if width <= 64 else 4)

@@ -249,10 +249,10 @@ def make_tests():
                     # Untagged RGB is shown as stored: the pattern itself, through JPEG.
                     self.assertGreaterEqual(psnr(pixels, expected), MIN_PSNR)
             self.service.process.kill()
-            _, err = self.service.process.communicate()
+            _, err = self.service.finish()
             for name in cases:
                 self.assertIn("embedded colour profile of 200 bytes is damaged, ignored: " +
-                              self.path(name.replace(" ", "-") + ".psd"), err.decode(errors="replace"))
+                              self.path(name.replace(" ", "-") + ".psd"), err)
 
         def test_hostile_documents_get_an_error_and_the_service_goes_on(self):
             good = self.magick("good.psd", "-seed", "7", "-size", "64x48", "plasma:", "-depth", "8")
