@@ -111,8 +111,11 @@ class Service:
         environment["XDG_RUNTIME_DIR"] = runtime
         environment.pop("KOVRA_NCOMM_logdir", None)
         environment.update(env or {})
-        self.process = subprocess.Popen([EXE] + list(args), env=environment, cwd=cwd or runtime,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.launch([EXE] + list(args), environment, cwd or runtime)
+
+    def launch(self, argv, environment, cwd):
+        self.process = subprocess.Popen(argv, env=environment, cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # Read as it comes: a long test's log would fill a pipe read only at the end, and
         # the service would stall in its next log line.
         self._output = {}
@@ -123,8 +126,9 @@ class Service:
 
     def _drain(self, stream, name):
         chunks = self._output.setdefault(name, [])
-        for chunk in iter(lambda: stream.read1(65536), b""):
-            chunks.append(chunk)
+        with stream:
+            for chunk in iter(lambda: stream.read1(65536), b""):
+                chunks.append(chunk)
 
     def _collect(self):
         for reader in self._readers:

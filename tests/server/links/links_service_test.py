@@ -179,9 +179,7 @@ def make_tests():
             self.runtime = runtime
             environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
             environment.pop("KOVRA_NCOMM_logdir", None)
-            self.process = subprocess.Popen(launcher + [harness.EXE] + list(args), env=environment, cwd=runtime,
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                            stderr=subprocess.PIPE)
+            self.launch(launcher + [harness.EXE] + list(args), environment, runtime)
 
     class LinksServiceTest(base):
         def setUp(self):
