@@ -38,6 +38,20 @@ def readable(sock, seconds):
     return bool(select.select([sock], [], [], seconds)[0])
 
 
+def reply_began(sock, seconds):
+    """Waits until more than the hello waits to be read: the reply is on its way and, past
+    what the socket holds, stuck. A slow build may take seconds to parse 64 requests."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            if len(sock.recv(1 << 15, socket.MSG_PEEK | socket.MSG_DONTWAIT)) >= 1 << 15:
+                return True
+        except BlockingIOError:
+            pass
+        time.sleep(0.02)
+    return False
+
+
 def drain(sock, seconds):
     """Reads until the service closes the connection; answers the bytes read, or None
     when it is still open after the time."""
@@ -79,7 +93,7 @@ def make_tests():
                 sock.sendall(request)
                 stuck.append(sock)
             for sock in stuck:
-                self.assertTrue(readable(sock, harness.DEADLINE), "no reply began")
+                self.assertTrue(reply_began(sock, harness.DEADLINE), "no reply began")
             replies_began = time.monotonic()
             # Every place holds a reply that nobody reads; a new client is served all the same.
             asked = time.monotonic()
