@@ -42,11 +42,8 @@ def pixel_signature(path):
     return run_tool("identify-im6.q16", "-format", "%#", path).decode().strip()
 
 
-def minimal_pdf(path):
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>"]
-    content = b"0 0 1 rg 0 0 72 72 re f"
-    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+def pdf_bytes(objects):
+    """A PDF of the objects (numbered from 1, the first the catalog) with its cross-reference table."""
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for number, body in enumerate(objects, 1):
@@ -57,8 +54,16 @@ def minimal_pdf(path):
     for offset in offsets:
         out += b"%010d 00000 n \n" % offset
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def minimal_pdf(path):
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>"]
+    content = b"0 0 1 rg 0 0 72 72 re f"
+    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(pdf_bytes(objects))
 
 
 def read_bytes(path):
