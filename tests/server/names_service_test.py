@@ -9,7 +9,6 @@ what follows), and a name swapped for a named pipe under the service never holds
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -119,11 +118,7 @@ def make_tests():
     class NamesTest(harness.ServiceTestCase):
         def setUp(self):
             super().setUp()
-            common = self.path("common")
-            formats = os.path.join(common, "Kovra", "Plug-Ins", "Lx4", "File Formats")
-            os.makedirs(formats)
-            shutil.copy(ADAPTER, formats)
-            shutil.copy(PLUGIN, formats)
+            common = self.common_files(ADAPTER, PLUGIN)
             self.service = self.start("-debug", env={"KALVENOR_COMMON_FILES": common})
 
         def place(self, folder, name, named, decoy):

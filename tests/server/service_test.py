@@ -195,6 +195,16 @@ class ServiceTestCase(unittest.TestCase):
             service.wait_listening()
         return service
 
+    def common_files(self, *plugins):
+        """A shared-files folder (KALVENOR_COMMON_FILES) whose format plug-in folder holds
+        copies of the plug-ins."""
+        common = self.path("common")
+        formats = os.path.join(common, "Kovra", "Plug-Ins", "Lx4", "File Formats")
+        os.makedirs(formats)
+        for plugin in plugins:
+            shutil.copy(plugin, formats)
+        return common
+
     def path(self, name):
         return os.path.join(self.folder, name)
 

@@ -11,7 +11,6 @@ compared with the stub's pattern, written here as a formula.
 
 import math
 import os
-import shutil
 import struct
 import sys
 from xml.etree import ElementTree
@@ -61,11 +60,7 @@ def make_tests():
     class AdapterServiceTest(harness.ServiceTestCase):
         def setUp(self):
             super().setUp()
-            common = self.path("common")
-            formats = os.path.join(common, "Kovra", "Plug-Ins", "Lx4", "File Formats")
-            os.makedirs(formats)
-            shutil.copy(ADAPTER, formats)
-            shutil.copy(STUB, formats)
+            common = self.common_files(ADAPTER, STUB)
             self.mark = self.path("stub-loaded")
             self.service = self.start("-debug", env={"KALVENOR_COMMON_FILES": common,
                                                      "KV_STUB_LOAD_MARK": self.mark})

@@ -8,8 +8,6 @@ groups and colorants with pages that djpeg decodes.
 """
 
 import base64
-import os
-import shutil
 import sys
 
 import swatchbook_test as books
@@ -23,11 +21,7 @@ def make_tests():
     class SwatchbookServiceTest(harness.ServiceTestCase):
         def setUp(self):
             super().setUp()
-            common = self.path("common")
-            formats = os.path.join(common, "Kovra", "Plug-Ins", "Lx4", "File Formats")
-            os.makedirs(formats)
-            shutil.copy(ADAPTER, formats)
-            shutil.copy(PLUGIN, formats)
+            common = self.common_files(ADAPTER, PLUGIN)
             self.service = self.start("-debug", env={"KALVENOR_COMMON_FILES": common})
 
         def test_main_packet_of_a_book(self):
