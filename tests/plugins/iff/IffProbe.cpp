@@ -70,17 +70,27 @@ bool WriteNetpbm(const std::string& path, const char* magic, int32_t w, int32_t 
     return bool(out);
 }
 
-int Decode(const char* path, const std::string& outPath)
+// The file decoded through the probe's own memory; false (after "open-failed") when it
+// cannot be opened.
+bool DecodeFile(const char* path, Amberlode::DecodedImage& image, int16_t& err)
 {
     int fd = -1;
     if (platform::os::OpenFile(path, platform::os::FileAccess::Read, false, fd) != 0) {
         std::printf("open-failed\n");
-        return 1;
+        return false;
     }
-    Amberlode::DecodedImage image;
     ProbeMemory memory;
-    const int16_t err = Amberlode::DecodeIffFile(fd, image, memory);
+    err = Amberlode::DecodeIffFile(fd, image, memory);
     (void)platform::os::CloseFile(fd);
+    return true;
+}
+
+int Decode(const char* path, const std::string& outPath)
+{
+    Amberlode::DecodedImage image;
+    int16_t err = 0;
+    if (!DecodeFile(path, image, err))
+        return 1;
     std::printf("%d %d %d %d %d %d %d\n", err, image.width, image.height, image.channels, image.bytesPerSample,
                 image.xAspect, image.yAspect);
     if (err != 0)
@@ -113,15 +123,10 @@ int Decode(const char* path, const std::string& outPath)
 int Answers(int count, char** paths)
 {
     for (int i = 0; i < count; ++i) {
-        int fd = -1;
-        if (platform::os::OpenFile(paths[i], platform::os::FileAccess::Read, false, fd) != 0) {
-            std::printf("open-failed\n");
-            return 1;
-        }
         Amberlode::DecodedImage image;
-        ProbeMemory memory;
-        const int16_t err = Amberlode::DecodeIffFile(fd, image, memory);
-        (void)platform::os::CloseFile(fd);
+        int16_t err = 0;
+        if (!DecodeFile(paths[i], image, err))
+            return 1;
         std::printf("%d %d %d %d\n", err, image.width, image.height, image.channels);
     }
     return 0;
