@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pdf/PdfEngine.h"
 
@@ -42,6 +43,22 @@ private:
     std::string path_;
 };
 
+// A document's drawings take their memory from the budget of every decode; a refusal
+// keeps the budget's own reason, which the drawing's error then tells.
+class PdfBudgetMemory : public platform::pdf::DrawMemory {
+public:
+    PdfBudgetMemory();
+    ~PdfBudgetMemory() override;
+    bool Take(uint64_t bytes) override;
+    void Give() override;
+    // The budget's reason of the last refusal, else "".
+    const std::string& Refusal() const { return refusal_; }
+
+private:
+    std::vector<std::shared_ptr<void>> held_;
+    std::string refusal_;
+};
+
 class PdfDocument {
 public:
     // Raises "VARaError" "Error <%d>'%@' opening file: %@".
@@ -52,8 +69,10 @@ public:
 
     int32_t PageCount() const;
     platform::pdf::Document& Document() { return *document_; }
+    const PdfBudgetMemory& Memory() const { return memory_; }
 
 private:
+    PdfBudgetMemory memory_;  // first: the document's drawings use it until it closes
     std::unique_ptr<platform::pdf::Document> document_;
 };
 
@@ -78,6 +97,10 @@ public:
     int32_t DrawError() const { return drawError_; }
 
 private:
+    // "VARaError" "Error <%d>'%@' rendering page : %d", the code kept as DrawError.
+    [[noreturn]] void ThrowDrawError(int32_t code);
+
+    PdfDocument* document_;
     platform::pdf::PageRef page_;
     int32_t index_;
     int32_t drawError_ = platform::pdf::kErrNone;

@@ -1,5 +1,6 @@
 #include "platform/pdf/PageOutput.h"
 
+#include <Function.h>
 #include <GfxState.h>
 #include <Object.h>
 #include <Stream.h>
@@ -22,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "platform/pdf/FlateImage.h"
+#include "platform/pdf/PageResources.h"
 #include "platform/pdf/PageWork.h"
 
 namespace platform::pdf {
@@ -219,6 +221,155 @@ inline void BlendGlyphPixel(uint8_t* color, uint8_t* alpha, unsigned aInput, uns
     *alpha = uint8_t(aResult);
 }
 
+// What the renderer makes of one point of a path it fills or strokes (its path, the
+// flattened curve and the scan segments), and of one dash segment (a subpath of two
+// points, its stroked outline and their scan segments).
+constexpr double kPathPointBytes = 96;
+constexpr double kDashSegmentBytes = 320;
+// A shading's function asks the abort check every this many evaluations: one evaluation of
+// a PostScript function within its cap takes well under a millisecond.
+constexpr unsigned kEvaluationsBetweenChecks = 16;
+
+// A path's points, and its length in user space; a curve counts its control polygon,
+// which is no shorter than the curve.
+void MeasurePath(const GfxPath* path, double* points, double* length)
+{
+    *points = 0;
+    *length = 0;
+    for (int i = 0; i < path->getNumSubpaths(); ++i) {
+        const GfxSubpath* sub = path->getSubpath(i);
+        const int n = sub->getNumPoints();
+        *points += n;
+        for (int j = 1; j < n; ++j)
+            *length += std::hypot(sub->getX(j) - sub->getX(j - 1), sub->getY(j) - sub->getY(j - 1));
+        if (sub->isClosed() && n > 1)
+            *length += std::hypot(sub->getX(0) - sub->getX(n - 1), sub->getY(0) - sub->getY(n - 1));
+    }
+}
+
+// The dash segments the renderer would cut the path into: its dashes are in user space.
+double DashSegments(GfxState* state, double length)
+{
+    double start = 0;
+    const std::vector<double>& dash = state->getLineDash(&start);
+    double period = 0;
+    for (double d : dash)
+        period += std::max(0.0, d);
+    if (dash.empty() || !(period > 0))
+        return 0;
+    return (length / period + 1) * double(dash.size());
+}
+
+double ClipArea(GfxState* state)
+{
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    state->getClipBBox(&xMin, &yMin, &xMax, &yMax);
+    const double area = std::max(0.0, xMax - xMin + 1) * std::max(0.0, yMax - yMin + 1);
+    return std::isfinite(area) ? area : 0;
+}
+
+// A function that answers at once, with the low ends of its range, once the drawing is
+// to end; until then it is the function it wraps.
+class StoppingFunction : public Function {
+public:
+    StoppingFunction(std::unique_ptr<Function> inner, PageOutput* output) : inner_(std::move(inner)), output_(output)
+    {
+        m = inner_->getInputSize();
+        n = inner_->getOutputSize();
+        for (int i = 0; i < m; ++i) {
+            domain[i][0] = inner_->getDomainMin(i);
+            domain[i][1] = inner_->getDomainMax(i);
+        }
+        hasRange = inner_->getHasRange();
+        for (int i = 0; i < n; ++i) {
+            range[i][0] = hasRange ? inner_->getRangeMin(i) : 0;
+            range[i][1] = hasRange ? inner_->getRangeMax(i) : 0;
+        }
+    }
+    Function* copy() const override { return inner_->copy(); }
+    int getType() const override { return inner_->getType(); }
+    bool hasDifferentResultSet(const Function* other) const override { return inner_->hasDifferentResultSet(other); }
+    bool isOk() const override { return inner_->isOk(); }
+    void transform(const double* in, double* out) const override
+    {
+        if (!stopped_ && ++evaluations_ % kEvaluationsBetweenChecks == 0)
+            stopped_ = output_->Stopped();
+        if (!stopped_) {
+            inner_->transform(in, out);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            out[i] = range[i][0];
+    }
+
+private:
+    std::unique_ptr<Function> inner_;
+    PageOutput* output_;
+    mutable unsigned evaluations_ = 0;
+    mutable bool stopped_ = false;
+};
+
+// Within the caps: a PostScript function's program, a sampled function's samples, and
+// those of a stitching function's parts.
+bool FunctionWithinCaps(const Function* function, int depth)
+{
+    if (!function || depth > 8)
+        return false;
+    switch (function->getType()) {
+        case 0: {
+            const auto* sampled = static_cast<const SampledFunction*>(function);
+            double samples = sampled->getOutputSize();
+            for (int i = 0; i < sampled->getInputSize(); ++i)
+                samples *= sampled->getSampleSize(i);
+            return samples <= double(kMaxFunctionSamples);
+        }
+        case 3: {
+            const auto* stitching = static_cast<const StitchingFunction*>(function);
+            for (int i = 0; i < stitching->getNumFuncs(); ++i) {
+                if (!FunctionWithinCaps(stitching->getFunc(i), depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        case 4: {
+            const GooString* code = static_cast<const PostScriptFunction*>(function)->getCodeString();
+            ProgramObjects objects;
+            if (code)
+                objects.Count(reinterpret_cast<const unsigned char*>(code->c_str()), size_t(code->getLength()));
+            return objects.Total() <= kMaxFunctionOperators;
+        }
+        default: return true;
+    }
+}
+
+// The shadings keep their functions private. Access is not checked in an explicit
+// instantiation, so one may name them, and a friend it defines hands them out.
+using Functions = std::vector<std::unique_ptr<Function>>;
+template <typename Tag, typename Tag::Member kMember>
+struct FunctionsOf {
+    friend typename Tag::Member MemberOf(Tag) { return kMember; }
+};
+struct UnivariateTag {
+    using Member = Functions GfxUnivariateShading::*;
+    friend Member MemberOf(UnivariateTag);
+};
+struct FunctionShadingTag {
+    using Member = Functions GfxFunctionShading::*;
+    friend Member MemberOf(FunctionShadingTag);
+};
+struct GouraudTag {
+    using Member = Functions GfxGouraudTriangleShading::*;
+    friend Member MemberOf(GouraudTag);
+};
+struct PatchTag {
+    using Member = Functions GfxPatchMeshShading::*;
+    friend Member MemberOf(PatchTag);
+};
+template struct FunctionsOf<UnivariateTag, &GfxUnivariateShading::funcs>;
+template struct FunctionsOf<FunctionShadingTag, &GfxFunctionShading::funcs>;
+template struct FunctionsOf<GouraudTag, &GfxGouraudTriangleShading::funcs>;
+template struct FunctionsOf<PatchTag, &GfxPatchMeshShading::funcs>;
+
 }  // namespace
 
 void PageOutput::updateTransfer(GfxState* state)
@@ -366,7 +517,7 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
         // Inline images are not weighed before drawing: what their decoder would read
         // from an inflating filter is counted here.
         if (IsSelfDelimiting(str) && Expands(encoded) && !WithinCap(encoded, ImageSourceCap(width, height))) {
-            sourceTooLarge_ = true;
+            tooMuchWork_ = true;
             return;
         }
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
@@ -403,7 +554,7 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
         DecodeReduced(source.get(), width, height, components, denominator, &pixels, &reducedWidth, &reducedHeight);
     encoded->close();
     if (result == Reduced::kOverCap) {
-        sourceTooLarge_ = true;
+        tooMuchWork_ = true;
         return;
     }
     if (result == Reduced::kNotReduced) {
@@ -422,6 +573,131 @@ bool PageOutput::beginType3Char(GfxState* state, double x, double y, double dx, 
     if (Stopped())
         return true;  // as if drawn from the glyph cache
     return SplashOutputDev::beginType3Char(state, x, y, dx, dy, code, u, uLen);
+}
+
+bool PageOutput::TakeMemory(HeldMemory* held, uint64_t bytes)
+{
+    if (held->Take(memory_, bytes))
+        return true;
+    memoryRefused_ = true;
+    return false;
+}
+
+void PageOutput::stroke(GfxState* state)
+{
+    if (Stopped())
+        return;
+    double points = 0, length = 0;
+    MeasurePath(state->getPath(), &points, &length);
+    const double dashes = DashSegments(state, length);
+    HeldMemory held;
+    if (dashes <= kMaxDashSegments) {
+        if (TakeMemory(&held, uint64_t(points * kPathPointBytes + dashes * kDashSegmentBytes)))
+            SplashOutputDev::stroke(state);
+        return;
+    }
+    if (!TakeMemory(&held, uint64_t(points * kPathPointBytes)))
+        return;
+    double start = 0;
+    std::vector<double> dash = state->getLineDash(&start);
+    state->setLineDash({}, 0);
+    updateLineDash(state);
+    SplashOutputDev::stroke(state);
+    state->setLineDash(std::move(dash), start);
+    updateLineDash(state);
+}
+
+void PageOutput::fill(GfxState* state)
+{
+    if (Stopped())
+        return;
+    double points = 0, length = 0;
+    MeasurePath(state->getPath(), &points, &length);
+    HeldMemory held;
+    if (TakeMemory(&held, uint64_t(points * kPathPointBytes)))
+        SplashOutputDev::fill(state);
+}
+
+void PageOutput::eoFill(GfxState* state)
+{
+    if (Stopped())
+        return;
+    double points = 0, length = 0;
+    MeasurePath(state->getPath(), &points, &length);
+    HeldMemory held;
+    if (TakeMemory(&held, uint64_t(points * kPathPointBytes)))
+        SplashOutputDev::eoFill(state);
+}
+
+bool PageOutput::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, GfxTilingPattern* tPat,
+                                   const double* mat, int x0, int y0, int x1, int y1, double xStep, double yStep)
+{
+    // Answered as drawn: the renderer would otherwise draw the cells one by one itself.
+    if (Stopped())
+        return true;
+    const double cells = std::max(0.0, double(x1) - x0) * std::max(0.0, double(y1) - y0);
+    const double* box = tPat->getBBox();
+    // The renderer draws a pattern whose step is not its box cell by cell, each as a form.
+    const bool cellByCell = xStep != box[2] - box[0] || yStep != box[3] - box[1];
+    if (!(cells <= (cellByCell ? kMaxCellByCellPatternCells : kMaxPatternCells))) {
+        tooMuchWork_ = true;
+        return true;
+    }
+    // The tiles are drawn as one image scaled onto the clip, with its alpha.
+    HeldMemory held;
+    if (!TakeMemory(&held, uint64_t(ClipArea(state) * 8 + cells * 16)))
+        return true;
+    return SplashOutputDev::tilingPatternFill(state, gfx, catalog, tPat, mat, x0, y0, x1, y1, xStep, yStep);
+}
+
+bool PageOutput::BoundFunctions(std::vector<std::unique_ptr<Function>>& functions)
+{
+    for (std::unique_ptr<Function>& function : functions) {
+        if (!FunctionWithinCaps(function.get(), 0)) {
+            tooMuchWork_ = true;
+            return false;
+        }
+    }
+    for (std::unique_ptr<Function>& function : functions) {
+        if (function && !dynamic_cast<StoppingFunction*>(function.get()))
+            function = std::make_unique<StoppingFunction>(std::move(function), this);
+    }
+    return true;
+}
+
+bool PageOutput::functionShadedFill(GfxState* state, GfxFunctionShading* shading)
+{
+    if (Stopped() || !BoundFunctions(shading->*MemberOf(FunctionShadingTag{})))
+        return true;
+    return SplashOutputDev::functionShadedFill(state, shading);
+}
+
+bool PageOutput::axialShadedFill(GfxState* state, GfxAxialShading* shading, double tMin, double tMax)
+{
+    if (Stopped() || !BoundFunctions(static_cast<GfxUnivariateShading*>(shading)->*MemberOf(UnivariateTag{})))
+        return true;
+    return SplashOutputDev::axialShadedFill(state, shading, tMin, tMax);
+}
+
+bool PageOutput::radialShadedFill(GfxState* state, GfxRadialShading* shading, double sMin, double sMax)
+{
+    if (Stopped() || !BoundFunctions(static_cast<GfxUnivariateShading*>(shading)->*MemberOf(UnivariateTag{})))
+        return true;
+    return SplashOutputDev::radialShadedFill(state, shading, sMin, sMax);
+}
+
+bool PageOutput::gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading* shading)
+{
+    if (Stopped() || !BoundFunctions(shading->*MemberOf(GouraudTag{})))
+        return true;
+    return SplashOutputDev::gouraudTriangleShadedFill(state, shading);
+}
+
+bool PageOutput::patchMeshShadedFill(GfxState*, GfxPatchMeshShading* shading)
+{
+    if (Stopped() || !BoundFunctions(shading->*MemberOf(PatchTag{})))
+        return true;
+    return false;
 }
 
 }  // namespace platform::pdf

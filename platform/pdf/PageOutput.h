@@ -8,7 +8,15 @@
 
 #include <SplashOutputDev.h>
 
+#include <memory>
+#include <vector>
+
+class Function;
+
 namespace platform::pdf {
+
+class DrawMemory;
+class HeldMemory;
 
 class PageOutput : public SplashOutputDev {
 public:
@@ -21,17 +29,45 @@ public:
     // white as it goes, where the renderer would make a pass over the bitmap of its own.
     void endPage() override {}
 
-    // Called before each drawing; afterwards true when an image's encoded data ran past
-    // its cap and the image was left out.
-    void StartDrawing() { sourceTooLarge_ = false; }
-    bool SourceTooLarge() const { return sourceTooLarge_; }
+    // Called before each drawing, with what its memory is taken from (null: not counted);
+    // afterwards TooMuchWork() is true when an image's encoded data, a pattern's cells or
+    // a function's size ran past its cap and the page was left unfinished, and
+    // MemoryRefused() when an operator's memory could not be had.
+    void StartDrawing(DrawMemory* memory)
+    {
+        tooMuchWork_ = false;
+        memoryRefused_ = false;
+        memory_ = memory;
+    }
+    bool TooMuchWork() const { return tooMuchWork_; }
+    bool MemoryRefused() const { return memoryRefused_; }
 
-    // The drawing's abort check, asked at every form and Type 3 glyph; null between drawings.
+    // The drawing's abort check, asked at every form, Type 3 glyph, path, pattern and
+    // shading, and every few evaluations of a shading's function; null between drawings.
     void StopWhen(bool (*stopped)(void*), void* data)
     {
         stopped_ = stopped;
         stopData_ = data;
     }
+    // True once the drawing is to end: its abort check said so, or the page is refused.
+    bool Stopped() { return tooMuchWork_ || memoryRefused_ || (stopped_ && stopped_(stopData_)); }
+
+    // The renderer's own loops over a path's dashes, a pattern's cells and a shading's
+    // pixels ask no abort check: each is bounded here before it starts (the caps are in
+    // PageResources.h), and a shading's functions are made to answer at once once the
+    // drawing is to end, so that its loop runs out in moments.
+    void stroke(GfxState* state) override;
+    void fill(GfxState* state) override;
+    void eoFill(GfxState* state) override;
+    bool tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, GfxTilingPattern* tPat, const double* mat,
+                           int x0, int y0, int x1, int y1, double xStep, double yStep) override;
+    bool useShadedFills(int type) override { return type >= 1 && type <= 7; }
+    bool functionShadedFill(GfxState* state, GfxFunctionShading* shading) override;
+    bool axialShadedFill(GfxState* state, GfxAxialShading* shading, double tMin, double tMax) override;
+    bool radialShadedFill(GfxState* state, GfxRadialShading* shading, double sMin, double sMax) override;
+    bool gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading* shading) override;
+    // Patch meshes are drawn by the renderer's own subdivision, with the functions bounded here.
+    bool patchMeshShadedFill(GfxState* state, GfxPatchMeshShading* shading) override;
 
     // The renderer asks its abort check only every eleven operators of one content
     // stream, and each form's stream starts that count again: forms of a few operators
@@ -104,11 +140,17 @@ private:
     // below its size; false when the renderer is left to draw it its own way.
     bool DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                         bool interpolate, const int* maskColors);
-    bool Stopped() { return stopped_ && stopped_(stopData_); }
+    // False, with the page refused, when a function is past its cap; else its functions
+    // are made to stop with the drawing.
+    bool BoundFunctions(std::vector<std::unique_ptr<Function>>& functions);
+    // False, with the page marked, when the memory cannot be had.
+    bool TakeMemory(HeldMemory* held, uint64_t bytes);
     // True when the glyph was laid here; false when the renderer is to draw it.
     bool FillGlyph(GfxState* state, double x, double y, CharCode code);
 
-    bool sourceTooLarge_ = false;
+    bool tooMuchWork_ = false;
+    bool memoryRefused_ = false;
+    DrawMemory* memory_ = nullptr;
     bool fontCurrent_ = false;
     bool transferSet_ = false;
     int groupDepth_ = 0;
