@@ -25,6 +25,7 @@
 #include "platform/pdf/FlateImage.h"
 #include "platform/pdf/PageResources.h"
 #include "platform/pdf/PageWork.h"
+#include "platform/pdf/PdfEngine.h"
 
 namespace platform::pdf {
 namespace {
@@ -511,6 +512,9 @@ PageOutput::PageOutput(PDFDoc* doc) : SplashOutputDev(splashModeRGB8, 4, false, 
 void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                            bool interpolate, const int* maskColors, bool inlineImg)
 {
+    // An inline image is read by its drawing: the content after it is found where it ends.
+    if (!inlineImg && Stopped())
+        return;
     const int components = colorMap ? colorMap->getNumPixelComps() : 0;
     Stream* encoded = str->getNextStream();
     if (inlineImg) {
@@ -575,6 +579,48 @@ bool PageOutput::beginType3Char(GfxState* state, double x, double y, double dx, 
     return SplashOutputDev::beginType3Char(state, x, y, dx, dy, code, u, uLen);
 }
 
+void PageOutput::beginTransparencyGroup(GfxState* state, const double* bbox, GfxColorSpace* blendingColorSpace,
+                                        bool isolated, bool knockout, bool forSoftMask)
+{
+    fontCurrent_ = false;
+    ++groupDepth_;
+    // The group's box on the page, as the renderer cuts its bitmap: colour, alpha and
+    // a knockout group's shape.
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    const SplashBitmap* page = getBitmap();
+    if (page) {
+        xMin = page->getWidth(), yMin = page->getHeight();
+        for (int corner = 0; corner < 4; ++corner) {
+            double x = 0, y = 0;
+            state->transform(bbox[corner & 1 ? 2 : 0], bbox[corner & 2 ? 3 : 1], &x, &y);
+            xMin = std::min(xMin, x), yMin = std::min(yMin, y), xMax = std::max(xMax, x), yMax = std::max(yMax, y);
+        }
+        xMin = std::max(0.0, xMin), yMin = std::max(0.0, yMin);
+        xMax = std::min(double(page->getWidth()), xMax), yMax = std::min(double(page->getHeight()), yMax);
+    }
+    const double area = std::max(0.0, xMax - xMin + 1) * std::max(0.0, yMax - yMin + 1);
+    const uint64_t bytes = std::isfinite(area) ? uint64_t(area * 5) : 0;
+    bool held = false;
+    if (memory_ && bytes >= kCountedFromBytes) {
+        held = memory_->Take(bytes);
+        memoryRefused_ = memoryRefused_ || !held;
+    }
+    groupsHeld_.push_back(held);
+    SplashOutputDev::beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout, forSoftMask);
+}
+
+void PageOutput::endTransparencyGroup(GfxState* state)
+{
+    fontCurrent_ = false;
+    --groupDepth_;
+    SplashOutputDev::endTransparencyGroup(state);
+    if (!groupsHeld_.empty()) {
+        if (groupsHeld_.back())
+            memory_->Give();
+        groupsHeld_.pop_back();
+    }
+}
+
 bool PageOutput::TakeMemory(HeldMemory* held, uint64_t bytes)
 {
     if (held->Take(memory_, bytes))
@@ -585,6 +631,17 @@ bool PageOutput::TakeMemory(HeldMemory* held, uint64_t bytes)
 
 void PageOutput::stroke(GfxState* state)
 {
+    StrokeBounded(state, [this, state] { SplashOutputDev::stroke(state); });
+}
+
+void PageOutput::clipToStrokePath(GfxState* state)
+{
+    StrokeBounded(state, [this, state] { SplashOutputDev::clipToStrokePath(state); });
+}
+
+template <typename Stroke>
+void PageOutput::StrokeBounded(GfxState* state, const Stroke& strokePath)
+{
     if (Stopped())
         return;
     double points = 0, length = 0;
@@ -593,7 +650,7 @@ void PageOutput::stroke(GfxState* state)
     HeldMemory held;
     if (dashes <= kMaxDashSegments) {
         if (TakeMemory(&held, uint64_t(points * kPathPointBytes + dashes * kDashSegmentBytes)))
-            SplashOutputDev::stroke(state);
+            strokePath();
         return;
     }
     if (!TakeMemory(&held, uint64_t(points * kPathPointBytes)))
@@ -602,23 +659,23 @@ void PageOutput::stroke(GfxState* state)
     std::vector<double> dash = state->getLineDash(&start);
     state->setLineDash({}, 0);
     updateLineDash(state);
-    SplashOutputDev::stroke(state);
+    strokePath();
     state->setLineDash(std::move(dash), start);
     updateLineDash(state);
 }
 
 void PageOutput::fill(GfxState* state)
 {
-    if (Stopped())
-        return;
-    double points = 0, length = 0;
-    MeasurePath(state->getPath(), &points, &length);
-    HeldMemory held;
-    if (TakeMemory(&held, uint64_t(points * kPathPointBytes)))
-        SplashOutputDev::fill(state);
+    FillBounded(state, [this, state] { SplashOutputDev::fill(state); });
 }
 
 void PageOutput::eoFill(GfxState* state)
+{
+    FillBounded(state, [this, state] { SplashOutputDev::eoFill(state); });
+}
+
+template <typename Fill>
+void PageOutput::FillBounded(GfxState* state, const Fill& fillPath)
 {
     if (Stopped())
         return;
@@ -626,7 +683,7 @@ void PageOutput::eoFill(GfxState* state)
     MeasurePath(state->getPath(), &points, &length);
     HeldMemory held;
     if (TakeMemory(&held, uint64_t(points * kPathPointBytes)))
-        SplashOutputDev::eoFill(state);
+        fillPath();
 }
 
 bool PageOutput::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, GfxTilingPattern* tPat,
@@ -658,8 +715,12 @@ bool PageOutput::BoundFunctions(std::vector<std::unique_ptr<Function>>& function
             return false;
         }
     }
+    // Only PostScript functions, and stitching ones that may hold them, cost more than
+    // a few operations an evaluation; the renderer tells a sampled function by its type
+    // alone, so none is wrapped.
     for (std::unique_ptr<Function>& function : functions) {
-        if (function && !dynamic_cast<StoppingFunction*>(function.get()))
+        if (function && (function->getType() == 3 || function->getType() == 4) &&
+            !dynamic_cast<StoppingFunction*>(function.get()))
             function = std::make_unique<StoppingFunction>(std::move(function), this);
     }
     return true;

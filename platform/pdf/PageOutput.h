@@ -38,6 +38,7 @@ public:
         tooMuchWork_ = false;
         memoryRefused_ = false;
         memory_ = memory;
+        groupsHeld_.clear();
     }
     bool TooMuchWork() const { return tooMuchWork_; }
     bool MemoryRefused() const { return memoryRefused_; }
@@ -57,6 +58,7 @@ public:
     // PageResources.h), and a shading's functions are made to answer at once once the
     // drawing is to end, so that its loop runs out in moments.
     void stroke(GfxState* state) override;
+    void clipToStrokePath(GfxState* state) override;
     void fill(GfxState* state) override;
     void eoFill(GfxState* state) override;
     bool tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, GfxTilingPattern* tPat, const double* mat,
@@ -121,25 +123,23 @@ public:
     // Transfer functions remap every colour written; once a document sets one, its glyphs
     // all go through the renderer.
     void updateTransfer(GfxState* state) override;
+    // A group's bitmap is taken from the drawing's memory until the group ends; the
+    // group is begun even when it is refused, since its end will come.
     void beginTransparencyGroup(GfxState* state, const double* bbox, GfxColorSpace* blendingColorSpace, bool isolated,
-                                bool knockout, bool forSoftMask) override
-    {
-        fontCurrent_ = false;
-        ++groupDepth_;
-        SplashOutputDev::beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout, forSoftMask);
-    }
-    void endTransparencyGroup(GfxState* state) override
-    {
-        fontCurrent_ = false;
-        --groupDepth_;
-        SplashOutputDev::endTransparencyGroup(state);
-    }
+                                bool knockout, bool forSoftMask) override;
+    void endTransparencyGroup(GfxState* state) override;
 
 private:
     // An image under a Flate filter inflated at once, and averaged down when drawn far
     // below its size; false when the renderer is left to draw it its own way.
     bool DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                         bool interpolate, const int* maskColors);
+    // Fills the path as fillPath() does, its memory taken.
+    template <typename Fill>
+    void FillBounded(GfxState* state, const Fill& fillPath);
+    // Strokes the path as strokePath() does, its dashes bounded.
+    template <typename Stroke>
+    void StrokeBounded(GfxState* state, const Stroke& strokePath);
     // False, with the page refused, when a function is past its cap; else its functions
     // are made to stop with the drawing.
     bool BoundFunctions(std::vector<std::unique_ptr<Function>>& functions);
@@ -150,6 +150,7 @@ private:
 
     bool tooMuchWork_ = false;
     bool memoryRefused_ = false;
+    std::vector<bool> groupsHeld_;  // per open group: whether its bitmap was taken
     DrawMemory* memory_ = nullptr;
     bool fontCurrent_ = false;
     bool transferSet_ = false;

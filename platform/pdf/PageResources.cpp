@@ -64,6 +64,12 @@ private:
         return !named.isRef() || visited_.insert(ResourceKey(named.getRef())).second;
     }
 
+    // A dictionary, or a stream's.
+    Object DictOf(const Object& object) const
+    {
+        return object.isStream() ? Object(object.streamGetDict()->copy(xref_)) : object.copy();
+    }
+
     template <typename Each>
     void EachValue(const Object& dict, Each each)
     {
@@ -152,7 +158,7 @@ private:
         if (!Visit(named, depth))
             return;
         Object shading = named.fetch(xref_);
-        Object dict = shading.isStream() ? Object(shading.streamGetDict()->copy(xref_)) : shading.copy();
+        Object dict = DictOf(shading);
         if (!dict.isDict())
             return;
         ColorSpace(dict.dictLookupNF("ColorSpace").copy(), depth + 1);
@@ -179,7 +185,7 @@ private:
         if (!Visit(named, depth))
             return;
         Object function = named.fetch(xref_);
-        Object dict = function.isStream() ? Object(function.streamGetDict()->copy(xref_)) : function.copy();
+        Object dict = DictOf(function);
         if (!dict.isDict())
             return;
         switch (IntOf(dict, "FunctionType", -1)) {
