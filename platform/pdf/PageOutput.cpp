@@ -310,39 +310,6 @@ private:
     mutable bool stopped_ = false;
 };
 
-// Within the caps: a PostScript function's program, a sampled function's samples, and
-// those of a stitching function's parts.
-bool FunctionWithinCaps(const Function* function, int depth)
-{
-    if (!function || depth > 8)
-        return false;
-    switch (function->getType()) {
-        case 0: {
-            const auto* sampled = static_cast<const SampledFunction*>(function);
-            double samples = sampled->getOutputSize();
-            for (int i = 0; i < sampled->getInputSize(); ++i)
-                samples *= sampled->getSampleSize(i);
-            return samples <= double(kMaxFunctionSamples);
-        }
-        case 3: {
-            const auto* stitching = static_cast<const StitchingFunction*>(function);
-            for (int i = 0; i < stitching->getNumFuncs(); ++i) {
-                if (!FunctionWithinCaps(stitching->getFunc(i), depth + 1))
-                    return false;
-            }
-            return true;
-        }
-        case 4: {
-            const GooString* code = static_cast<const PostScriptFunction*>(function)->getCodeString();
-            ProgramObjects objects;
-            if (code)
-                objects.Count(reinterpret_cast<const unsigned char*>(code->c_str()), size_t(code->getLength()));
-            return objects.Total() <= kMaxFunctionOperators;
-        }
-        default: return true;
-    }
-}
-
 // The shadings keep their functions private. Access is not checked in an explicit
 // instantiation, so one may name them, and a friend it defines hands them out.
 using Functions = std::vector<std::unique_ptr<Function>>;
@@ -686,8 +653,11 @@ void PageOutput::FillBounded(GfxState* state, const Fill& fillPath)
         fillPath();
 }
 
-bool PageOutput::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, GfxTilingPattern* tPat,
-                                   const double* mat, int x0, int y0, int x1, int y1, double xStep, double yStep)
+// Nor of its pattern class.
+__attribute__((no_sanitize("vptr"))) bool PageOutput::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog,
+                                                                        GfxTilingPattern* tPat, const double* mat,
+                                                                        int x0, int y0, int x1, int y1, double xStep,
+                                                                        double yStep)
 {
     // Answered as drawn: the renderer would otherwise draw the cells one by one itself.
     if (Stopped())
@@ -707,57 +677,55 @@ bool PageOutput::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, 
     return SplashOutputDev::tilingPatternFill(state, gfx, catalog, tPat, mat, x0, y0, x1, y1, xStep, yStep);
 }
 
-bool PageOutput::BoundFunctions(std::vector<std::unique_ptr<Function>>& functions)
+void PageOutput::StopWithDrawing(std::vector<std::unique_ptr<Function>>& functions)
 {
-    for (std::unique_ptr<Function>& function : functions) {
-        if (!FunctionWithinCaps(function.get(), 0)) {
-            tooMuchWork_ = true;
-            return false;
-        }
-    }
     // Only PostScript functions, and stitching ones that may hold them, cost more than
-    // a few operations an evaluation; the renderer tells a sampled function by its type
-    // alone, so none is wrapped.
+    // a few operations an evaluation (their size is capped before the page is drawn);
+    // the renderer tells a sampled function by its type alone, so none is wrapped.
     for (std::unique_ptr<Function>& function : functions) {
         if (function && (function->getType() == 3 || function->getType() == 4) &&
             !dynamic_cast<StoppingFunction*>(function.get()))
             function = std::make_unique<StoppingFunction>(std::move(function), this);
     }
-    return true;
 }
 
 bool PageOutput::functionShadedFill(GfxState* state, GfxFunctionShading* shading)
 {
-    if (Stopped() || !BoundFunctions(shading->*MemberOf(FunctionShadingTag{})))
+    if (Stopped())
         return true;
+    StopWithDrawing(shading->*MemberOf(FunctionShadingTag{}));
     return SplashOutputDev::functionShadedFill(state, shading);
 }
 
 bool PageOutput::axialShadedFill(GfxState* state, GfxAxialShading* shading, double tMin, double tMax)
 {
-    if (Stopped() || !BoundFunctions(static_cast<GfxUnivariateShading*>(shading)->*MemberOf(UnivariateTag{})))
+    if (Stopped())
         return true;
+    StopWithDrawing(static_cast<GfxUnivariateShading*>(shading)->*MemberOf(UnivariateTag{}));
     return SplashOutputDev::axialShadedFill(state, shading, tMin, tMax);
 }
 
 bool PageOutput::radialShadedFill(GfxState* state, GfxRadialShading* shading, double sMin, double sMax)
 {
-    if (Stopped() || !BoundFunctions(static_cast<GfxUnivariateShading*>(shading)->*MemberOf(UnivariateTag{})))
+    if (Stopped())
         return true;
+    StopWithDrawing(static_cast<GfxUnivariateShading*>(shading)->*MemberOf(UnivariateTag{}));
     return SplashOutputDev::radialShadedFill(state, shading, sMin, sMax);
 }
 
 bool PageOutput::gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading* shading)
 {
-    if (Stopped() || !BoundFunctions(shading->*MemberOf(GouraudTag{})))
+    if (Stopped())
         return true;
+    StopWithDrawing(shading->*MemberOf(GouraudTag{}));
     return SplashOutputDev::gouraudTriangleShadedFill(state, shading);
 }
 
 bool PageOutput::patchMeshShadedFill(GfxState*, GfxPatchMeshShading* shading)
 {
-    if (Stopped() || !BoundFunctions(shading->*MemberOf(PatchTag{})))
+    if (Stopped())
         return true;
+    StopWithDrawing(shading->*MemberOf(PatchTag{}));
     return false;
 }
 

@@ -30,8 +30,8 @@ public:
     void endPage() override {}
 
     // Called before each drawing, with what its memory is taken from (null: not counted);
-    // afterwards TooMuchWork() is true when an image's encoded data, a pattern's cells or
-    // a function's size ran past its cap and the page was left unfinished, and
+    // afterwards TooMuchWork() is true when an image's encoded data or a pattern's cells
+    // ran past their cap and the page was left unfinished, and
     // MemoryRefused() when an operator's memory could not be had.
     void StartDrawing(DrawMemory* memory)
     {
@@ -140,9 +140,8 @@ private:
     // Strokes the path as strokePath() does, its dashes bounded.
     template <typename Stroke>
     void StrokeBounded(GfxState* state, const Stroke& strokePath);
-    // False, with the page refused, when a function is past its cap; else its functions
-    // are made to stop with the drawing.
-    bool BoundFunctions(std::vector<std::unique_ptr<Function>>& functions);
+    // A shading's functions made to answer at once once the drawing is to end.
+    void StopWithDrawing(std::vector<std::unique_ptr<Function>>& functions);
     // False, with the page marked, when the memory cannot be had.
     bool TakeMemory(HeldMemory* held, uint64_t bytes);
     // True when the glyph was laid here; false when the renderer is to draw it.

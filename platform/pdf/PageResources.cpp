@@ -34,6 +34,32 @@ int IntOf(const Object& dict, const char* key, int otherwise)
     return value.isInt() ? value.getInt() : otherwise;
 }
 
+// Counts a PostScript function's objects as the renderer parses them (numbers, names and
+// braces), from text given in pieces.
+class ProgramObjects {
+public:
+    void Count(const unsigned char* text, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i) {
+            const unsigned char c = text[i];
+            if (c == '{' || c == '}') {
+                ++total_;
+                inWord_ = false;
+            } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0) {
+                inWord_ = false;
+            } else if (!inWord_) {
+                ++total_;
+                inWord_ = true;
+            }
+        }
+    }
+    uint64_t Total() const { return total_; }
+
+private:
+    uint64_t total_ = 0;
+    bool inWord_ = false;
+};
+
 class Walker {
 public:
     Walker(XRef* xref, const std::function<bool()>& stop) : xref_(xref), stop_(stop) {}
@@ -287,22 +313,6 @@ private:
 DrawResources WeighDrawResources(Page* page, XRef* xref, const std::function<bool()>& stop)
 {
     return Walker(xref, stop).Run(page);
-}
-
-void ProgramObjects::Count(const unsigned char* text, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = text[i];
-        if (c == '{' || c == '}') {
-            ++total_;
-            inWord_ = false;
-        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0) {
-            inWord_ = false;
-        } else if (!inWord_) {
-            ++total_;
-            inWord_ = true;
-        }
-    }
 }
 
 bool HeldMemory::Take(DrawMemory* memory, uint64_t bytes)

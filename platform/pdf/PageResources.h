@@ -5,7 +5,6 @@
 // output device sees either, and its own loops over a pattern's cells, a dash pattern's
 // segments and a function's evaluations ask no abort check.
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -47,18 +46,6 @@ struct DrawResources {
 // The shadings and functions the page's resources name, and those of its forms, tiling
 // patterns, soft masks and Type 3 fonts. stop() is asked at every object.
 DrawResources WeighDrawResources(Page* page, XRef* xref, const std::function<bool()>& stop);
-
-// Counts a PostScript function's objects as the renderer parses them (numbers, names and
-// braces), from text given in pieces.
-class ProgramObjects {
-public:
-    void Count(const unsigned char* text, size_t length);
-    uint64_t Total() const { return total_; }
-
-private:
-    uint64_t total_ = 0;
-    bool inWord_ = false;
-};
 
 // Memory taken from a DrawMemory for as long as it lives; nothing without one, or below
 // kCountedFromBytes.
