@@ -1,6 +1,7 @@
 #include "platform/pdf/PageOutput.h"
 
 #include <Function.h>
+#include <Gfx.h>
 #include <GfxState.h>
 #include <Object.h>
 #include <Stream.h>
@@ -664,10 +665,24 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::tilingPatternFill(GfxState
         return true;
     const double cells = std::max(0.0, double(x1) - x0) * std::max(0.0, double(y1) - y0);
     const double* box = tPat->getBBox();
-    // The renderer draws a pattern whose step is not its box cell by cell, each as a form.
+    // The renderer draws a pattern whose step is not its box cell by cell, each as a form,
+    // and asks no abort check between them.
     const bool cellByCell = xStep != box[2] - box[0] || yStep != box[3] - box[1];
     if (!(cells <= (cellByCell ? kMaxCellByCellPatternCells : kMaxPatternCells))) {
         tooMuchWork_ = true;
+        return true;
+    }
+    if (cellByCell) {
+        // Drawn here as the renderer would, with a look at the abort check between cells.
+        double cell[6] = {mat[0], mat[1], mat[2], mat[3], mat[4], mat[5]};
+        for (int yi = y0; yi < y1 && !Stopped(); ++yi) {
+            for (int xi = x0; xi < x1 && !Stopped(); ++xi) {
+                const double x = xi * xStep, y = yi * yStep;
+                cell[4] = x * mat[0] + y * mat[2] + mat[4];
+                cell[5] = x * mat[1] + y * mat[3] + mat[5];
+                gfx->drawForm(tPat->getContentStream(), tPat->getResDict(), cell, tPat->getBBox());
+            }
+        }
         return true;
     }
     // The tiles are drawn as one image scaled onto the clip, with its alpha.

@@ -18,14 +18,15 @@ class DrawMemory;
 // Cells of one tiling pattern over the clip that the renderer draws as one image of
 // its tile repeated; past it the pattern is refused.
 inline constexpr double kMaxPatternCells = double(1 << 20);
-// Cells of a pattern whose step is not its box, which the renderer draws one at a time,
-// each as a form; past it the pattern is refused.
+// Cells of a pattern whose step is not its box, drawn one at a time, each as a form;
+// past it the pattern is refused.
 inline constexpr double kMaxCellByCellPatternCells = double(1 << 16);
 // Dash segments of one stroke; past it the path is stroked as a solid line, which is
 // what such dashes look like at any size a page is drawn at.
 inline constexpr double kMaxDashSegments = double(1 << 17);
 // Objects of a PostScript (type 4) function's program; past it the function is refused.
-inline constexpr uint64_t kMaxFunctionOperators = uint64_t(1) << 16;
+// The renderer parses a shading's function again at every use, drawing stopped or not.
+inline constexpr uint64_t kMaxFunctionOperators = uint64_t(1) << 14;
 // Sample values of a sampled (type 0) function; past it the function is refused.
 inline constexpr uint64_t kMaxFunctionSamples = uint64_t(1) << 22;
 // Vertices of one free-form or lattice triangle mesh (types 4 and 5), and patches of one

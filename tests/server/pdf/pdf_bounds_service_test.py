@@ -15,7 +15,8 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdf_service_test import write_objects  # noqa: E402
+import pdf_service_test  # noqa: E402
+from pdf_service_test import PSNR_FLOOR, pdftoppm_page, psnr, write_objects  # noqa: E402
 
 harness = None  # tests/server/service_test.py
 
@@ -96,8 +97,42 @@ def sampled_pdf(path, side):
     pages_pdf(path, b"/S0 sh", b"/Shading << /S0 6 0 R >>", extra)
 
 
+def within_caps_pdf(path):
+    """Pages within every cap, each drawn by a road this service bounds: a pattern of
+    half-point cells drawn as one image, a pattern whose step is not its cell drawn cell
+    by cell, dashes, a function shading of a PostScript function and an axial shading of
+    a stitching function."""
+    cell = b"0 0 1 rg 0 0 0.5 0.5 re f 1 0 0 rg 0.5 0.5 0.5 0.5 re f"
+    spread = b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep %s /YStep %s /Matrix [%s 0 0 %s 0 0] "
+    contents = [b"/Pattern cs /P0 scn 0 0 256 256 re f", b"/Pattern cs /P1 scn 0 0 256 256 re f",
+                b"0 0 0 RG 2 w [6 3 1 3] 0 d 0 0 m 256 256 l 0 256 l 256 0 l S 20 20 200 200 re S",
+                b"/S0 sh", b"/S1 sh"]
+    pages = len(contents)
+    first = 3 + 2 * pages
+    kids = b" ".join(b"%d 0 R" % (3 + i) for i in range(pages))
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages)]
+    resources = (b"<< /Pattern << /P0 %d 0 R /P1 %d 0 R >> /Shading << /S0 %d 0 R /S1 %d 0 R >> >>" %
+                 (first, first + 1, first + 2, first + 4))
+    for i in range(pages):
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 256 256] /Contents %d 0 R /Resources %s >>" %
+                       (3 + pages + i, resources))
+    objects.extend(stream(content) for content in contents)
+    objects.append(stream(cell, spread % (b"1", b"1", b"0.5", b"0.5") + b"/Resources << >>"))
+    objects.append(stream(cell, spread % (b"2", b"2", b"4", b"4") + b"/Resources << >>"))
+    objects.append(b"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [256 0 0 256 0 0] "
+                   b"/Function %d 0 R >>" % (first + 3))
+    objects.append(stream(b"{ 2 copy mul 3 1 roll exch }", b"/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]"))
+    objects.append(b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 256 256] /Extend [true true] /Function "
+                   b"<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+                   b"<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 1 0] /N 1 >> "
+                   b"<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 0 1] /N 1 >>] >> >>")
+    write_objects(path, objects)
+    return pages
+
+
 def make_tests():
     base = harness.ServiceTestCase
+    pdf_service_test.harness = harness
 
     class PdfBoundsServiceTest(base):
         def start_service(self, env=None):
@@ -147,8 +182,8 @@ def make_tests():
             for what, maker in (("0.001 pt cells", lambda p: tiling_pdf(p, 0.001)),
                                 ("0.01 pt cells that draw a form", lambda p: tiling_pdf(p, 0.01, through_form=True)),
                                 ("a 200,000-operator PostScript function", lambda p: postscript_shading_pdf(p, 200000)),
-                                ("a 60,000-operator PostScript function drawn four times",
-                                 lambda p: postscript_shading_pdf(p, 60000, times=4))):
+                                ("a 16,000-operator PostScript function drawn eight times",
+                                 lambda p: postscript_shading_pdf(p, 16000, times=8))):
                 pdf = self.path("slow-%d.pdf" % len(cases))
                 maker(pdf)
                 cases.append((what, pdf))
@@ -209,6 +244,19 @@ def make_tests():
                 answers.append(result)
             self.assertEqual(answers[0]["thumbnails"][0]["data"], answers[1]["thumbnails"][0]["data"])
 
+        def test_pages_within_the_caps_come_back_like_pdftoppm_draws_them(self):
+            self.start_service()
+            pdf = self.path("within.pdf")
+            pages = within_caps_pdf(pdf)
+            status, result = self.call("createPageThumbnails", {"filePath": pdf, "sizes": [256]})
+            self.assertEqual(status, 0, result)
+            self.assertEqual(len(result["thumbnails"]), pages)
+            for page, entry in enumerate(result["thumbnails"], 1):
+                with self.subTest(page=page):
+                    self.assertNotIn("errWhy", entry)
+                    ours = harness.decode_jpeg(entry["data"])
+                    self.assertGreaterEqual(psnr(ours, pdftoppm_page(pdf, page)), PSNR_FLOOR)
+
         def test_a_drawing_past_the_decode_budget_answers_the_budget_error(self):
             # 300,000 vertices within the caps hold some 90 MB once parsed.
             self.start_service(env={"KALVENOR_DECODE_BUDGET": "32M"})
@@ -237,8 +285,8 @@ def make_tests():
         def test_drawing_stops_at_a_hang_up_and_is_logged_as_one(self):
             self.start_service()
             one, sixteen = self.path("function.pdf"), self.path("functions.pdf")
-            postscript_shading_pdf(one, 60000, times=4)
-            postscript_shading_pdf(sixteen, 60000, pages=16, times=4)
+            postscript_shading_pdf(one, 16000, times=8)
+            postscript_shading_pdf(sixteen, 16000, pages=16, times=8)
             fine = self.path("fine-cells.pdf")
             # Cells 1.2 pt apart drawn one by one (their step is not their box), each a form
             # of a thousand fills: within the caps, and minutes of drawing.
