@@ -5,9 +5,7 @@
 #include "foundation/base/Exceptions.h"
 #include "foundation/data/Data.h"
 #include "foundation/data/String.h"
-#include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/Pixels.h"
-#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/PDFFormat.h"
 
 namespace qmvantor {
@@ -41,26 +39,6 @@ void ThrowPdfOpenError(int32_t code, IQMString* filePath)
 }
 
 PdfPath::PdfPath(IQMString* filePath) : path_(filePath->UTF8String()) {}
-
-PdfBudgetMemory::PdfBudgetMemory() = default;
-PdfBudgetMemory::~PdfBudgetMemory() = default;
-
-bool PdfBudgetMemory::Take(uint64_t bytes)
-{
-    try {
-        held_.push_back(ThumbMetaLib::DecodeBudget::Get().Reserve(bytes));
-        return true;
-    } catch (const ThumbMetaLib::ThumbError& e) {
-        refusal_ = e.Reason();
-        return false;
-    }
-}
-
-void PdfBudgetMemory::Give()
-{
-    if (!held_.empty())
-        held_.pop_back();
-}
 
 PdfDocument::PdfDocument(IQMString* filePath)
 {

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/pdf/PdfEngine.h"
+#include "thumbmeta/formats/PDFFormat.h"
 
 namespace qmfoundation::data {
 class IQMMutableData;
@@ -43,22 +43,6 @@ private:
     std::string path_;
 };
 
-// A document's drawings take their memory from the budget of every decode; a refusal
-// keeps the budget's own reason, which the drawing's error then tells.
-class PdfBudgetMemory : public platform::pdf::DrawMemory {
-public:
-    PdfBudgetMemory();
-    ~PdfBudgetMemory() override;
-    bool Take(uint64_t bytes) override;
-    void Give() override;
-    // The budget's reason of the last refusal, else "".
-    const std::string& Refusal() const { return refusal_; }
-
-private:
-    std::vector<std::shared_ptr<void>> held_;
-    std::string refusal_;
-};
-
 class PdfDocument {
 public:
     // Raises "VARaError" "Error <%d>'%@' opening file: %@".
@@ -69,10 +53,10 @@ public:
 
     int32_t PageCount() const;
     platform::pdf::Document& Document() { return *document_; }
-    const PdfBudgetMemory& Memory() const { return memory_; }
+    const ThumbMetaLib::PdfBudgetMemory& Memory() const { return memory_; }
 
 private:
-    PdfBudgetMemory memory_;  // first: the document's drawings use it until it closes
+    ThumbMetaLib::PdfBudgetMemory memory_;  // first: the document's drawings use it until it closes
     std::unique_ptr<platform::pdf::Document> document_;
 };
 

@@ -262,9 +262,14 @@ def make_tests():
             self.start_service(env={"KALVENOR_DECODE_BUDGET": "32M"})
             pdf = self.path("mesh.pdf")
             mesh_pdf(pdf, 300000)
-            for function in ("createThumbnail", "createPageThumbnails"):
-                with self.subTest(function):
-                    status, result, _, _ = self.page_answer(function, pdf)
+            # The same document as an illustration file is drawn by the format library.
+            illustration = self.path("mesh.ai")
+            with open(pdf, "rb") as source, open(illustration, "wb") as copy:
+                copy.write(source.read())
+            for function, path in (("createThumbnail", pdf), ("createPageThumbnails", pdf),
+                                   ("createThumbnail", illustration)):
+                with self.subTest(function=function, path=path):
+                    status, result, _, _ = self.page_answer(function, path)
                     self.assertEqual(status, 1, "answered with a thumbnail")
                     self.assertIn("more than the decode memory budget of 32 MB", result["errWhy"])
             plain = self.path("plain.pdf")
