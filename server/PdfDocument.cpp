@@ -45,6 +45,7 @@ PdfDocument::PdfDocument(IQMString* filePath)
     try {
         PdfPath path(filePath);
         document_ = std::make_unique<pdf::Document>(path.Path());
+        document_->SetDrawMemory(&memory_);
     } catch (const pdf::PdfError& e) {
         ThrowPdfOpenError(e.Code(), filePath);
     }
@@ -69,7 +70,20 @@ pdf::PageRef AcquirePage(PdfDocument& document, int32_t index)
 }
 }  // namespace
 
-PdfPage::PdfPage(PdfDocument& document, int32_t index) : page_(AcquirePage(document, index)), index_(index) {}
+PdfPage::PdfPage(PdfDocument& document, int32_t index)
+    : document_(&document), page_(AcquirePage(document, index)), index_(index)
+{
+}
+
+void PdfPage::ThrowDrawError(int32_t code)
+{
+    drawError_ = code;
+    const std::string& refusal = document_->Memory().Refusal();
+    IQMString* text =
+        code == pdf::kErrOverBudget && !refusal.empty() ? IQMString::MakeFromUTF8(refusal.c_str()) : PdfErrorText(code);
+    ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' rendering page : %d", static_cast<int>(code), text,
+                                    static_cast<int>(index_));
+}
 
 PdfBox PdfPage::GetBox() const
 {
@@ -91,9 +105,7 @@ data::IQMMutableData* PdfPage::DrawToMemory(const PdfMatrix&, uint32_t, int32_t,
         page_.Draw(destination, static_cast<uint8_t*>(rows->MutableBytes()), size);
         return rows;
     } catch (const pdf::PdfError& e) {
-        drawError_ = e.Code();
-        ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' rendering page : %d", static_cast<int>(e.Code()),
-                                        PdfErrorText(e.Code()), static_cast<int>(index_));
+        ThrowDrawError(e.Code());
     }
 }
 
@@ -109,9 +121,7 @@ std::shared_ptr<ThumbMetaLib::Pixels> PdfPage::DrawToPixels(const PdfBox& destin
             page_.DrawBGRA(destination, pixels->GetAddress(), pixels->rowBytes);
         return pixels;
     } catch (const pdf::PdfError& e) {
-        drawError_ = e.Code();
-        ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' rendering page : %d", static_cast<int>(e.Code()),
-                                        PdfErrorText(e.Code()), static_cast<int>(index_));
+        ThrowDrawError(e.Code());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/pdf/PdfEngine.h"
+#include "thumbmeta/formats/PDFFormat.h"
 
 namespace qmfoundation::data {
 class IQMMutableData;
@@ -52,8 +53,10 @@ public:
 
     int32_t PageCount() const;
     platform::pdf::Document& Document() { return *document_; }
+    const ThumbMetaLib::PdfBudgetMemory& Memory() const { return memory_; }
 
 private:
+    ThumbMetaLib::PdfBudgetMemory memory_;  // first: the document's drawings use it until it closes
     std::unique_ptr<platform::pdf::Document> document_;
 };
 
@@ -78,6 +81,10 @@ public:
     int32_t DrawError() const { return drawError_; }
 
 private:
+    // "VARaError" "Error <%d>'%@' rendering page : %d", the code kept as DrawError.
+    [[noreturn]] void ThrowDrawError(int32_t code);
+
+    PdfDocument* document_;
     platform::pdf::PageRef page_;
     int32_t index_;
     int32_t drawError_ = platform::pdf::kErrNone;

@@ -99,6 +99,7 @@ struct PageSlot {
 
 // The pages of one request, handed out to its threads in page order.
 struct PageRequestWork {
+    Request* request;
     qmfoundation::data::IQMString* filePath;
     uint32_t limit;
     int32_t quality;
@@ -107,6 +108,15 @@ struct PageRequestWork {
     std::atomic<int64_t> answerBytes{0};
     std::atomic<int32_t> timedOutPages{0};
     std::atomic<bool> cancelled{false};
+
+    // Every thread asks the client itself: the request's own may be in a page of its own,
+    // or waiting for the others, when the client hangs up.
+    bool Cancelled()
+    {
+        if (!cancelled && request->ClientGone())
+            cancelled = true;
+        return cancelled;
+    }
 
     // Draws pages until none is left; pages past the limits seen so far are left undrawn
     // (the answer is put together in page order afterwards, and draws what it still needs).
@@ -150,7 +160,7 @@ void HelpDrawPages(PageRequestWork* work)
 {
     qmfoundation::base::AutoReleaseScope pool;
     qmfoundation::thread::ThreadPriorityScope priority(kThumbnailPriority);
-    kvxmp::XMP_CancelScope cancel([work] { return work->cancelled.load(); });
+    kvxmp::XMP_CancelScope cancel([work] { return work->Cancelled(); });
     try {
         if (ThumbMetaLib::InitPdfEngineForThread()) {
             PdfRenderDocument document(work->filePath);
@@ -188,6 +198,7 @@ void Delegate::CreatePageThumbnails(Request* request)
     }
 
     PageRequestWork work;
+    work.request = request;
     work.filePath = filePath;
     work.limit = limit;
     work.quality = quality;

@@ -1,5 +1,7 @@
 #include "platform/pdf/PageOutput.h"
 
+#include <Function.h>
+#include <Gfx.h>
 #include <GfxState.h>
 #include <Object.h>
 #include <Stream.h>
@@ -22,7 +24,9 @@
 #include <jpeglib.h>
 
 #include "platform/pdf/FlateImage.h"
+#include "platform/pdf/PageResources.h"
 #include "platform/pdf/PageWork.h"
+#include "platform/pdf/PdfEngine.h"
 
 namespace platform::pdf {
 namespace {
@@ -219,6 +223,122 @@ inline void BlendGlyphPixel(uint8_t* color, uint8_t* alpha, unsigned aInput, uns
     *alpha = uint8_t(aResult);
 }
 
+// What the renderer makes of one point of a path it fills or strokes (its path, the
+// flattened curve and the scan segments), and of one dash segment (a subpath of two
+// points, its stroked outline and their scan segments).
+constexpr double kPathPointBytes = 96;
+constexpr double kDashSegmentBytes = 320;
+// A shading's function asks the abort check every this many evaluations: one evaluation of
+// a PostScript function within its cap takes well under a millisecond.
+constexpr unsigned kEvaluationsBetweenChecks = 16;
+
+// A path's points, and its length in user space; a curve counts its control polygon,
+// which is no shorter than the curve.
+void MeasurePath(const GfxPath* path, double* points, double* length)
+{
+    *points = 0;
+    *length = 0;
+    for (int i = 0; i < path->getNumSubpaths(); ++i) {
+        const GfxSubpath* sub = path->getSubpath(i);
+        const int n = sub->getNumPoints();
+        *points += n;
+        for (int j = 1; j < n; ++j)
+            *length += std::hypot(sub->getX(j) - sub->getX(j - 1), sub->getY(j) - sub->getY(j - 1));
+        if (sub->isClosed() && n > 1)
+            *length += std::hypot(sub->getX(0) - sub->getX(n - 1), sub->getY(0) - sub->getY(n - 1));
+    }
+}
+
+// The dash segments the renderer would cut the path into: its dashes are in user space.
+double DashSegments(GfxState* state, double length)
+{
+    double start = 0;
+    const std::vector<double>& dash = state->getLineDash(&start);
+    double period = 0;
+    for (double d : dash)
+        period += std::max(0.0, d);
+    if (dash.empty() || !(period > 0))
+        return 0;
+    return (length / period + 1) * double(dash.size());
+}
+
+double ClipArea(GfxState* state)
+{
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    state->getClipBBox(&xMin, &yMin, &xMax, &yMax);
+    const double area = std::max(0.0, xMax - xMin + 1) * std::max(0.0, yMax - yMin + 1);
+    return std::isfinite(area) ? area : 0;
+}
+
+// A function that answers at once, with the low ends of its range, once the drawing is
+// to end; until then it is the function it wraps.
+class StoppingFunction : public Function {
+public:
+    StoppingFunction(std::unique_ptr<Function> inner, PageOutput* output) : inner_(std::move(inner)), output_(output)
+    {
+        m = inner_->getInputSize();
+        n = inner_->getOutputSize();
+        for (int i = 0; i < m; ++i) {
+            domain[i][0] = inner_->getDomainMin(i);
+            domain[i][1] = inner_->getDomainMax(i);
+        }
+        hasRange = inner_->getHasRange();
+        for (int i = 0; i < n; ++i) {
+            range[i][0] = hasRange ? inner_->getRangeMin(i) : 0;
+            range[i][1] = hasRange ? inner_->getRangeMax(i) : 0;
+        }
+    }
+    Function* copy() const override { return inner_->copy(); }
+    int getType() const override { return inner_->getType(); }
+    bool hasDifferentResultSet(const Function* other) const override { return inner_->hasDifferentResultSet(other); }
+    bool isOk() const override { return inner_->isOk(); }
+    void transform(const double* in, double* out) const override
+    {
+        if (!stopped_ && ++evaluations_ % kEvaluationsBetweenChecks == 0)
+            stopped_ = output_->Stopped();
+        if (!stopped_) {
+            inner_->transform(in, out);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            out[i] = range[i][0];
+    }
+
+private:
+    std::unique_ptr<Function> inner_;
+    PageOutput* output_;
+    mutable unsigned evaluations_ = 0;
+    mutable bool stopped_ = false;
+};
+
+// The shadings keep their functions private. Access is not checked in an explicit
+// instantiation, so one may name them, and a friend it defines hands them out.
+using Functions = std::vector<std::unique_ptr<Function>>;
+template <typename Tag, typename Tag::Member kMember>
+struct FunctionsOf {
+    friend typename Tag::Member MemberOf(Tag) { return kMember; }
+};
+struct UnivariateTag {
+    using Member = Functions GfxUnivariateShading::*;
+    friend Member MemberOf(UnivariateTag);
+};
+struct FunctionShadingTag {
+    using Member = Functions GfxFunctionShading::*;
+    friend Member MemberOf(FunctionShadingTag);
+};
+struct GouraudTag {
+    using Member = Functions GfxGouraudTriangleShading::*;
+    friend Member MemberOf(GouraudTag);
+};
+struct PatchTag {
+    using Member = Functions GfxPatchMeshShading::*;
+    friend Member MemberOf(PatchTag);
+};
+template struct FunctionsOf<UnivariateTag, &GfxUnivariateShading::funcs>;
+template struct FunctionsOf<FunctionShadingTag, &GfxFunctionShading::funcs>;
+template struct FunctionsOf<GouraudTag, &GfxGouraudTriangleShading::funcs>;
+template struct FunctionsOf<PatchTag, &GfxPatchMeshShading::funcs>;
+
 }  // namespace
 
 void PageOutput::updateTransfer(GfxState* state)
@@ -360,13 +480,16 @@ PageOutput::PageOutput(PDFDoc* doc) : SplashOutputDev(splashModeRGB8, 4, false, 
 void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                            bool interpolate, const int* maskColors, bool inlineImg)
 {
+    // An inline image is read by its drawing: the content after it is found where it ends.
+    if (!inlineImg && Stopped())
+        return;
     const int components = colorMap ? colorMap->getNumPixelComps() : 0;
     Stream* encoded = str->getNextStream();
     if (inlineImg) {
         // Inline images are not weighed before drawing: what their decoder would read
         // from an inflating filter is counted here.
         if (IsSelfDelimiting(str) && Expands(encoded) && !WithinCap(encoded, ImageSourceCap(width, height))) {
-            sourceTooLarge_ = true;
+            tooMuchWork_ = true;
             return;
         }
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
@@ -403,7 +526,7 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
         DecodeReduced(source.get(), width, height, components, denominator, &pixels, &reducedWidth, &reducedHeight);
     encoded->close();
     if (result == Reduced::kOverCap) {
-        sourceTooLarge_ = true;
+        tooMuchWork_ = true;
         return;
     }
     if (result == Reduced::kNotReduced) {
@@ -422,6 +545,203 @@ bool PageOutput::beginType3Char(GfxState* state, double x, double y, double dx, 
     if (Stopped())
         return true;  // as if drawn from the glyph cache
     return SplashOutputDev::beginType3Char(state, x, y, dx, dy, code, u, uLen);
+}
+
+void PageOutput::beginTransparencyGroup(GfxState* state, const double* bbox, GfxColorSpace* blendingColorSpace,
+                                        bool isolated, bool knockout, bool forSoftMask)
+{
+    fontCurrent_ = false;
+    ++groupDepth_;
+    // The group's box on the page, as the renderer cuts its bitmap: colour, alpha and
+    // a knockout group's shape.
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    const SplashBitmap* page = getBitmap();
+    if (page) {
+        xMin = page->getWidth(), yMin = page->getHeight();
+        for (int corner = 0; corner < 4; ++corner) {
+            double x = 0, y = 0;
+            state->transform(bbox[corner & 1 ? 2 : 0], bbox[corner & 2 ? 3 : 1], &x, &y);
+            xMin = std::min(xMin, x), yMin = std::min(yMin, y), xMax = std::max(xMax, x), yMax = std::max(yMax, y);
+        }
+        xMin = std::max(0.0, xMin), yMin = std::max(0.0, yMin);
+        xMax = std::min(double(page->getWidth()), xMax), yMax = std::min(double(page->getHeight()), yMax);
+    }
+    const double area = std::max(0.0, xMax - xMin + 1) * std::max(0.0, yMax - yMin + 1);
+    const uint64_t bytes = std::isfinite(area) ? uint64_t(area * 5) : 0;
+    bool held = false;
+    if (memory_ && bytes >= kCountedFromBytes) {
+        held = memory_->Take(bytes);
+        memoryRefused_ = memoryRefused_ || !held;
+    }
+    groupsHeld_.push_back(held);
+    SplashOutputDev::beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout, forSoftMask);
+}
+
+void PageOutput::endTransparencyGroup(GfxState* state)
+{
+    fontCurrent_ = false;
+    --groupDepth_;
+    SplashOutputDev::endTransparencyGroup(state);
+    if (!groupsHeld_.empty()) {
+        if (groupsHeld_.back())
+            memory_->Give();
+        groupsHeld_.pop_back();
+    }
+}
+
+bool PageOutput::TakeMemory(HeldMemory* held, uint64_t bytes)
+{
+    if (held->Take(memory_, bytes))
+        return true;
+    memoryRefused_ = true;
+    return false;
+}
+
+void PageOutput::stroke(GfxState* state)
+{
+    StrokeBounded(state, [this, state] { SplashOutputDev::stroke(state); });
+}
+
+void PageOutput::clipToStrokePath(GfxState* state)
+{
+    StrokeBounded(state, [this, state] { SplashOutputDev::clipToStrokePath(state); });
+}
+
+template <typename Stroke>
+void PageOutput::StrokeBounded(GfxState* state, const Stroke& strokePath)
+{
+    if (Stopped())
+        return;
+    double points = 0, length = 0;
+    MeasurePath(state->getPath(), &points, &length);
+    const double dashes = DashSegments(state, length);
+    HeldMemory held;
+    if (dashes <= kMaxDashSegments) {
+        if (TakeMemory(&held, uint64_t(points * kPathPointBytes + dashes * kDashSegmentBytes)))
+            strokePath();
+        return;
+    }
+    if (!TakeMemory(&held, uint64_t(points * kPathPointBytes)))
+        return;
+    double start = 0;
+    std::vector<double> dash = state->getLineDash(&start);
+    state->setLineDash({}, 0);
+    updateLineDash(state);
+    strokePath();
+    state->setLineDash(std::move(dash), start);
+    updateLineDash(state);
+}
+
+void PageOutput::fill(GfxState* state)
+{
+    FillBounded(state, [this, state] { SplashOutputDev::fill(state); });
+}
+
+void PageOutput::eoFill(GfxState* state)
+{
+    FillBounded(state, [this, state] { SplashOutputDev::eoFill(state); });
+}
+
+template <typename Fill>
+void PageOutput::FillBounded(GfxState* state, const Fill& fillPath)
+{
+    if (Stopped())
+        return;
+    double points = 0, length = 0;
+    MeasurePath(state->getPath(), &points, &length);
+    HeldMemory held;
+    if (TakeMemory(&held, uint64_t(points * kPathPointBytes)))
+        fillPath();
+}
+
+// Nor of its pattern class.
+__attribute__((no_sanitize("vptr"))) bool PageOutput::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog,
+                                                                        GfxTilingPattern* tPat, const double* mat,
+                                                                        int x0, int y0, int x1, int y1, double xStep,
+                                                                        double yStep)
+{
+    // Answered as drawn: the renderer would otherwise draw the cells one by one itself.
+    if (Stopped())
+        return true;
+    const double cells = std::max(0.0, double(x1) - x0) * std::max(0.0, double(y1) - y0);
+    const double* box = tPat->getBBox();
+    // The renderer draws a pattern whose step is not its box cell by cell, each as a form,
+    // and asks no abort check between them.
+    const bool cellByCell = xStep != box[2] - box[0] || yStep != box[3] - box[1];
+    if (!(cells <= (cellByCell ? kMaxCellByCellPatternCells : kMaxPatternCells))) {
+        tooMuchWork_ = true;
+        return true;
+    }
+    if (cellByCell) {
+        // Drawn here as the renderer would, with a look at the abort check between cells.
+        double cell[6] = {mat[0], mat[1], mat[2], mat[3], mat[4], mat[5]};
+        for (int yi = y0; yi < y1 && !Stopped(); ++yi) {
+            for (int xi = x0; xi < x1 && !Stopped(); ++xi) {
+                const double x = xi * xStep, y = yi * yStep;
+                cell[4] = x * mat[0] + y * mat[2] + mat[4];
+                cell[5] = x * mat[1] + y * mat[3] + mat[5];
+                gfx->drawForm(tPat->getContentStream(), tPat->getResDict(), cell, tPat->getBBox());
+            }
+        }
+        return true;
+    }
+    // The tiles are drawn as one image scaled onto the clip, with its alpha.
+    HeldMemory held;
+    if (!TakeMemory(&held, uint64_t(ClipArea(state) * 8 + cells * 16)))
+        return true;
+    return SplashOutputDev::tilingPatternFill(state, gfx, catalog, tPat, mat, x0, y0, x1, y1, xStep, yStep);
+}
+
+void PageOutput::StopWithDrawing(std::vector<std::unique_ptr<Function>>& functions)
+{
+    // Only PostScript functions, and stitching ones that may hold them, cost more than
+    // a few operations an evaluation (their size is capped before the page is drawn);
+    // the renderer tells a sampled function by its type alone, so none is wrapped.
+    for (std::unique_ptr<Function>& function : functions) {
+        if (function && (function->getType() == 3 || function->getType() == 4) &&
+            !dynamic_cast<StoppingFunction*>(function.get()))
+            function = std::make_unique<StoppingFunction>(std::move(function), this);
+    }
+}
+
+bool PageOutput::functionShadedFill(GfxState* state, GfxFunctionShading* shading)
+{
+    if (Stopped())
+        return true;
+    StopWithDrawing(shading->*MemberOf(FunctionShadingTag{}));
+    return SplashOutputDev::functionShadedFill(state, shading);
+}
+
+bool PageOutput::axialShadedFill(GfxState* state, GfxAxialShading* shading, double tMin, double tMax)
+{
+    if (Stopped())
+        return true;
+    StopWithDrawing(static_cast<GfxUnivariateShading*>(shading)->*MemberOf(UnivariateTag{}));
+    return SplashOutputDev::axialShadedFill(state, shading, tMin, tMax);
+}
+
+bool PageOutput::radialShadedFill(GfxState* state, GfxRadialShading* shading, double sMin, double sMax)
+{
+    if (Stopped())
+        return true;
+    StopWithDrawing(static_cast<GfxUnivariateShading*>(shading)->*MemberOf(UnivariateTag{}));
+    return SplashOutputDev::radialShadedFill(state, shading, sMin, sMax);
+}
+
+bool PageOutput::gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading* shading)
+{
+    if (Stopped())
+        return true;
+    StopWithDrawing(shading->*MemberOf(GouraudTag{}));
+    return SplashOutputDev::gouraudTriangleShadedFill(state, shading);
+}
+
+bool PageOutput::patchMeshShadedFill(GfxState*, GfxPatchMeshShading* shading)
+{
+    if (Stopped())
+        return true;
+    StopWithDrawing(shading->*MemberOf(PatchTag{}));
+    return false;
 }
 
 }  // namespace platform::pdf

@@ -8,7 +8,15 @@
 
 #include <SplashOutputDev.h>
 
+#include <memory>
+#include <vector>
+
+class Function;
+
 namespace platform::pdf {
+
+class DrawMemory;
+class HeldMemory;
 
 class PageOutput : public SplashOutputDev {
 public:
@@ -21,17 +29,47 @@ public:
     // white as it goes, where the renderer would make a pass over the bitmap of its own.
     void endPage() override {}
 
-    // Called before each drawing; afterwards true when an image's encoded data ran past
-    // its cap and the image was left out.
-    void StartDrawing() { sourceTooLarge_ = false; }
-    bool SourceTooLarge() const { return sourceTooLarge_; }
+    // Called before each drawing, with what its memory is taken from (null: not counted);
+    // afterwards TooMuchWork() is true when an image's encoded data or a pattern's cells
+    // ran past their cap and the page was left unfinished, and
+    // MemoryRefused() when an operator's memory could not be had.
+    void StartDrawing(DrawMemory* memory)
+    {
+        tooMuchWork_ = false;
+        memoryRefused_ = false;
+        memory_ = memory;
+        groupsHeld_.clear();
+    }
+    bool TooMuchWork() const { return tooMuchWork_; }
+    bool MemoryRefused() const { return memoryRefused_; }
 
-    // The drawing's abort check, asked at every form and Type 3 glyph; null between drawings.
+    // The drawing's abort check, asked at every form, Type 3 glyph, path, pattern and
+    // shading, and every few evaluations of a shading's function; null between drawings.
     void StopWhen(bool (*stopped)(void*), void* data)
     {
         stopped_ = stopped;
         stopData_ = data;
     }
+    // True once the drawing is to end: its abort check said so, or the page is refused.
+    bool Stopped() { return tooMuchWork_ || memoryRefused_ || (stopped_ && stopped_(stopData_)); }
+
+    // The renderer's own loops over a path's dashes, a pattern's cells and a shading's
+    // pixels ask no abort check: each is bounded here before it starts (the caps are in
+    // PageResources.h), and a shading's functions are made to answer at once once the
+    // drawing is to end, so that its loop runs out in moments.
+    void stroke(GfxState* state) override;
+    void clipToStrokePath(GfxState* state) override;
+    void fill(GfxState* state) override;
+    void eoFill(GfxState* state) override;
+    bool tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, GfxTilingPattern* tPat, const double* mat,
+                           int x0, int y0, int x1, int y1, double xStep, double yStep) override;
+    bool useShadedFills(int type) override { return type >= 1 && type <= 7; }
+    bool functionShadedFill(GfxState* state, GfxFunctionShading* shading) override;
+    bool axialShadedFill(GfxState* state, GfxAxialShading* shading, double tMin, double tMax) override;
+    bool radialShadedFill(GfxState* state, GfxRadialShading* shading, double sMin, double sMax) override;
+    bool gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading* shading) override;
+    // Patch meshes are drawn by the renderer's own subdivision, with the functions bounded here.
+    bool patchMeshShadedFill(GfxState* state, GfxPatchMeshShading* shading) override;
 
     // The renderer asks its abort check only every eleven operators of one content
     // stream, and each form's stream starts that count again: forms of a few operators
@@ -85,30 +123,34 @@ public:
     // Transfer functions remap every colour written; once a document sets one, its glyphs
     // all go through the renderer.
     void updateTransfer(GfxState* state) override;
+    // A group's bitmap is taken from the drawing's memory until the group ends; the
+    // group is begun even when it is refused, since its end will come.
     void beginTransparencyGroup(GfxState* state, const double* bbox, GfxColorSpace* blendingColorSpace, bool isolated,
-                                bool knockout, bool forSoftMask) override
-    {
-        fontCurrent_ = false;
-        ++groupDepth_;
-        SplashOutputDev::beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout, forSoftMask);
-    }
-    void endTransparencyGroup(GfxState* state) override
-    {
-        fontCurrent_ = false;
-        --groupDepth_;
-        SplashOutputDev::endTransparencyGroup(state);
-    }
+                                bool knockout, bool forSoftMask) override;
+    void endTransparencyGroup(GfxState* state) override;
 
 private:
     // An image under a Flate filter inflated at once, and averaged down when drawn far
     // below its size; false when the renderer is left to draw it its own way.
     bool DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                         bool interpolate, const int* maskColors);
-    bool Stopped() { return stopped_ && stopped_(stopData_); }
+    // Fills the path as fillPath() does, its memory taken.
+    template <typename Fill>
+    void FillBounded(GfxState* state, const Fill& fillPath);
+    // Strokes the path as strokePath() does, its dashes bounded.
+    template <typename Stroke>
+    void StrokeBounded(GfxState* state, const Stroke& strokePath);
+    // A shading's functions made to answer at once once the drawing is to end.
+    void StopWithDrawing(std::vector<std::unique_ptr<Function>>& functions);
+    // False, with the page marked, when the memory cannot be had.
+    bool TakeMemory(HeldMemory* held, uint64_t bytes);
     // True when the glyph was laid here; false when the renderer is to draw it.
     bool FillGlyph(GfxState* state, double x, double y, CharCode code);
 
-    bool sourceTooLarge_ = false;
+    bool tooMuchWork_ = false;
+    bool memoryRefused_ = false;
+    std::vector<bool> groupsHeld_;  // per open group: whether its bitmap was taken
+    DrawMemory* memory_ = nullptr;
     bool fontCurrent_ = false;
     bool transferSet_ = false;
     int groupDepth_ = 0;

@@ -28,6 +28,7 @@
 #include "platform/pdf/BlockFileStream.h"
 #include "platform/pdf/OpenedFile.h"
 #include "platform/pdf/PageOutput.h"
+#include "platform/pdf/PageResources.h"
 #include "platform/xmp/XMPCore.h"
 
 namespace platform::pdf {
@@ -55,6 +56,8 @@ const Text kTexts[] = {
     {kErrBadText, "The text cannot be converted"},
     {kErrTooMuchWork, "The page holds more than can be drawn"},
     {kErrCutShort, "The file was cut short while it was read"},
+    {kErrHungUp, "Drawing the page stopped: the client went away"},
+    {kErrOverBudget, "Drawing the page needs more memory than the decode budget has"},
 };
 
 void Quiet(ErrorCategory, Goffset, const char*) {}
@@ -93,6 +96,7 @@ struct Deadline {
     std::chrono::steady_clock::time_point end;
     std::chrono::steady_clock::time_point nextPoll{};
     bool expired = false;
+    bool hungUp = false;  // expired because the client went away
 };
 
 // How often a drawing asks whether its client is still there: the question is a
@@ -110,9 +114,15 @@ bool AbortCheck(void* data)
     if (now >= deadline->nextPoll) {
         deadline->nextPoll = now + kClientPollInterval;
         if (kvxmp::XMP_CancelScope::Cancelled())
-            deadline->expired = true;
+            deadline->expired = deadline->hungUp = true;
     }
     return deadline->expired;
+}
+
+// Why a drawing stopped: its client, or its time.
+int32_t StopCode(const Deadline& deadline)
+{
+    return deadline.hungUp ? kErrHungUp : kErrCancelled;
 }
 
 // Annotations are drawn after the page's contents; once stopped, none is begun.
@@ -489,21 +499,36 @@ const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width
         Raise(kErrPageSize);
     double hDPI = 72.0 * double(*width) / pageWidth, vDPI = 72.0 * double(*height) / pageHeight;
 
+    // The device's bitmap: three samples and an alpha a pixel. Taken before the clock
+    // starts, so that waiting for the memory is not drawing time.
+    DrawMemory* memory = document_->Memory();
+    HeldMemory raster;
+    if (!raster.Take(memory, uint64_t(*width) * uint64_t(*height) * 4))
+        Raise(kErrOverBudget);
     Deadline deadline{std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(std::max(0.0, DrawTimeLimit())))};
     try {
-        const PageWorkResult weighed = WeighPage(page_, document_->Impl()->getXRef(), document_->SharedStreamSizes(),
-                                                 kPageWorkLimits, [&deadline] { return AbortCheck(&deadline); });
+        const auto stop = [&deadline] { return AbortCheck(&deadline); };
+        const PageWorkResult weighed =
+            WeighPage(page_, document_->Impl()->getXRef(), document_->SharedStreamSizes(), kPageWorkLimits, stop);
         if (weighed != PageWorkResult::kFits && document_->Shrank())
             Raise(kErrCutShort);
         switch (weighed) {
             case PageWorkResult::kFits: break;
             case PageWorkResult::kTooMuch: Raise(kErrTooMuchWork);
-            case PageWorkResult::kStopped: Raise(kErrCancelled);
+            case PageWorkResult::kStopped: Raise(StopCode(deadline));
         }
+        const DrawResources resources = WeighDrawResources(page_, document_->Impl()->getXRef(), stop);
+        if (resources.stopped)
+            Raise(StopCode(deadline));
+        if (!resources.fits)
+            Raise(kErrTooMuchWork);
+        HeldMemory parsed;
+        if (!parsed.Take(memory, resources.largestBytes))
+            Raise(kErrOverBudget);
         PageOutput& out = document_->Output();
-        out.StartDrawing();
+        out.StartDrawing(memory);
         out.StopWhen(AbortCheck, &deadline);
         document_->Impl()->displayPageSlice(&out, index_ + 1, hDPI, vDPI, 0, false, true, false, 0, 0, int(*width),
                                             int(*height), AbortCheck, &deadline, AnnotationWanted, &deadline);
@@ -511,8 +536,10 @@ const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width
         if (document_->Shrank())
             Raise(kErrCutShort);
         if (deadline.expired)
-            Raise(kErrCancelled);
-        if (out.SourceTooLarge())
+            Raise(StopCode(deadline));
+        if (out.MemoryRefused())
+            Raise(kErrOverBudget);
+        if (out.TooMuchWork())
             Raise(kErrTooMuchWork);
         const SplashBitmap* bitmap = out.getBitmap();
         if (!bitmap || !bitmap->getDataPtr() || !bitmap->getAlphaPtr() || bitmap->getMode() != splashModeRGB8)

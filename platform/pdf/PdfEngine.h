@@ -53,6 +53,8 @@ enum ErrorCode : int32_t {
     kErrBadText,      // text that cannot be converted
     kErrTooMuchWork,  // the page's streams inflate, or its images declare, past the caps
     kErrCutShort,     // the file became shorter than it was when it was opened
+    kErrHungUp,       // the drawing stopped because its client hung up
+    kErrOverBudget,   // the drawing's memory was refused by its DrawMemory
 };
 
 class PdfError : public std::exception {
@@ -82,6 +84,18 @@ inline constexpr uint64_t kMaxDrawBytes = uint64_t(256) << 20;
 void SetDrawTimeLimit(double seconds);
 double DrawTimeLimit();
 
+// Where a drawing takes its memory from: the page's raster, a long or dashed path, a
+// pattern's tiles, a shading's mesh and a sampled function are taken before they are
+// made and given back, last taken first, when the drawing no longer holds them.
+class DrawMemory {
+public:
+    virtual ~DrawMemory() = default;
+    // False when the bytes cannot be had: the drawing then ends with kErrOverBudget.
+    virtual bool Take(uint64_t bytes) = 0;
+    // Gives back the last bytes taken and not yet given back.
+    virtual void Give() = 0;
+};
+
 class Document {
 public:
     explicit Document(const std::string& path);  // raises
@@ -96,6 +110,9 @@ public:
     // The device its pages are drawn on, made at the first drawing.
     PageOutput& Output();
     void DropOutput();
+    // What its drawings take their memory from; null (the default): nothing is counted.
+    void SetDrawMemory(DrawMemory* memory) { memory_ = memory; }
+    DrawMemory* Memory() const { return memory_; }
     // Whether the file is now shorter than when it was opened: another program cut it
     // while it was read, and what was read is no longer the document.
     bool Shrank() const;
@@ -105,6 +122,7 @@ private:
     std::unique_ptr<PDFDoc> doc_;
     StreamSizes streamSizes_;
     std::unique_ptr<PageOutput> output_;
+    DrawMemory* memory_ = nullptr;
 };
 
 class PageRef {
@@ -121,7 +139,8 @@ public:
     // empty size and kErrTooLarge above kMaxDrawBytes.
     size_t DrawSize(const FixedRect& destination) const;
     // Draws the whole page scaled to fill the destination's pixel size, RGB, top row
-    // first, over what the buffer holds. Raises kErrCancelled past the time limit.
+    // first, over what the buffer holds. Raises kErrCancelled past the time limit,
+    // kErrHungUp once the client hangs up, kErrOverBudget when its memory is refused.
     void Draw(const FixedRect& destination, uint8_t* buffer, size_t size) const;
     // Draws as Draw, into rows of 4 bytes a pixel (blue, green, red, 255) rowBytes apart,
     // the whole destination written: what the drawing lacks is white.

@@ -10,6 +10,7 @@
 #include "framework/core/CStream.h"
 #include "platform/pdf/PdfStructure.h"
 #include "platform/xmp/XMPCore.h"
+#include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
@@ -172,12 +173,34 @@ bool FBPDFFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, cons
     return true;
 }
 
+PdfBudgetMemory::PdfBudgetMemory() = default;
+PdfBudgetMemory::~PdfBudgetMemory() = default;
+
+bool PdfBudgetMemory::Take(uint64_t bytes)
+{
+    try {
+        held_.push_back(DecodeBudget::Get().Reserve(bytes));
+        return true;
+    } catch (const ThumbError& e) {
+        refusal_ = e.Reason();
+        return false;
+    }
+}
+
+void PdfBudgetMemory::Give()
+{
+    if (!held_.empty())
+        held_.pop_back();
+}
+
 std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, int32_t index)
 {
     if (!InitPdfEngineForThread())
         ThrowNoThumbnail("the PDF engine could not be started");
+    PdfBudgetMemory memory;
     try {
         pdf::Document document(file.GetPathUTF8());
+        document.SetDrawMemory(&memory);
         pdf::PageRef page(document, index);
         pdf::FixedRect device = pdf::TransformRect(page.Matrix(), page.Box());
         uint32_t width = 0, height = 0;
@@ -192,6 +215,9 @@ std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, 
         page.DrawBGRA(destination, pixels->GetAddress(), pixels->rowBytes);
         return pixels;
     } catch (const pdf::PdfError& e) {
+        // The budget's refusal ends the request, as other decodes' do.
+        if (e.Code() == pdf::kErrOverBudget && !memory.Refusal().empty())
+            throw ThumbError(memory.Refusal());
         // Told again as the library's own error, with the PDF library's status.
         char text[128];
         pdf::ErrorText(e.Code(), text, sizeof text);

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/pdf/PdfEngine.h"
 #include "thumbmeta/FileFormat.h"
 
 namespace ThumbMetaLib {
@@ -35,6 +37,22 @@ void PdfDrawSize(int64_t width, int64_t height, uint32_t limit, uint32_t* outWid
 std::shared_ptr<Pixels> PixelsFromPdfRows(const uint8_t* rows, size_t size, uint32_t width, uint32_t height);
 // Pixels of that layout, their memory not yet written; null for an empty or too large size.
 std::shared_ptr<Pixels> NewPdfPagePixels(uint32_t width, uint32_t height);
+
+// What a document's drawings take their memory from: the budget of every decode. A
+// refusal keeps the budget's own reason, which the drawing's error then tells.
+class PdfBudgetMemory : public platform::pdf::DrawMemory {
+public:
+    PdfBudgetMemory();
+    ~PdfBudgetMemory() override;
+    bool Take(uint64_t bytes) override;
+    void Give() override;
+    // The budget's reason of the last refusal, else "".
+    const std::string& Refusal() const { return refusal_; }
+
+private:
+    std::vector<std::shared_ptr<void>> held_;
+    std::string refusal_;
+};
 
 class FBPDFFormat : public FBFileFormat {
 public:

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/xmp/XMPCore.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 
 // fontconfig keeps a few hundred bytes of the configuration it parsed when poppler first
@@ -499,6 +501,74 @@ TEST_F(PdfEngineTest, DrawingPastTheTimeLimitIsCancelled)
     }
     SetDrawTimeLimit(before);
     EXPECT_EQ(Draw(doc, 0).width, 200);
+}
+
+TEST_F(PdfEngineTest, ADrawingWhoseClientHungUpSaysSoNotThatItTookTooLong)
+{
+    Document doc(Write("plain.pdf", MakePdf({{"0 0 200 200", 0, "0 0 1 rg 10 10 100 100 re f"}})));
+    int32_t code = kErrNone;
+    {
+        kvxmp::XMP_CancelScope gone([] { return true; });
+        try {
+            Draw(doc, 0);
+        } catch (const PdfError& e) {
+            code = e.Code();
+        }
+    }
+    EXPECT_EQ(code, kErrHungUp);
+    EXPECT_EQ(Draw(doc, 0).width, 200);
+}
+
+// A memory that counts what is held, and refuses past its total.
+class CountedMemory : public DrawMemory {
+public:
+    explicit CountedMemory(uint64_t total) : total_(total) {}
+    bool Take(uint64_t bytes) override
+    {
+        if (held_ + bytes > total_)
+            return false;
+        taken_.push_back(bytes);
+        held_ += bytes;
+        most_ = std::max(most_, held_);
+        return true;
+    }
+    void Give() override
+    {
+        ASSERT_FALSE(taken_.empty());
+        held_ -= taken_.back();
+        taken_.pop_back();
+    }
+    uint64_t held_ = 0, most_ = 0;
+
+private:
+    uint64_t total_;
+    std::vector<uint64_t> taken_;
+};
+
+TEST_F(PdfEngineTest, ADrawingTakesItsMemoryAndGivesItBackOrIsRefused)
+{
+    // A 2000 x 2000 raster (16 MB with its alpha), a path of 100,000 points, and dashes.
+    std::string path = "0 0 m";
+    for (int i = 0; i < 100000; ++i)
+        path += " " + std::to_string(i % 2000) + " " + std::to_string((i * 7) % 2000) + " l";
+    const std::string content = path + " f 1 w [2 2] 0 d 0 0 m 2000 2000 l S";
+    Document doc(Write("large.pdf", MakePdf({{"0 0 2000 2000", 0, content}})));
+    CountedMemory enough(uint64_t(1) << 30);
+    doc.SetDrawMemory(&enough);
+    EXPECT_EQ(Draw(doc, 0).width, 2000);
+    EXPECT_EQ(enough.held_, 0u);
+    EXPECT_GE(enough.most_, uint64_t(2000) * 2000 * 4);
+
+    CountedMemory little(uint64_t(8) << 20);
+    doc.SetDrawMemory(&little);
+    try {
+        Draw(doc, 0);
+        ADD_FAILURE() << "drawn";
+    } catch (const PdfError& e) {
+        EXPECT_EQ(e.Code(), kErrOverBudget);
+    }
+    EXPECT_EQ(little.held_, 0u);
+    doc.SetDrawMemory(nullptr);
 }
 
 // Forms five deep, each drawing the next ten times, the last filling the page a hundred
