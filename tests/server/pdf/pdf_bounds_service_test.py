@@ -310,7 +310,7 @@ def make_tests():
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
             # The first page's failures are in the debug log, on standard error.
             self.service.process.kill()
-            log = self.service.process.communicate()[1].decode(errors="replace")
+            log = self.service.finish()[1]
             self.assertIn(HUNG_UP, log)
             self.assertNotIn(TIMED_OUT, log)
 
