@@ -563,8 +563,10 @@ int16_t WriteStart(PluginData* d)
         Amberlode::MayaTileBytes(w, tileBytes, packBytes);
         d->band = TakeBuffer(d, tileBytes, d->bandId);
         d->packedBand = TakeBuffer(d, packBytes, d->packedId);
-        if (!d->band || !d->packedBand)
+        if (!d->band || !d->packedBand) {
+            FreeBand(d);
             return EP_NO_MEMORY;
+        }
     } else {
         // An ILBM band goes through a plane band and a packed band; a bitmap's pixels are its
         // plane band already.
@@ -574,8 +576,10 @@ int16_t WriteStart(PluginData* d)
         Amberlode::WriteBandBytes(w, d->bandRows, planeBytes, packedBytes);
         d->planeBand = TakeBuffer(d, planeBytes, d->planeId);
         d->packedBand = TakeBuffer(d, packedBytes, d->packedId);
-        if (!d->planeBand || !d->packedBand)
+        if (!d->planeBand || !d->packedBand) {
+            FreeBand(d);
             return EP_NO_MEMORY;
+        }
         if (bits)
             d->band = d->planeBand;
     }
