@@ -334,10 +334,10 @@ int16_t ReadStart(PluginData* d)
     r->rowBytes = d->rowBytes;
     r->planeBytes = int16_t(image->bytesPerSample);
     if (image->maya) {
-        // One tile of every plane at a time: 64 x 64 pixels.
-        d->bandRows = 64;
-        if (AllocateBand(d, 64 * 64 * colBytes) != 0)
-            return EP_NO_MEMORY;
+        // The reader's tile band goes to the host a tile at a time.
+        if (const int16_t e = d->reader->TakeBands(64, *d->bandMemory))
+            return e;
+        d->band = d->reader->TileBand();
     } else {
         // A bitmap's data is the plane band itself; other images take a band of host pixels.
         d->bandRows = d->reader->BandRows(d->rowBytes);
@@ -366,26 +366,28 @@ int16_t ReadMayaContinue(PluginData* d)
         [d, r, image](const Amberlode::IffTile& t) -> int16_t {
             const int32_t bps = t.bytesPerSample;
             const size_t bytes = size_t(t.width) * size_t(t.height) * size_t(t.planes) * size_t(bps);
-            if (bps == 2) {
-                // Samples arrive big-endian; the host wants its own order.
+            // Samples arrive big-endian; the host wants its own order.
+            if (bps == 2)
                 for (size_t i = 0; i + 1 < bytes; i += 2) {
                     const uint16_t v = uint16_t(t.pixels[i] << 8 | t.pixels[i + 1]);
-                    std::memcpy(d->band + i, &v, 2);
+                    std::memcpy(t.pixels + i, &v, 2);
                 }
-            } else {
-                std::memcpy(d->band, t.pixels, bytes);
-            }
-            // Planar: a plane of the tile after another.
             r->loPlane = int16_t(t.firstPlane);
             r->hiPlane = int16_t(t.firstPlane + t.planes - 1);
-            r->colBytes = int16_t(bps);
-            r->rowBytes = t.width * bps;
-            r->planeBytes = t.width * t.height * bps;
+            if (t.interleaved) {
+                r->colBytes = int16_t(t.planes * bps);
+                r->rowBytes = t.width * t.planes * bps;
+                r->planeBytes = bps;
+            } else {
+                r->colBytes = int16_t(bps);
+                r->rowBytes = t.width * bps;
+                r->planeBytes = t.width * t.height * bps;
+            }
             r->left = int16_t(t.left);
             r->right = int16_t(t.left + t.width);
             r->top = int16_t(t.top);
             r->bottom = int16_t(t.top + t.height);
-            r->data = d->band;
+            r->data = t.pixels;
             if (const int16_t moved = r->advanceState())
                 return moved;
             d->currentRow = std::max(d->currentRow, image->height - t.top);
@@ -517,13 +519,16 @@ int16_t EstimateStart(PluginData* d)
 }
 
 // Describes one band or tile for the host to fill: `rows` rows of `width` pixels from
-// (left, top), in the band buffer.
-void DescribeWriteBand(PluginData* d, int32_t left, int32_t top, int32_t width, int32_t rows)
+// (left, top), in the band buffer; a plane of the rows after another when `planar`.
+void DescribeWriteBand(PluginData* d, int32_t left, int32_t top, int32_t width, int32_t rows, bool planar)
 {
     EPFormatRecord* r = d->record;
-    const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
+    const int32_t s = d->writeSampleBytes;
+    const int32_t colBytes = d->writeChannels * s;
     // A bitmap's band is the plane band: a plane row a row.
-    r->rowBytes = r->imageMode == EP_MODE_BITMAP ? ((width + 15) >> 3) & ~1 : width * colBytes;
+    r->rowBytes = r->imageMode == EP_MODE_BITMAP ? ((width + 15) >> 3) & ~1 : width * (planar ? s : colBytes);
+    r->colBytes = int16_t(planar ? s : colBytes);
+    r->planeBytes = planar ? width * rows * s : s;
     r->left = int16_t(left);
     r->right = int16_t(left + width);
     r->top = int16_t(top);
@@ -552,18 +557,29 @@ int16_t WriteStart(PluginData* d)
     const int32_t hostRow = bits ? ((w.width + 15) >> 3) & ~1 : w.width * colBytes;
     // A Maya file goes a 64 x 64 tile at a time, an ILBM a band of whole rows.
     d->bandRows = maya ? 64 : Amberlode::WriteBandRows(w, hostRow);
-    const int32_t bandWidth = maya ? std::min(64, w.width) : w.width;
-    // An ILBM band goes through a plane band and a packed band; a bitmap's pixels are its
-    // plane band already.
-    if (!bits && AllocateBand(d, d->bandRows * bandWidth * colBytes) != 0)
-        return EP_NO_MEMORY;
-    if (!maya) {
+    if (maya) {
+        // A tile of every plane, and the tile packed.
+        int64_t tileBytes = 0, packBytes = 0;
+        Amberlode::MayaTileBytes(w, tileBytes, packBytes);
+        d->band = TakeBuffer(d, tileBytes, d->bandId);
+        d->packedBand = TakeBuffer(d, packBytes, d->packedId);
+        if (!d->band || !d->packedBand) {
+            FreeBand(d);
+            return EP_NO_MEMORY;
+        }
+    } else {
+        // An ILBM band goes through a plane band and a packed band; a bitmap's pixels are its
+        // plane band already.
+        if (!bits && AllocateBand(d, d->bandRows * w.width * colBytes) != 0)
+            return EP_NO_MEMORY;
         int64_t planeBytes = 0, packedBytes = 0;
         Amberlode::WriteBandBytes(w, d->bandRows, planeBytes, packedBytes);
         d->planeBand = TakeBuffer(d, planeBytes, d->planeId);
         d->packedBand = TakeBuffer(d, packedBytes, d->packedId);
-        if (!d->planeBand || !d->packedBand)
+        if (!d->planeBand || !d->packedBand) {
+            FreeBand(d);
             return EP_NO_MEMORY;
+        }
         if (bits)
             d->band = d->planeBand;
     }
@@ -571,13 +587,11 @@ int16_t WriteStart(PluginData* d)
     r->hiPlane = int16_t(d->writeChannels - 1);
     for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
         r->planeMap[p] = int16_t(p);
-    r->colBytes = int16_t(colBytes);
-    r->planeBytes = int16_t(d->writeSampleBytes);
-    // The first band the encoder will ask for: the top rows, or the bottom-left tile.
+    // The first band the encoder will ask for: the top rows, or the bottom-left tile planar.
     if (maya)
-        DescribeWriteBand(d, 0, w.height - std::min(64, w.height), bandWidth, std::min(64, w.height));
+        DescribeWriteBand(d, 0, w.height - std::min(64, w.height), std::min(64, w.width), std::min(64, w.height), true);
     else
-        DescribeWriteBand(d, 0, 0, w.width, std::min(d->bandRows, w.height));
+        DescribeWriteBand(d, 0, 0, w.width, std::min(d->bandRows, w.height), false);
     d->writePending = 1;
     d->currentRow = 0;
     return EP_NO_ERROR;
@@ -595,19 +609,25 @@ int16_t WriteContinue(PluginData* d)
     const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
     const int32_t height = w.height;
     w.bandRows = d->bandRows;
-    w.planeBand = d->planeBand;
-    w.packedBand = d->packedBand;
+    if (maya) {
+        w.tileBand = d->band;
+        w.packBand = d->packedBand;
+    } else {
+        w.planeBand = d->planeBand;
+        w.packedBand = d->packedBand;
+    }
     w.planarBitmap = true;
-    w.source = [d, r, maya, height, &error](int32_t left, int32_t top, int32_t width, int32_t rows) -> const uint8_t* {
+    w.source = [d, r, maya, height, &error](int32_t left, int32_t top, int32_t width, int32_t rows,
+                                            bool planar) -> const uint8_t* {
         if (Cancelled(r)) {
             error = EP_CANCELLED;
             return nullptr;
         }
-        const bool first = d->writePending && r->data == d->band && r->left == left && r->top == top &&
-                           r->right == left + width && r->bottom == top + rows;
+        const bool first = d->writePending && planar == maya && r->data == d->band && r->left == left &&
+                           r->top == top && r->right == left + width && r->bottom == top + rows;
         d->writePending = 0;
         if (!first) {
-            DescribeWriteBand(d, left, top, width, rows);
+            DescribeWriteBand(d, left, top, width, rows, planar);
             if (const int16_t e = r->advanceState()) {
                 error = e;
                 return nullptr;

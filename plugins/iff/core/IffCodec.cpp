@@ -470,34 +470,43 @@ bool ReadTileHeader(Reader& r, const Header& h, int32_t& x1, int32_t& y1, int32_
     return true;
 }
 
+// The three tile buffers of a Maya read: the chunk's data, its unpacked byte planes and
+// the tile as the host receives it; each holds a tile of every byte plane, and of a depth
+// tile's four bytes a value.
+struct TileBuffers {
+    uint8_t* data = nullptr;
+    uint8_t* planes = nullptr;
+    uint8_t* out = nullptr;
+};
+
+int32_t TileBufferBytes(const Header& h)
+{
+    return 4096 * std::max(h.channels * h.bytes, 4);
+}
+
 // Tile data is packed exactly when it is shorter than its raw size; packed data holds
-// `planes` byte planes one after another, each unpacked into `out` at stride `planes`.
-bool ReadTileData(Reader& r, int32_t dataSize, int32_t raw, int planes, std::vector<uint8_t>& data,
-                  std::vector<uint8_t>& plane, std::vector<uint8_t>& out)
+// `planes` byte planes one after another, unpacked into `b.planes`. Raw data stays in
+// `b.data`. Answers false for data that cannot be a tile.
+bool ReadTileData(Reader& r, int32_t dataSize, int32_t raw, int planes, const TileBuffers& b, bool& packed)
 {
     if (dataSize < 0 || (dataSize > raw && dataSize - raw > 4))
         return false;
     // Raw data is read for its own length: some writers count the chunk's padding in its
     // size and then end the file without that padding.
     const int32_t stored = dataSize < raw ? dataSize : raw;
-    data.resize(size_t(stored));
-    if (!r.Bytes(data.data(), stored))
+    if (!r.Bytes(b.data, stored))
         return false;
-    out.assign(size_t(raw), 0);
-    if (dataSize >= raw) {
-        std::memcpy(out.data(), data.data(), size_t(raw));
+    packed = dataSize < raw;
+    if (!packed)
         return true;
-    }
     const int32_t planeSize = raw / planes;
-    plane.resize(size_t(planeSize));
     int32_t used = 0;
     for (int k = 0; k < planes; ++k) {
-        const int32_t n = UnpackMayaRLE(data.data() + used, dataSize - used, plane.data(), planeSize);
+        uint8_t* plane = b.planes + size_t(k) * size_t(planeSize);
+        const int32_t n = UnpackMayaRLE(b.data + used, dataSize - used, plane, planeSize);
         if (n < 0)
             return false;
         used += n;
-        for (int32_t i = 0; i < planeSize; ++i)
-            out[size_t(i) * size_t(planes) + size_t(k)] = plane[size_t(i)];
     }
     return true;
 }
@@ -510,17 +519,17 @@ float LittleEndianFloat(const uint8_t* p)
     return value;
 }
 
-// Every tile goes to `deliver` on its own, planar, rows top-down and channels in the host's order;
-// with a depth buffer a first pass finds the spread of depths.
-int16_t ReadMayaTiles(Reader& r, const Header& h, const std::function<int16_t(const IffTile&)>& deliver,
-                      const std::function<bool()>& stop)
+// Every tile goes to `deliver` on its own, rows top-down and channels in the host's order:
+// packed tiles planar, raw tiles interleaved as they are stored; with a depth buffer a first
+// pass finds the spread of depths.
+int16_t ReadMayaTiles(Reader& r, const Header& h, const TileBuffers& b,
+                      const std::function<int16_t(const IffTile&)>& deliver, const std::function<bool()>& stop)
 {
     int64_t colourTiles = 0;
     const int32_t fileSize = StreamSize(r.s);
     const int32_t firstTile = StreamPosition(r.s);
     const int ch = h.channels;
     const int bps = h.bytes;
-    std::vector<uint8_t> data, plane, tile, ordered(size_t(64) * 64 * size_t(ch) * size_t(bps));
     float smallest = 1.7e38f, largest = -1.7e38f;
     for (int pass = h.zbuffer ? 0 : 1; pass < 2; ++pass) {
         if (SeekStream(r.s, 0, firstTile) != 0)
@@ -543,40 +552,59 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, const std::function<int16_t(co
             const int32_t next = StreamPosition(r.s);
             const uint32_t c = ChunkId(id);
             int32_t x1 = 0, y1 = 0, w = 0, th = 0;
+            bool packed = false;
             IffTile out;
             if (c == ChunkId("RGBA") && pass == 1) {
                 if (size < 8 || !ReadTileHeader(r, h, x1, y1, w, th))
                     return EP_CANNOT_READ;
                 // Packed: the high-byte planes of all channels, then the low-byte ones.
-                if (!ReadTileData(r, int32_t(size - 8), ch * w * th * bps, ch * bps, data, plane, tile))
+                if (!ReadTileData(r, int32_t(size - 8), ch * w * th * bps, ch * bps, b, packed))
                     return EP_CANNOT_READ;
-                const bool packed = int32_t(size - 8) < ch * w * th * bps;
                 ++colourTiles;
+                const size_t area = size_t(w) * size_t(th);
+                const size_t pixel = size_t(ch) * size_t(bps);
                 for (int32_t ty = 0; ty < th; ++ty) {
                     // Tile rows are stored bottom-up.
-                    const int32_t outRow = th - 1 - ty;
-                    for (int32_t tx = 0; tx < w; ++tx) {
-                        const size_t at = size_t(ty) * size_t(w) + size_t(tx);
-                        for (int c2 = 0; c2 < ch; ++c2) {
-                            // Host channel c2 is file channel ch - 1 - c2; the tile goes planar.
-                            const int fileChannel = ch - 1 - c2;
-                            uint8_t* dst = ordered.data() +
-                                           ((size_t(c2) * size_t(th) + size_t(outRow)) * size_t(w) + size_t(tx)) * bps;
-                            for (int b = 0; b < bps; ++b)
-                                dst[b] = packed ? tile[at * size_t(ch * bps) + size_t(b * ch + fileChannel)]
-                                                : tile[(at * size_t(ch) + size_t(fileChannel)) * bps + size_t(b)];
+                    const size_t from = size_t(ty) * size_t(w), to = size_t(th - 1 - ty) * size_t(w);
+                    if (!packed) {
+                        // Interleaved as stored; host channel c2 is file channel ch - 1 - c2.
+                        const uint8_t* in = b.data + from * pixel;
+                        uint8_t* o = b.out + to * pixel;
+                        for (int32_t tx = 0; tx < w; ++tx, in += pixel, o += pixel)
+                            for (int c2 = 0; c2 < ch; ++c2)
+                                std::memcpy(o + c2 * bps, in + (ch - 1 - c2) * bps, size_t(bps));
+                        continue;
+                    }
+                    for (int c2 = 0; c2 < ch; ++c2) {
+                        const int fileChannel = ch - 1 - c2;
+                        uint8_t* o = b.out + (size_t(c2) * area + to) * size_t(bps);
+                        const uint8_t* high = b.planes + size_t(fileChannel) * area + from;
+                        if (bps == 1) {
+                            std::memcpy(o, high, size_t(w));
+                            continue;
+                        }
+                        const uint8_t* low = high + size_t(ch) * area;
+                        for (int32_t tx = 0; tx < w; ++tx) {
+                            o[2 * tx] = high[tx];
+                            o[2 * tx + 1] = low[tx];
                         }
                     }
                 }
                 out.firstPlane = 0;
                 out.planes = ch;
+                out.interleaved = !packed;
             } else if (c == ChunkId("ZBUF") && h.zbuffer) {
                 if (size < 8 || !ReadTileHeader(r, h, x1, y1, w, th))
                     return EP_CANNOT_READ;
-                if (!ReadTileData(r, int32_t(size - 8), w * th * 4, 4, data, plane, tile))
+                if (!ReadTileData(r, int32_t(size - 8), w * th * 4, 4, b, packed))
                     return EP_CANNOT_READ;
-                for (int32_t i = 0; i < w * th; ++i) {
-                    const float z = LittleEndianFloat(tile.data() + size_t(i) * 4);
+                const int32_t area = w * th;
+                for (int32_t i = 0; i < area; ++i) {
+                    uint8_t v[4];
+                    for (int k = 0; k < 4; ++k)
+                        v[k] =
+                            packed ? b.planes[size_t(k) * size_t(area) + size_t(i)] : b.data[size_t(i) * 4 + size_t(k)];
+                    const float z = LittleEndianFloat(v);
                     if (pass == 0) {
                         smallest = z < smallest ? z : smallest;
                         largest = z > largest ? z : largest;
@@ -586,9 +614,9 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, const std::function<int16_t(co
                         depthSpread ? (double(z) - smallest) * 255.0 / (double(largest) - smallest) + 0.5 : 0.0;
                     const auto value = uint8_t(scaled < 0 ? 0 : scaled > 255 ? 255 : scaled);
                     const int32_t outRow = th - 1 - i / w;
-                    uint8_t* dst = ordered.data() + (size_t(outRow) * size_t(w) + size_t(i % w)) * bps;
-                    for (int b = 0; b < bps; ++b)
-                        dst[b] = value;
+                    uint8_t* dst = b.out + (size_t(outRow) * size_t(w) + size_t(i % w)) * bps;
+                    for (int k = 0; k < bps; ++k)
+                        dst[k] = value;
                 }
                 out.firstPlane = ch;
                 out.planes = 1;
@@ -599,7 +627,7 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, const std::function<int16_t(co
                 out.width = w;
                 out.height = th;
                 out.bytesPerSample = bps;
-                out.pixels = ordered.data();
+                out.pixels = b.out;
                 if (const int16_t e = deliver(out))
                     return e;
             }
@@ -677,6 +705,7 @@ struct IffBandReader::State {
     uint8_t* planeBand = nullptr;
     uint8_t* packedBand = nullptr;
     uint8_t* hamRow = nullptr;
+    TileBuffers tile;  // Maya
     intptr_t ids[3] = {};
     int idCount = 0;
 
@@ -686,6 +715,7 @@ struct IffBandReader::State {
             memory->Free(ids[i]);
         idCount = 0;
         planeBand = packedBand = hamRow = nullptr;
+        tile = TileBuffers{};
         bandRows = 0;
     }
     uint8_t* Take(int64_t size)
@@ -715,11 +745,20 @@ IffBandReader::~IffBandReader()
 int16_t IffBandReader::TakeBands(int32_t bandRows, BandMemory& memory)
 {
     State& st = *state_;
-    if (st.h.maya || bandRows <= 0)
+    if (bandRows <= 0)
         return EP_BAD_PARAMETERS;
     if (st.memory)
         st.FreeBands();
     st.memory = &memory;
+    if (st.h.maya) {
+        const int32_t bytes = TileBufferBytes(st.h);
+        TileBuffers& t = st.tile;
+        if (!(t.data = st.Take(bytes)) || !(t.planes = st.Take(bytes)) || !(t.out = st.Take(bytes))) {
+            st.FreeBands();
+            return EP_NO_MEMORY;
+        }
+        return 0;
+    }
     const int64_t rows = bandRows;
     // The plane band keeps a little room past its rows, as the packed reader may want.
     st.planeBand = st.Take(st.bodyPlanes * rows * st.planeRowBytes + 128);
@@ -739,6 +778,11 @@ int16_t IffBandReader::TakeBands(int32_t bandRows, BandMemory& memory)
 uint8_t* IffBandReader::PlaneBand() const
 {
     return state_->planeBand;
+}
+
+uint8_t* IffBandReader::TileBand() const
+{
+    return state_->tile.out;
 }
 
 int32_t IffBandReader::PlaneRowBytes() const
@@ -883,9 +927,9 @@ int16_t IffBandReader::ReadTiles(const std::function<int16_t(const IffTile&)>& d
                                  const std::function<bool()>& stop)
 {
     State& st = *state_;
-    if (!st.h.maya || SeekStream(st.stream, 0, st.h.bodyPos) != 0)
+    if (!st.h.maya || !st.tile.out || SeekStream(st.stream, 0, st.h.bodyPos) != 0)
         return EP_CANNOT_READ;
-    return ReadMayaTiles(st.r, st.h, deliver, stop);
+    return ReadMayaTiles(st.r, st.h, st.tile, deliver, stop);
 }
 
 int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory, const std::function<bool()>& stop)
@@ -903,15 +947,21 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory, con
         return EP_NO_MEMORY;
     const size_t rowBytes = size_t(image.width) * size_t(image.channels) * bps;
     if (image.maya) {
+        if (const int16_t e = reader.TakeBands(64, memory))
+            return e;
         return reader.ReadTiles(
             [&](const IffTile& t) -> int16_t {
-                const uint8_t* from = t.pixels;
                 const size_t step = size_t(image.channels) * bps;
+                // Interleaved: a sample of every plane a pixel; planar: a plane after another.
+                const size_t sampleStep = t.interleaved ? size_t(t.planes) * bps : bps;
+                const size_t planeStep = t.interleaved ? bps : size_t(t.width) * size_t(t.height) * bps;
                 for (int k = 0; k < t.planes; ++k)
                     for (int32_t y = 0; y < t.height; ++y) {
+                        const uint8_t* from =
+                            t.pixels + size_t(k) * planeStep + size_t(y) * size_t(t.width) * sampleStep;
                         uint8_t* to = image.pixels.data() + size_t(t.top + y) * rowBytes + size_t(t.left) * step +
                                       size_t(t.firstPlane + k) * bps;
-                        for (int32_t x = 0; x < t.width; ++x, to += step, from += bps) {
+                        for (int32_t x = 0; x < t.width; ++x, to += step, from += sampleStep) {
                             to[0] = from[0];
                             if (bps == 2)
                                 to[1] = from[1];

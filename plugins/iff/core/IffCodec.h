@@ -79,12 +79,15 @@ public:
     virtual void Free(intptr_t id) = 0;
 };
 
-// One Maya tile as read, planar: `planes` planes of width x height samples from host
-// plane `firstPlane` on, rows top-down, samples big-endian when 16-bit.
+// One Maya tile as read: `planes` planes of width x height samples from host plane
+// `firstPlane` on, rows top-down, samples big-endian when 16-bit; planar (a plane after
+// another) when the file packed it, else interleaved (every plane's sample a pixel). The
+// pixels lie in the reader's tile band, which the receiver may change in place.
 struct IffTile {
     int32_t left = 0, top = 0, width = 0, height = 0;
     int firstPlane = 0, planes = 0, bytesPerSample = 1;
-    const uint8_t* pixels = nullptr;
+    bool interleaved = false;
+    uint8_t* pixels = nullptr;
 };
 
 // Reads a file a band at a time: the header at open, then ILBM rows as each band is asked
@@ -102,8 +105,9 @@ public:
     // `hostRowBytes` within 64 KB; at least one.
     int32_t BandRows(int32_t hostRowBytes) const;
     // ILBM: takes from `memory` the bands for `bandRows` rows at a time: the plane band, the
-    // packed band of a packed file and the HAM row of a HAM image. `memory` outlives the
-    // reader, which gives them back when it ends.
+    // packed band of a packed file and the HAM row of a HAM image. Maya: the tile's data, its
+    // byte planes and the tile band. `memory` outlives the reader, which gives them back
+    // when it ends.
     [[nodiscard]] int16_t TakeBands(int32_t bandRows, BandMemory& memory);
     // ILBM: the next `rows` rows (at most the band's) into `out` as `DecodedImage` lays them out.
     [[nodiscard]] int16_t ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop = {});
@@ -111,9 +115,12 @@ public:
     // plane row bytes each, 1 black.
     [[nodiscard]] int16_t ReadBitmapRows(int32_t rows);
     uint8_t* PlaneBand() const;
+    // Maya: where each tile is delivered.
+    uint8_t* TileBand() const;
     // ILBM: bytes of one plane row, ((width + 15) >> 3) rounded down to even.
     int32_t PlaneRowBytes() const;
-    // Maya: every tile in file order; an error from `deliver` ends the read with it.
+    // Maya, after `TakeBands`: every tile in file order; an error from `deliver` ends the
+    // read with it.
     [[nodiscard]] int16_t ReadTiles(const std::function<int16_t(const IffTile&)>& deliver,
                                     const std::function<bool()>& stop = {});
 
@@ -152,13 +159,18 @@ struct WriteImage {
     const uint8_t* pixels = nullptr;
     // When set, asked in turn for each ILBM band (whole rows, top-down) or Maya tile instead
     // of reading `pixels`: answers `rows` rows of `width` pixels from (left, top), laid out
-    // as `pixels` would be, or null to end the write.
-    std::function<const uint8_t*(int32_t left, int32_t top, int32_t width, int32_t rows)> source;
+    // as `pixels` would be, or, when `planar`, a plane of the rows after another; null ends
+    // the write. A Maya tile is asked for planar, and again interleaved when it is stored raw.
+    std::function<const uint8_t*(int32_t left, int32_t top, int32_t width, int32_t rows, bool planar)> source;
     int32_t bandRows = 0;  // ILBM rows a band; 0 for `WriteBandRows` of the pixel rows
     // The ILBM plane band and packed band for `bandRows` rows, as `WriteBandBytes` sizes
     // them, when the caller lends them; null: the encoder takes its own.
     uint8_t* planeBand = nullptr;
     uint8_t* packedBand = nullptr;
+    // The Maya tile band and pack buffer, as `MayaTileBytes` sizes them, when the caller
+    // lends them; null: the encoder takes its own.
+    uint8_t* tileBand = nullptr;
+    uint8_t* packBand = nullptr;
     // A bitmap's rows come as plane rows (((width + 15) >> 3) rounded down to even bytes,
     // 1 black) instead of a byte a pixel.
     bool planarBitmap = false;
@@ -166,6 +178,9 @@ struct WriteImage {
 
 // The bytes of an ILBM write's plane band and packed band of `bandRows` rows.
 void WriteBandBytes(const WriteImage& image, int32_t bandRows, int64_t& planeBand, int64_t& packedBand);
+
+// The bytes of a Maya write's tile band (a tile of every byte plane) and pack buffer.
+void MayaTileBytes(const WriteImage& image, int64_t& tile, int64_t& pack);
 
 // ILBM rows a write band holds: its plane rows and its `rowBytes` rows within 64 KB.
 int32_t WriteBandRows(const WriteImage& image, int32_t rowBytes);

@@ -136,7 +136,7 @@ int16_t WriteIlbm(Writer& w, const WriteImage& image)
     for (int32_t y = 0; y < image.height && w.err == 0; y += band) {
         const int32_t rows = band < image.height - y ? band : image.height - y;
         const uint8_t* pixels =
-            image.source ? image.source(0, y, image.width, rows) : image.pixels + size_t(y) * pixelRow;
+            image.source ? image.source(0, y, image.width, rows, false) : image.pixels + size_t(y) * pixelRow;
         if (!pixels)
             return EP_CANCELLED;
         for (int32_t i = 0; i < rows; ++i) {
@@ -161,6 +161,42 @@ int16_t WriteIlbm(Writer& w, const WriteImage& image)
     w.Patch(bodySizeAt, uint32_t(length - bodySizeAt - 4));
     w.Patch(4, uint32_t(length - 8));
     return w.err;
+}
+
+// A Maya tile of `pixelBytes` a pixel into `tile`, planar or interleaved, from the source or
+// the pixels; false when the source ends the write.
+bool FetchTile(const WriteImage& image, int32_t left, int32_t top, int32_t width, int32_t rows, bool planar,
+               int pixelBytes, uint8_t* tile)
+{
+    const size_t bytes = size_t(width) * size_t(rows) * size_t(pixelBytes);
+    if (image.source) {
+        const uint8_t* got = image.source(left, top, width, rows, planar);
+        if (got && got != tile)
+            std::memcpy(tile, got, bytes);
+        return got != nullptr;
+    }
+    const size_t s = image.sixteenBit ? 2 : 1;
+    const int planes = pixelBytes / int(s);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* from =
+            image.pixels + (size_t(top + y) * size_t(image.width) + size_t(left)) * size_t(pixelBytes);
+        if (!planar) {
+            std::memcpy(tile + size_t(y) * size_t(width) * size_t(pixelBytes), from,
+                        size_t(width) * size_t(pixelBytes));
+            continue;
+        }
+        for (int p = 0; p < planes; ++p) {
+            uint8_t* to = tile + ((size_t(p) * size_t(rows) + size_t(y)) * size_t(width)) * s;
+            const uint8_t* sample = from + size_t(p) * s;
+            if (s == 1)
+                for (int32_t x = 0; x < width; ++x, sample += pixelBytes)
+                    to[x] = *sample;
+            else
+                for (int32_t x = 0; x < width; ++x, sample += pixelBytes)
+                    std::memcpy(to + size_t(x) * 2, sample, 2);
+        }
+    }
+    return true;
 }
 
 int16_t WriteMaya(Writer& w, const WriteImage& image)
@@ -195,8 +231,31 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
     // The file's 16-bit samples run to 65535; the host's to its maximum value.
     const uint32_t maxValue = image.maxValue >= 1 && image.maxValue <= 65535 ? uint32_t(image.maxValue) : 32768u;
     const uint32_t half = maxValue / 2;
-    std::vector<uint8_t> planes(size_t(planeCount) * 4096), raw(size_t(planeCount) * 4096),
-        packed(size_t(planeCount) * 4096 * 2 + 4);
+    // The two maxima hosts keep need no division.
+    const auto scale = [maxValue, half](uint16_t v) {
+        if (v >= maxValue)
+            return uint16_t(65535u);
+        if (maxValue == 65535u)
+            return v;
+        if (maxValue == 32768u)
+            return uint16_t((uint32_t(v) * 65535u + 16384u) >> 15);
+        return uint16_t((uint32_t(v) * 65535u + half) / maxValue);
+    };
+    int64_t tileBytes = 0, packBytes = 0;
+    MayaTileBytes(image, tileBytes, packBytes);
+    std::vector<uint8_t> ownTile, ownPack;
+    uint8_t* tile = image.tileBand;
+    uint8_t* pack = image.packBand;
+    if (!tile || !pack) {
+        ownTile.resize(size_t(tileBytes));
+        ownPack.resize(size_t(packBytes));
+        tile = ownTile.data();
+        pack = ownPack.data();
+    }
+    // One byte plane at a time is laid out at the pack buffer's end: packing stops once it
+    // is no shorter than the raw tile, so the packed bytes stay below a tile and one plane's
+    // worst, short of that plane.
+    uint8_t* bytePlane = pack + packBytes - 4096;
     for (int32_t y = 0; y < image.height && w.err == 0; y += 64) {
         const int32_t y2 = (y + 64 < image.height ? y + 64 : image.height) - 1;
         for (int32_t x = 0; x < image.width && w.err == 0; x += 64) {
@@ -204,48 +263,68 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
             const int32_t tw = x2 - x + 1, th = y2 - y + 1, area = tw * th;
             // The tile's top row in the image, which counts rows from the top.
             const int32_t top = image.height - 1 - y2;
-            const uint8_t* tile = image.source ? image.source(x, top, tw, th) : nullptr;
-            if (image.source && !tile)
+            if (!FetchTile(image, x, top, tw, th, true, ch * s, tile))
                 return EP_CANCELLED;
-            // Tile rows bottom-up, channels reversed; 16-bit samples scaled to 0..65535.
-            for (int32_t ty = 0; ty < th; ++ty) {
-                const int32_t row = image.height - 1 - (y + ty);
-                for (int32_t tx = 0; tx < tw; ++tx) {
-                    const uint8_t* px =
-                        tile ? tile + (size_t(row - top) * size_t(tw) + size_t(tx)) * ch * s
-                             : image.pixels + (size_t(row) * size_t(image.width) + size_t(x + tx)) * ch * s;
-                    const int32_t at = ty * tw + tx;
-                    for (int c = 0; c < ch; ++c) {
-                        const int fileChannel = ch - 1 - c;
-                        uint32_t v = px[c * s];
-                        if (s == 2) {
-                            uint16_t host;
-                            std::memcpy(&host, px + c * 2, 2);
-                            v = host >= maxValue ? 65535u : (uint32_t(host) * 65535u + half) / maxValue;
-                            planes[size_t(fileChannel) * area + at] = uint8_t(v >> 8);
-                            planes[size_t(ch + fileChannel) * area + at] = uint8_t(v);
-                            raw[(size_t(at) * ch + fileChannel) * 2] = uint8_t(v >> 8);
-                            raw[(size_t(at) * ch + fileChannel) * 2 + 1] = uint8_t(v);
-                        } else {
-                            planes[size_t(fileChannel) * area + at] = uint8_t(v);
-                            raw[size_t(at) * ch + fileChannel] = uint8_t(v);
-                        }
-                    }
+            if (s == 2)
+                for (int32_t i = 0; i < area * ch; ++i) {
+                    uint16_t v;
+                    std::memcpy(&v, tile + size_t(i) * 2, 2);
+                    v = scale(v);
+                    std::memcpy(tile + size_t(i) * 2, &v, 2);
                 }
-            }
+            // File byte planes: channels reversed, rows bottom-up, high bytes before low ones.
             const int32_t rawSize = area * planeCount;
             int32_t packedSize = 0;
-            for (int k = 0; k < planeCount; ++k)
-                packedSize += PackMayaRLE(planes.data() + size_t(k) * area, area, packed.data() + packedSize);
+            for (int k = 0; k < planeCount && packedSize < rawSize; ++k) {
+                const int fileChannel = k % ch;
+                const int shift = s == 2 && k < ch ? 8 : 0;
+                const uint8_t* plane = tile + size_t(ch - 1 - fileChannel) * size_t(area) * size_t(s);
+                for (int32_t ty = 0; ty < th; ++ty) {
+                    const uint8_t* from = plane + size_t(th - 1 - ty) * size_t(tw) * size_t(s);
+                    uint8_t* to = bytePlane + size_t(ty) * size_t(tw);
+                    if (s == 1) {
+                        std::memcpy(to, from, size_t(tw));
+                        continue;
+                    }
+                    for (int32_t tx = 0; tx < tw; ++tx) {
+                        uint16_t v;
+                        std::memcpy(&v, from + size_t(tx) * 2, 2);
+                        to[tx] = uint8_t(v >> shift);
+                    }
+                }
+                packedSize += PackMayaRLE(bytePlane, area, pack + packedSize);
+            }
             const bool usePacked = packedSize < rawSize;
             const int32_t dataSize = usePacked ? packedSize : rawSize;
+            if (!usePacked) {
+                // Raw: the tile again, interleaved, rows bottom-up, high bytes first.
+                if (!FetchTile(image, x, top, tw, th, false, ch * s, tile))
+                    return EP_CANCELLED;
+                uint8_t* to = pack;
+                for (int32_t ty = 0; ty < th; ++ty) {
+                    const uint8_t* row = tile + size_t(th - 1 - ty) * size_t(tw) * size_t(planeCount);
+                    for (int32_t tx = 0; tx < tw; ++tx, row += planeCount)
+                        for (int fc = 0; fc < ch; ++fc) {
+                            const uint8_t* sample = row + (ch - 1 - fc) * s;
+                            if (s == 1) {
+                                *to++ = *sample;
+                                continue;
+                            }
+                            uint16_t v;
+                            std::memcpy(&v, sample, 2);
+                            v = scale(v);
+                            *to++ = uint8_t(v >> 8);
+                            *to++ = uint8_t(v);
+                        }
+                }
+            }
             w.Id("RGBA");
             w.U32(uint32_t(dataSize + 8));
             w.U16(uint32_t(x));
             w.U16(uint32_t(y));
             w.U16(uint32_t(x2));
             w.U16(uint32_t(y2));
-            w.Bytes(usePacked ? packed.data() : raw.data(), dataSize);
+            w.Bytes(pack, dataSize);
             const uint8_t zeros[4] = {};
             w.Bytes(zeros, (4 - (dataSize & 3)) & 3);
         }
@@ -259,6 +338,12 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
 }
 
 }  // namespace
+
+void MayaTileBytes(const WriteImage& image, int64_t& tile, int64_t& pack)
+{
+    tile = int64_t(image.alpha ? 4 : 3) * (image.sixteenBit ? 2 : 1) * 4096;
+    pack = 2 * tile + 4;
+}
 
 void WriteBandBytes(const WriteImage& image, int32_t bandRows, int64_t& planeBand, int64_t& packedBand)
 {

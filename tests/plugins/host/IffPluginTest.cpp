@@ -708,3 +708,54 @@ TEST_F(IffPluginTest, EveryBandIsAHostBufferTakenOncePerReadOrWrite)
         ExpectSameSizes(reader.bufferSizes(), want);
     }
 }
+
+TEST_F(IffPluginTest, MayaTilesMoveThroughHostBuffersTakenOncePerReadOrWrite)
+{
+    // A Maya write takes a tile of every byte plane and a pack buffer of twice that and 4;
+    // a read takes the tile's data, its byte planes and the tile the host receives, each a
+    // tile of every byte plane or of a depth value's four bytes. The host refuses any
+    // transfer outside its own buffers, so tiles stored packed (moved planar) and raw (moved
+    // interleaved) both come back only through them.
+    struct Case {
+        const char* name;
+        int16_t mode, depth, planes;
+        bool flat;  // runs of 16 equal samples pack; the pattern does not
+    };
+    const Case cases[] = {
+        {"rgb raw", EP_MODE_RGB, 8, 3, false},
+        {"rgba packed", EP_MODE_RGB, 8, 4, true},
+        {"deep raw", EP_MODE_RGB48, 16, 3, false},
+        {"deep packed", EP_MODE_RGB48, 16, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image source = IffSource(c.mode, c.depth, c.planes, 70, 130);
+        if (c.flat)
+            for (int p = 0; p < c.planes; ++p)
+                for (int y = 0; y < source.rows; ++y)
+                    for (int x = 0; x < source.columns; ++x)
+                        source.SetSample(p, y, x, uint32_t(x / 16 + y / 8 * 3 + p * 40) * (c.depth == 16 ? 257 : 1));
+        Session writer(library_.entry()), reader(library_.entry());
+        if (c.depth == 8) {
+            // Maya chosen in the options dialog; 16-bit images are always Maya.
+            writer.PlayDescriptor({}, 1);
+            writer.script().dialogClicks = {1001, 1};
+            ASSERT_EQ(writer.Options(source), 0);
+        }
+        Image back;
+        RoundTrip(writer, reader, source, std::string(c.name) + ".iff", back);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(back.planes, c.planes);
+        int wrong = 0;
+        for (int p = 0; p < c.planes; ++p)
+            for (int y = 0; y < source.rows; ++y)
+                for (int x = 0; x < source.columns; ++x)
+                    wrong += back.Sample(p, y, x) != source.Sample(p, y, x);
+        EXPECT_EQ(wrong, 0);
+        const int64_t tile = int64_t(c.planes) * (c.depth / 8) * 4096;
+        ExpectSameSizes(writer.bufferSizes(), {tile, 2 * tile + 4});
+        const int64_t readTile = 4096 * std::max<int64_t>(c.planes * (c.depth / 8), 4);
+        ExpectSameSizes(reader.bufferSizes(), {readTile, readTile, readTile});
+    }
+}
