@@ -18,6 +18,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -573,7 +574,7 @@ void PageOutput::beginTransparencyGroup(GfxState* state, const double* bbox, Gfx
         held = memory_->Take(bytes);
         memoryRefused_ = memoryRefused_ || !held;
     }
-    groupsHeld_.push_back(held);
+    groupsHeld_.emplace_back(held, masksHeld_.size());
     SplashOutputDev::beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout, forSoftMask);
 }
 
@@ -583,9 +584,43 @@ void PageOutput::endTransparencyGroup(GfxState* state)
     --groupDepth_;
     SplashOutputDev::endTransparencyGroup(state);
     if (!groupsHeld_.empty()) {
-        if (groupsHeld_.back())
+        // The group's own drawing state, and the soft masks set in it, are gone with it.
+        GiveMasks(std::numeric_limits<int>::min());
+        if (groupsHeld_.back().first)
             memory_->Give();
         groupsHeld_.pop_back();
+    }
+}
+
+void PageOutput::setSoftMask(GfxState* state, const double* bbox, bool alpha, Function* transferFunc,
+                             GfxColor* backdropColor)
+{
+    // It replaces the mask set at the same depth. It is made even when refused, since
+    // that ends its group.
+    GiveMasks(stateDepth_);
+    const SplashBitmap* on = getBitmap();
+    const uint64_t bytes = on ? uint64_t(on->getWidth()) * uint64_t(on->getHeight()) : 0;
+    if (memory_ && bytes >= kCountedFromBytes) {
+        if (memory_->Take(bytes))
+            masksHeld_.push_back(stateDepth_);
+        else
+            memoryRefused_ = true;
+    }
+    SplashOutputDev::setSoftMask(state, bbox, alpha, transferFunc, backdropColor);
+}
+
+void PageOutput::clearSoftMask(GfxState* state)
+{
+    SplashOutputDev::clearSoftMask(state);
+    GiveMasks(stateDepth_);
+}
+
+void PageOutput::GiveMasks(int depth)
+{
+    const size_t group = groupsHeld_.empty() ? 0 : groupsHeld_.back().second;
+    while (masksHeld_.size() > group && masksHeld_.back() >= depth) {
+        memory_->Give();
+        masksHeld_.pop_back();
     }
 }
 

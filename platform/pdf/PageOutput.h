@@ -8,7 +8,9 @@
 
 #include <SplashOutputDev.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Function;
@@ -27,7 +29,8 @@ public:
 
     // The page is left unblended with its paper: the copy out of the bitmap lays it over
     // white as it goes, where the renderer would make a pass over the bitmap of its own.
-    void endPage() override {}
+    // The soft masks set at the page's own level end with it.
+    void endPage() override { GiveMasks(0); }
 
     // Called before each drawing, with what its memory is taken from (null: not counted);
     // afterwards TooMuchWork() is true when an image's encoded data or a pattern's cells
@@ -39,6 +42,8 @@ public:
         memoryRefused_ = false;
         memory_ = memory;
         groupsHeld_.clear();
+        masksHeld_.clear();
+        stateDepth_ = 0;
     }
     bool TooMuchWork() const { return tooMuchWork_; }
     bool MemoryRefused() const { return memoryRefused_; }
@@ -108,12 +113,15 @@ public:
     void saveState(GfxState* state) override
     {
         fontCurrent_ = false;
+        ++stateDepth_;
         SplashOutputDev::saveState(state);
     }
     void restoreState(GfxState* state) override
     {
         fontCurrent_ = false;
         SplashOutputDev::restoreState(state);
+        stateDepth_ = std::max(0, stateDepth_ - 1);
+        GiveMasks(stateDepth_ + 1);
     }
     void endType3Char(GfxState* state) override
     {
@@ -128,6 +136,12 @@ public:
     void beginTransparencyGroup(GfxState* state, const double* bbox, GfxColorSpace* blendingColorSpace, bool isolated,
                                 bool knockout, bool forSoftMask) override;
     void endTransparencyGroup(GfxState* state) override;
+    // A soft mask's bitmap, a byte a pixel of the bitmap drawn on, is taken from the
+    // drawing's memory until the state it was set in is restored, or it is replaced or
+    // cleared, or its group ends.
+    void setSoftMask(GfxState* state, const double* bbox, bool alpha, Function* transferFunc,
+                     GfxColor* backdropColor) override;
+    void clearSoftMask(GfxState* state) override;
 
 private:
     // An image under a Flate filter inflated at once, and averaged down when drawn far
@@ -144,12 +158,19 @@ private:
     void StopWithDrawing(std::vector<std::unique_ptr<Function>>& functions);
     // False, with the page marked, when the memory cannot be had.
     bool TakeMemory(HeldMemory* held, uint64_t bytes);
+    // Gives back the soft masks held that were set at `depth` or deeper, in the innermost
+    // open group (or on the page).
+    void GiveMasks(int depth);
     // True when the glyph was laid here; false when the renderer is to draw it.
     bool FillGlyph(GfxState* state, double x, double y, CharCode code);
 
     bool tooMuchWork_ = false;
     bool memoryRefused_ = false;
-    std::vector<bool> groupsHeld_;  // per open group: whether its bitmap was taken
+    // Per open group: whether its bitmap was taken, and how many soft masks were held
+    // when it began.
+    std::vector<std::pair<bool, size_t>> groupsHeld_;
+    std::vector<int> masksHeld_;  // per soft mask whose bitmap was taken: the state depth it was set at
+    int stateDepth_ = 0;
     DrawMemory* memory_ = nullptr;
     bool fontCurrent_ = false;
     bool transferSet_ = false;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "platform/pdf/PageWork.h"
 #include "platform/pdf/PdfEngine.h"
 
 namespace platform::pdf {
@@ -68,6 +69,9 @@ public:
     {
         if (Object* resources = page->getResourceDictObject())
             Resources(*resources, 0);
+        // The annotations' appearances are drawn after the contents, as forms.
+        EachAppearance(
+            page, xref_, [this] { return Going(); }, [this](const Object& form) { Form(form, 0); });
         return result_;
     }
 

@@ -45,7 +45,7 @@ struct DrawResources {
 };
 
 // The shadings and functions the page's resources name, and those of its forms, tiling
-// patterns, soft masks and Type 3 fonts. stop() is asked at every object.
+// patterns, soft masks, Type 3 fonts and annotations' appearances. stop() is asked at every object.
 DrawResources WeighDrawResources(Page* page, XRef* xref, const std::function<bool()>& stop);
 
 // Memory taken from a DrawMemory for as long as it lives; nothing without one, or below

@@ -1125,25 +1125,9 @@ private:
 
     void Annotations(Page* page)
     {
-        Object annotations = page->getAnnotsObject(xref_);
-        if (!annotations.isArray())
-            return;
-        for (int i = 0; i < annotations.arrayGetLength() && result_ == PageWorkResult::kFits; ++i) {
-            if (!Step())
-                return;
-            Object annotation = annotations.arrayGet(i);
-            if (!annotation.isDict())
-                continue;
-            Object appearance = annotation.dictLookup("AP");
-            if (!appearance.isDict())
-                continue;
-            const Object& normal = appearance.dictLookupNF("N");
-            Object states = normal.fetch(xref_);
-            if (states.isStream())
-                Form(normal, 0, true);
-            else
-                EachValue(states, [&](const Object& state) { Form(state, 0, true); });
-        }
+        EachAppearance(
+            page, xref_, [&] { return result_ == PageWorkResult::kFits && Step(); },
+            [&](const Object& appearance) { Form(appearance, 0, true); });
     }
 
     // ---- the page as drawn: every content stream counted each time it is drawn
@@ -1441,6 +1425,30 @@ bool Expands(Stream* stream)
             return true;
     }
     return false;
+}
+
+void EachAppearance(Page* page, XRef* xref, const std::function<bool()>& next,
+                    const std::function<void(const Object&)>& each)
+{
+    Object annotations = page->getAnnotsObject(xref);
+    if (!annotations.isArray())
+        return;
+    for (int i = 0; i < annotations.arrayGetLength() && next(); ++i) {
+        Object annotation = annotations.arrayGet(i);
+        if (!annotation.isDict())
+            continue;
+        Object appearance = annotation.dictLookup("AP");
+        if (!appearance.isDict())
+            continue;
+        const Object& normal = appearance.dictLookupNF("N");
+        Object states = normal.fetch(xref);
+        if (states.isStream()) {
+            each(normal);
+        } else if (states.isDict()) {
+            for (int j = 0; j < states.dictGetLength() && next(); ++j)
+                each(states.dictGetValNF(j));
+        }
+    }
 }
 
 PageWorkResult WeighPage(Page* page, XRef* xref, StreamSizes& sizes, const PageWorkLimits& limits,

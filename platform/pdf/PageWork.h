@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class Object;
 class Page;
 class Stream;
 class XRef;
@@ -68,6 +69,12 @@ inline uint64_t ImageSourceCap(double width, double height)
 bool IsSelfDelimiting(Stream* stream);
 // Whether a filter in the chain from stream down inflates what it reads.
 bool Expands(Stream* stream);
+
+// Each annotation's normal appearance, as the renderer may draw it: the stream itself,
+// or each of its states. next() is asked before each annotation and each state; false
+// ends the walk.
+void EachAppearance(Page* page, XRef* xref, const std::function<bool()>& next,
+                    const std::function<void(const Object&)>& each);
 
 // stop() is asked between streams and every megabyte of inflating; when it answers
 // true the weighing ends with kStopped.

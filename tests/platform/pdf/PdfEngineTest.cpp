@@ -28,6 +28,32 @@ using pdf_test::MakePdf;
 using pdf_test::PageSpec;
 using pdf_test::StreamObject;
 
+// A memory that counts what is held, and refuses past its total.
+class CountedMemory : public DrawMemory {
+public:
+    explicit CountedMemory(uint64_t total) : total_(total) {}
+    bool Take(uint64_t bytes) override
+    {
+        if (held_ + bytes > total_)
+            return false;
+        taken_.push_back(bytes);
+        held_ += bytes;
+        most_ = std::max(most_, held_);
+        return true;
+    }
+    void Give() override
+    {
+        ASSERT_FALSE(taken_.empty());
+        held_ -= taken_.back();
+        taken_.pop_back();
+    }
+    uint64_t held_ = 0, most_ = 0;
+
+private:
+    uint64_t total_;
+    std::vector<uint64_t> taken_;
+};
+
 class PdfEngineTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(StartThread()); }
@@ -65,6 +91,22 @@ protected:
             image.rgb.insert(image.rgb.end(), buffer.begin() + y * rowBytes,
                              buffer.begin() + y * rowBytes + size_t(image.width) * 3);
         return image;
+    }
+
+    // The first page drawn with a memory of `total` bytes is refused for want of it, and
+    // gives back all it took.
+    static void ExpectOverBudget(Document& doc, uint64_t total)
+    {
+        CountedMemory little(total);
+        doc.SetDrawMemory(&little);
+        try {
+            Draw(doc, 0);
+            ADD_FAILURE() << "drawn";
+        } catch (const PdfError& e) {
+            EXPECT_EQ(e.Code(), kErrOverBudget);
+        }
+        EXPECT_EQ(little.held_, 0u);
+        doc.SetDrawMemory(nullptr);
     }
 
     pdf_test::ScratchDir dir_;
@@ -519,32 +561,6 @@ TEST_F(PdfEngineTest, ADrawingWhoseClientHungUpSaysSoNotThatItTookTooLong)
     EXPECT_EQ(Draw(doc, 0).width, 200);
 }
 
-// A memory that counts what is held, and refuses past its total.
-class CountedMemory : public DrawMemory {
-public:
-    explicit CountedMemory(uint64_t total) : total_(total) {}
-    bool Take(uint64_t bytes) override
-    {
-        if (held_ + bytes > total_)
-            return false;
-        taken_.push_back(bytes);
-        held_ += bytes;
-        most_ = std::max(most_, held_);
-        return true;
-    }
-    void Give() override
-    {
-        ASSERT_FALSE(taken_.empty());
-        held_ -= taken_.back();
-        taken_.pop_back();
-    }
-    uint64_t held_ = 0, most_ = 0;
-
-private:
-    uint64_t total_;
-    std::vector<uint64_t> taken_;
-};
-
 TEST_F(PdfEngineTest, ADrawingTakesItsMemoryAndGivesItBackOrIsRefused)
 {
     // A 2000 x 2000 raster (16 MB with its alpha), a path of 100,000 points, and dashes.
@@ -559,16 +575,39 @@ TEST_F(PdfEngineTest, ADrawingTakesItsMemoryAndGivesItBackOrIsRefused)
     EXPECT_EQ(enough.held_, 0u);
     EXPECT_GE(enough.most_, uint64_t(2000) * 2000 * 4);
 
-    CountedMemory little(uint64_t(8) << 20);
-    doc.SetDrawMemory(&little);
-    try {
-        Draw(doc, 0);
-        ADD_FAILURE() << "drawn";
-    } catch (const PdfError& e) {
-        EXPECT_EQ(e.Code(), kErrOverBudget);
-    }
-    EXPECT_EQ(little.held_, 0u);
-    doc.SetDrawMemory(nullptr);
+    ExpectOverBudget(doc, uint64_t(8) << 20);
+}
+
+// Soft masks eight deep over a 2000 x 2000 page, then one on the page itself: each mask's
+// bitmap, a byte a pixel, is held beside the raster until its state is restored or the
+// page ends.
+TEST_F(PdfEngineTest, SoftMasksHoldTheirBitmapsUntilTheirStateEnds)
+{
+    std::string content;
+    for (int i = 0; i < 8; ++i)
+        content += "q /M gs ";
+    content += "0 0 1 rg 0 0 2000 2000 re f";
+    for (int i = 0; i < 8; ++i)
+        content += " Q";
+    content += " /M gs 1 0 0 rg 0 0 100 100 re f";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2000 2000] /Contents 4 0 R /Resources << /ExtGState << /M "
+        "<< /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >> >> >>",
+        StreamObject(content),
+        StreamObject("0.8 g 0 0 2000 2000 re f", "/Type /XObject /Subtype /Form /BBox [0 0 2000 2000] "
+                                                 "/Group << /S /Transparency /CS /DeviceGray >>")};
+    Document doc(Write("masks.pdf", pdf_test::PdfOfObjects(objects)));
+    const uint64_t raster = uint64_t(2000) * 2000 * 4, mask = uint64_t(2000) * 2000;
+    CountedMemory enough(uint64_t(1) << 30);
+    doc.SetDrawMemory(&enough);
+    EXPECT_EQ(Draw(doc, 0).width, 2000);
+    EXPECT_EQ(enough.held_, 0u);
+    EXPECT_GE(enough.most_, raster + 8 * mask);
+
+    // Room for the raster and the eight masks, but not for the masks beside the groups
+    // that make them.
+    ExpectOverBudget(doc, raster + 8 * mask);
 }
 
 // Forms five deep, each drawing the next ten times, the last filling the page a hundred

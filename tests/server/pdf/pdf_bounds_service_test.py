@@ -38,7 +38,7 @@ def stream(data, entries=b"", compress=False):
     return b"<< /Length %d %s >>\nstream\n" % (len(data), entries) + data + b"\nendstream"
 
 
-def pages_pdf(path, content, resources, extra=(), pages=1):
+def pages_pdf(path, content, resources, extra=(), pages=1, page_entries=b""):
     """`pages` pages of 256 x 256 points that share one content stream and one resource
     dictionary; the objects in `extra` follow, from number 5 + pages on."""
     kids = b" ".join(b"%d 0 R" % (5 + i) for i in range(pages))
@@ -46,7 +46,8 @@ def pages_pdf(path, content, resources, extra=(), pages=1):
                b"<< %s >>" % resources,
                stream(content)]
     for _ in range(pages):
-        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 256 256] /Contents 4 0 R /Resources 3 0 R >>")
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 256 256] /Contents 4 0 R /Resources 3 0 R %s >>" %
+                       page_entries)
     objects.extend(extra)
     write_objects(path, objects)
 
@@ -79,22 +80,35 @@ def dash_pdf(path, dash=b"0.0001", pages=1):
     pages_pdf(path, b"0 0 0 RG 1 w [%s %s] 0 d 0 0 m 256 256 l 0 256 l 256 0 l S" % (dash, dash), b"", (), pages)
 
 
-def mesh_pdf(path, vertices):
+def shading_page_pdf(path, extra, in_appearance=False):
+    """A page that draws the shading 6 0 R, one of the objects in `extra`: in its contents,
+    or only in the appearance of an annotation over the page."""
+    if not in_appearance:
+        pages_pdf(path, b"/S0 sh", b"/Shading << /S0 6 0 R >>", extra)
+        return
+    appearance = 6 + len(extra)
+    extra = list(extra) + [
+        stream(b"/S0 sh", b"/Type /XObject /Subtype /Form /BBox [0 0 256 256] /Resources << /Shading << /S0 6 0 R >> >>"),
+        b"<< /Type /Annot /Subtype /Square /Rect [0 0 256 256] /AP << /N %d 0 R >> >>" % appearance]
+    pages_pdf(path, b"", b"", extra, page_entries=b"/Annots [%d 0 R]" % (appearance + 1))
+
+
+def mesh_pdf(path, vertices, in_appearance=False):
     """A free-form triangle mesh (type 4) of `vertices` vertices of 15 bytes each, every
     vertex at the origin."""
     extra = [stream(bytes(15 * vertices), b"/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 32 "
                     b"/BitsPerComponent 16 /BitsPerFlag 8 /Decode [0 256 0 256 0 1 0 1 0 1]", compress=True)]
-    pages_pdf(path, b"/S0 sh", b"/Shading << /S0 6 0 R >>", extra)
+    shading_page_pdf(path, extra, in_appearance)
 
 
-def sampled_pdf(path, side):
+def sampled_pdf(path, side, in_appearance=False):
     """A function shading whose sampled function declares side x side samples and holds
     a few bytes of them."""
     extra = [b"<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [256 0 0 256 0 0] "
              b"/Function 7 0 R >>",
              stream(b"\x80" * 16, b"/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [%d %d] "
                     b"/BitsPerSample 8" % (side, side))]
-    pages_pdf(path, b"/S0 sh", b"/Shading << /S0 6 0 R >>", extra)
+    shading_page_pdf(path, extra, in_appearance)
 
 
 def within_caps_pdf(path):
@@ -207,7 +221,11 @@ def make_tests():
                     ("0.0001 pt dashes", dash_pdf, False),
                     ("0.025 pt cells", lambda p: tiling_pdf(p, 0.025), True),
                     ("a mesh of 64 MB of vertices", lambda p: mesh_pdf(p, (64 << 20) // 15), True),
-                    ("a sampled function of 8192 x 8192 samples", lambda p: sampled_pdf(p, 8192), True)):
+                    ("a sampled function of 8192 x 8192 samples", lambda p: sampled_pdf(p, 8192), True),
+                    ("the mesh only in an annotation's appearance",
+                     lambda p: mesh_pdf(p, (64 << 20) // 15, in_appearance=True), True),
+                    ("the sampled function only in an annotation's appearance",
+                     lambda p: sampled_pdf(p, 8192, in_appearance=True), True)):
                 pdf = self.path("large-%d.pdf" % len(cases))
                 maker(pdf)
                 cases.append((what, pdf, refused))
