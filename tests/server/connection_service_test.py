@@ -8,7 +8,6 @@ SIGTERM and SIGINT, and what a client's hang-up writes to the log.
 
 import glob
 import os
-import select
 import signal
 import socket
 import sys
@@ -32,10 +31,6 @@ def big_xmp(properties=2000, size=1000):
     return (b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
             b"<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>" + body +
             b"</rdf:Description></rdf:RDF></x:xmpmeta>")
-
-
-def readable(sock, seconds):
-    return bool(select.select([sock], [], [], seconds)[0])
 
 
 def reply_began(sock, seconds):
@@ -209,7 +204,9 @@ def make_tests():
             for _ in range(3):
                 conn = service.connect()
                 conn.send_value(["parseRawXMP", {"xmp": big_xmp()}])
-                self.assertTrue(readable(conn.sock, harness.DEADLINE))
+                # Hung up with the reply on its way (not just the hello), so that the hang-up
+                # meets the reply and not a stop that comes later.
+                self.assertTrue(reply_began(conn.sock, harness.DEADLINE))
                 conn.sock.close()
             self.assertEqual(service.call("NCOMM_PING"), (0, {}))
             code, err = self.stop(service)
