@@ -264,7 +264,7 @@ def make_tests():
             super().tearDown()
 
         def test_a_name_swapped_for_a_named_pipe_never_holds_a_worker(self):
-            service = self.start("-debug")
+            service = self.start()
             source = self.path("photo.jpg")
             harness.run_tool("convert-im6.q16", "-size", "600x400", "xc:red", "jpeg:" + source)
             jpeg = harness.read_bytes(source)
@@ -293,12 +293,15 @@ def make_tests():
             stop = threading.Event()
 
             def swapper():
-                # Each turn puts the other one in the name's place in one step.
+                # Each turn puts the other one in the name's place in one step. Every fourth
+                # turn leaves the file there for 20 ms, so that a road that opens the name
+                # more than once is also answered from the file on a slow build.
                 turn = 0
                 while not stop.is_set():
                     turn += 1
                     os.link(pipe if turn % 2 else image, name + b".next")
                     os.rename(name + b".next", name)
+                    stop.wait(0.02 if turn % 4 == 0 else 0.0002)
 
             thread = threading.Thread(target=swapper)
             thread.start()
@@ -308,7 +311,10 @@ def make_tests():
                     start = time.monotonic()
                     conn = harness.ncclient.Connection.unix(service.socket_path, timeout=ANSWER_BOUND + 5)
                     try:
-                        status, result = conn.call(function, {"filePath": os.fsdecode(name), "sizes": [64]})
+                        arguments = {"filePath": os.fsdecode(name)}
+                        if function != "getMainPacket":
+                            arguments["sizes"] = [64]
+                        status, result = conn.call(function, arguments)
                     finally:
                         conn.close()
                     slowest = max(slowest, time.monotonic() - start)
