@@ -8,7 +8,6 @@
 #include <future>
 #include <mutex>
 #include <new>
-#include <poll.h>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -220,11 +219,17 @@ public:
             total += n;
         return total;
     }
-    // True when bytes from the host wait to be read, within the time.
-    bool Readable(int timeoutMs)
+    // True when more than the hello waits to be read (a reply is on its way and, past what
+    // the socket holds, stuck), within the time.
+    bool ReplyWaiting(int timeoutMs)
     {
-        pollfd p{clientEnd_->Handle(), POLLIN, 0};
-        return poll(&p, 1, timeoutMs) == 1;
+        char peek[32768];
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            if (recv(clientEnd_->Handle(), peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT) == ssize_t(sizeof peek))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     void SendBytes(const void* bytes, int32_t length) { clientEnd_->Write(bytes, length); }
 
@@ -707,7 +712,7 @@ TEST_F(HostTest, AReplyThatIsNotReadMakesRoom)
     Client stuck, newcomer;
     HostTestAccept(host_, stuck);
     stuck.Call("echo", BigArguments());
-    ASSERT_TRUE(stuck.Readable(10000));  // the reply has begun
+    ASSERT_TRUE(stuck.ReplyWaiting(10000));  // the reply has begun
     std::this_thread::sleep_for(std::chrono::milliseconds(int(ncomm::NCHost::kStuckWriteSeconds * 1000) + 300));
     HostTestAccept(host_, newcomer);
     newcomer.Call("NCOMM_PING");
@@ -766,7 +771,7 @@ TEST_F(HostTest, AHangUpBeforeTheReplyIsOneLine)
             client.ReadHello();
         }
         client.Call("echo", BigArguments());
-        ASSERT_TRUE(client.Readable(10000));
+        ASSERT_TRUE(client.ReplyWaiting(10000));
         client.CloseSide();
         host_->WaitIdle();
         std::vector<std::string> lines;
