@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "foundation/base/AutoReleasePool.h"
+#include "foundation/base/SystemError.h"
 #include "foundation/data/List.h"
 #include "foundation/data/Map.h"
 #include "foundation/data/Number.h"
@@ -66,8 +67,10 @@ double SteadySeconds()
 // progress.
 class WatchedChannel final : public util::QMRefCountT<io::IQMChannel> {
 public:
-    WatchedChannel(io::IQMChannel* channel, std::function<void()> onBytes, std::function<void(bool)> onWriting)
-        : channel_(QMRetain(channel)), onBytes_(std::move(onBytes)), onWriting_(std::move(onWriting))
+    WatchedChannel(io::IQMChannel* channel, std::function<void()> onBytes, std::function<void(bool)> onWriting,
+                   std::function<bool()> closedByHost)
+        : channel_(QMRetain(channel)), onBytes_(std::move(onBytes)), onWriting_(std::move(onWriting)),
+          closedByHost_(std::move(closedByHost))
     {
     }
     int32_t Read(void* buffer, int32_t length) override
@@ -86,6 +89,10 @@ public:
         const char* at = static_cast<const char*>(buffer);
         for (int32_t left = length; left > 0;) {
             const int32_t piece = std::min(left, NCHost::kWritePiece);
+            // A connection given up to make room may still be read before the watcher
+            // closes it; its reply stops here rather than run on to the end.
+            if (closedByHost_())
+                system::ThrowLastError("write", EPIPE);
             onWriting_(true);
             channel_->Write(at, piece);
             at += piece;
@@ -102,6 +109,7 @@ private:
     io::IQMChannel* channel_;
     std::function<void()> onBytes_;
     std::function<void(bool)> onWriting_;
+    std::function<bool()> closedByHost_;
 };
 
 // An exception without a trace is logged as one line, not with an empty "Trace:".
@@ -706,7 +714,7 @@ NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel, int3
         Worker* raw = worker.get();
         stream = QMAutoRelease(new WatchedChannel(
             channel, [raw] { raw->host_->NoteBytes(raw); },
-            [raw](bool writing) { raw->host_->NoteWriting(raw, writing); }));
+            [raw](bool writing) { raw->host_->NoteWriting(raw, writing); }, [raw] { return raw->ClosedByHost(); }));
     }
     auto* reader = io::IQMBufferedReader::Make(stream, kBufferSize);
     worker->reader_ = dynamic_cast<io::BufferedReader*>(reader);
