@@ -24,8 +24,12 @@ PAGE_LIMIT = 15.0
 ANSWER_BOUND = 16.0
 # Memory a page may take above the service's idle size.
 PEAK_BOUND = 300 << 20
-# Processor time the service may spend in a window that starts a second after a hang-up.
+# Processor time the service may spend in a window that starts a while after a hang-up:
+# each thread finishes the operator it is in. Under a sanitizer the library's own parsing
+# of a shading's function (one per operator) runs through the instrumented allocator and
+# takes many times as long, so the window starts later there.
 AFTER_HANG_UP = 0.3
+SETTLE = 5 if "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ else 1
 TOO_MUCH = "The page holds more than can be drawn"
 HUNG_UP = "the client went away"
 TIMED_OUT = "Drawing the page took too long"
@@ -300,7 +304,7 @@ def make_tests():
             conn.sock.shutdown(socket.SHUT_RDWR)
             conn.sock.close()
             hung_up = self.cpu_seconds()
-            time.sleep(1)
+            time.sleep(SETTLE)
             settled = self.cpu_seconds()
             time.sleep(2)
             return settled - hung_up, self.cpu_seconds() - settled
@@ -322,8 +326,8 @@ def make_tests():
                 for function in ("createThumbnail", "createPageThumbnails"):
                     with self.subTest(what=what, function=function):
                         first, after = self.hang_up_after(function, pdf, 2)
-                        print("%s, %s: %.2f s of CPU in the second after the hang-up, %.2f s in the 2 s after" %
-                              (what, function, first, after), file=sys.stderr)
+                        print("%s, %s: %.2f s of CPU in the %d s after the hang-up, %.2f s in the 2 s after" %
+                              (what, function, first, SETTLE, after), file=sys.stderr)
                         self.assertLess(after, AFTER_HANG_UP)
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
             # The first page's failures are in the debug log, on standard error.
