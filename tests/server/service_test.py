@@ -159,6 +159,32 @@ class Service:
         finally:
             conn.close()
 
+    def cpu_seconds(self):
+        """Processor time, user and system, that the process has used so far."""
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def cpu_after_hang_up(self, request, wait=None, settle=2.0, window=2.0):
+        """Sends `request` on a connection of its own and hangs up after `wait` seconds (by
+        default once the service has spent half a second of processor time on it); returns
+        the processor time spent in the `settle` seconds after the hang-up and in the
+        `window` seconds after those."""
+        conn = self.connect()
+        conn.send_value(request)
+        if wait is None:
+            start = self.cpu_seconds()
+            wait_for(lambda: self.cpu_seconds() - start > 0.5, "the work to start")
+        else:
+            time.sleep(wait)
+        conn.sock.shutdown(socket.SHUT_RDWR)
+        conn.sock.close()
+        hung_up = self.cpu_seconds()
+        time.sleep(settle)
+        settled = self.cpu_seconds()
+        time.sleep(window)
+        return settled - hung_up, self.cpu_seconds() - settled
+
     def finish(self, deadline=DEADLINE):
         """Waits for the process to end; returns (exit code, standard error)."""
         try:

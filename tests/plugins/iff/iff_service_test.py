@@ -10,7 +10,6 @@ ppmtoilbm) and 8- and 16-bit Maya files (made here) decodes close to the source.
 import math
 import os
 import shutil
-import socket
 import subprocess
 import threading
 import struct
@@ -206,10 +205,6 @@ def make_tests():
                                       iff_test.chunk(b"BODY", row * planes * h)))
             return path
 
-        def cpu_seconds(self):
-            fields = open("/proc/%d/stat" % self.service.process.pid).read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
         def test_a_large_image_is_answered_and_stops_when_the_client_hangs_up(self):
             path = self.large_ilbm()
             with open("/proc/%d/clear_refs" % self.service.process.pid, "w") as f:
@@ -222,15 +217,8 @@ def make_tests():
             sys.stderr.write("\nlarge ILBM: peak rise %d MiB\n" % (rise >> 20))
             # The plug-in holds a band, the host a thinned copy.
             self.assertLess(rise, 100 << 20)
-            conn = self.service.connect()
-            conn.send_value(["createThumbnail", {"filePath": path, "sizes": [256]}])
-            time.sleep(1)
-            conn.sock.shutdown(socket.SHUT_RDWR)
-            conn.sock.close()
-            time.sleep(2)
-            settled = self.cpu_seconds()
-            time.sleep(2)
-            self.assertLess(self.cpu_seconds() - settled, 0.3)
+            _, after = self.service.cpu_after_hang_up(["createThumbnail", {"filePath": path, "sizes": [256]}], wait=1)
+            self.assertLess(after, 0.3)
 
         def test_the_largest_ilbm_costs_a_band_and_a_thumbnail(self):
             # 32767 x 16000 at 8 planes: 500 MB of pixels from an 8 MB file.

@@ -9,7 +9,6 @@ memory, and stops soon after its client hangs up. Documents are written here.
 """
 
 import os
-import socket
 import sys
 import time
 import zlib
@@ -167,11 +166,6 @@ def make_tests():
                         return int(line.split()[1]) * 1024
             raise AssertionError("no " + key)
 
-        def cpu_seconds(self):
-            with open("/proc/%d/stat" % self.service.process.pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
         def warm_up(self):
             # The PDF library starts (and reads the system's fonts) on a first page.
             plain = self.path("plain.pdf")
@@ -297,18 +291,6 @@ def make_tests():
             plain = self.path("plain.pdf")
             self.assertEqual(self.call("createThumbnail", {"filePath": plain, "sizes": [64]})[0], 0)
 
-        def hang_up_after(self, function, pdf, seconds):
-            conn = self.service.connect()
-            conn.send_value([function, {"filePath": pdf, "sizes": [256]}])
-            time.sleep(seconds)
-            conn.sock.shutdown(socket.SHUT_RDWR)
-            conn.sock.close()
-            hung_up = self.cpu_seconds()
-            time.sleep(SETTLE)
-            settled = self.cpu_seconds()
-            time.sleep(2)
-            return settled - hung_up, self.cpu_seconds() - settled
-
         def test_drawing_stops_at_a_hang_up_and_is_logged_as_one(self):
             self.start_service()
             one, sixteen = self.path("function.pdf"), self.path("functions.pdf")
@@ -325,7 +307,8 @@ def make_tests():
                               ("a pattern of form cells", fine)):
                 for function in ("createThumbnail", "createPageThumbnails"):
                     with self.subTest(what=what, function=function):
-                        first, after = self.hang_up_after(function, pdf, 2)
+                        first, after = self.service.cpu_after_hang_up(
+                            [function, {"filePath": pdf, "sizes": [256]}], wait=2, settle=SETTLE)
                         print("%s, %s: %.2f s of CPU in the %d s after the hang-up, %.2f s in the 2 s after" %
                               (what, function, first, SETTLE, after), file=sys.stderr)
                         self.assertLess(after, AFTER_HANG_UP)

@@ -10,7 +10,6 @@ Documents are written here; the large photograph is made by cjpeg from pixels ma
 import os
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import time
@@ -113,11 +112,6 @@ def make_tests():
         def call(self, function, arguments=None):
             return self.service.call(function, arguments)
 
-        def cpu_seconds(self):
-            with open("/proc/%d/stat" % self.service.process.pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
         def warm_up(self):
             # The PDF library starts (and reads the system's fonts) on a first page; that
             # work is done here, so that what follows measures only the page in question.
@@ -207,9 +201,9 @@ def make_tests():
                 with self.subTest(what):
                     self.assertLess(os.path.getsize(pdf), size)
                     for function in ("createThumbnail", "createPageThumbnails"):
-                        before = self.cpu_seconds()
+                        before = self.service.cpu_seconds()
                         reply, seconds = self.timed(function, {"filePath": pdf, "sizes": [256]})
-                        spent = self.cpu_seconds() - before
+                        spent = self.service.cpu_seconds() - before
                         print("%s, %s: %.2f s, %.2f s of CPU" % (what, function, seconds, spent), file=sys.stderr)
                         status, result = reply
                         if function == "createPageThumbnails":
@@ -250,18 +244,10 @@ def make_tests():
             pdf = self.slow_forms_pdf()
             for function in ("createThumbnail", "createPageThumbnails"):
                 with self.subTest(function):
-                    conn = self.service.connect()
-                    conn.send_value([function, {"filePath": pdf, "sizes": [256]}])
-                    time.sleep(2)
-                    conn.sock.shutdown(socket.SHUT_RDWR)
-                    conn.sock.close()
-                    hung_up = self.cpu_seconds()
-                    time.sleep(2)
-                    settled = self.cpu_seconds()
-                    time.sleep(2)
-                    after = self.cpu_seconds() - settled
+                    first, after = self.service.cpu_after_hang_up([function, {"filePath": pdf, "sizes": [256]}],
+                                                                  wait=2)
                     print("%s: %.2f s of CPU in the 2 s after the hang-up, %.2f s in the 2 s after those" %
-                          (function, settled - hung_up, after), file=sys.stderr)
+                          (function, first, after), file=sys.stderr)
                     self.assertLess(after, 0.3)
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 

@@ -9,10 +9,8 @@ send back is decoded with djpeg and compared with pdftoppm's drawing of the page
 
 import math
 import os
-import socket
 import subprocess
 import sys
-import time
 import zlib
 
 harness = None  # tests/server/service_test.py
@@ -277,25 +275,12 @@ def make_tests():
             pdf = self.path("forms.pdf")
             write_objects(pdf, objects)
 
-            def cpu_seconds():
-                with open("/proc/%d/stat" % self.service.process.pid) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
             # The PDF library starts (and reads the system's fonts) on a first page; that work
             # is done here, so that what follows measures only the drawing.
             status, result = self.call("createThumbnail", {"filePath": self.vector_pdf(), "sizes": [64]})
             self.assertEqual(status, 0, result)
-            conn = self.service.connect()
-            conn.send_value(["createThumbnail", {"filePath": pdf, "sizes": [256]}])
-            start = cpu_seconds()
-            harness.wait_for(lambda: cpu_seconds() - start > 0.5, "the drawing to start")
-            conn.sock.shutdown(socket.SHUT_RDWR)
-            conn.sock.close()
-            time.sleep(2)
-            settled = cpu_seconds()
-            time.sleep(2)
-            self.assertLess(cpu_seconds() - settled, 0.3)
+            _, after = self.service.cpu_after_hang_up(["createThumbnail", {"filePath": pdf, "sizes": [256]}])
+            self.assertLess(after, 0.3)
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
         def test_pages_far_out_small_or_flat_each_get_their_own_answer(self):

@@ -8,7 +8,6 @@ Files are written here byte by byte or made with ffmpeg and ImageMagick.
 """
 
 import os
-import socket
 import struct
 import subprocess
 import sys
@@ -147,11 +146,6 @@ def make_tests():
             finally:
                 conn.close()
 
-        def cpu_seconds(self):
-            with open("/proc/%d/stat" % self.service.process.pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
         def in_background(self, path, size=256):
             """Sends the request on a thread; gives (thread, reply holder, seconds holder)."""
             reply, seconds = [], []
@@ -206,16 +200,8 @@ def make_tests():
             write_long_movie(movie, self.folder, 45)
             for path in (self.sparse_document(), movie):
                 with self.subTest(path=os.path.basename(path)):
-                    conn = self.service.connect()
-                    conn.send_value(["createThumbnail", {"filePath": path, "sizes": [256]}])
-                    start = self.cpu_seconds()
-                    harness.wait_for(lambda: self.cpu_seconds() - start > 0.5, "the decode to start")
-                    conn.sock.shutdown(socket.SHUT_RDWR)
-                    conn.sock.close()
-                    time.sleep(2)
-                    settled = self.cpu_seconds()
-                    time.sleep(2)
-                    self.assertLess(self.cpu_seconds() - settled, 0.3)
+                    _, after = self.service.cpu_after_hang_up(["createThumbnail", {"filePath": path, "sizes": [256]}])
+                    self.assertLess(after, 0.3)
                     self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
         def test_a_small_movie_answers_while_a_long_one_decodes(self):
