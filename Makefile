@@ -65,11 +65,12 @@ fuzz: deps build-fuzz/build.ninja
 service: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target KalvenorLx4
 
-# The service in the foreground, logging to standard error; it ends after two
-# minutes without a client (or with Ctrl-C).
+# The service in the foreground, logging to standard error; Ctrl-C ends it, and so does
+# its own idle check.
 run: service
 	@echo "make run: socket $${XDG_RUNTIME_DIR:-/tmp/kalvenor-$$(id -u)}/com.kovra.kalvenorLx4-$$(id -un)"
 	@echo "make run: in another terminal try  python3 tools/ncclient.py ping  (README.md: Your first thumbnail)"
+	@echo "make run: stop it with Ctrl-C; it also ends by itself when, at a check every 120 s, no client is connected"
 	build/server/KalvenorLx4 -debug
 
 # Every tracked C and C++ source, in the tree's one format (.clang-format); the naming check

@@ -162,7 +162,7 @@ void PublicRunner::OnIdleTimer(system::IQMTimer*)
     thread::MonitorLock lock(this);
     if (server_->Host()->BusyCount() != 0)
         return;
-    util::LogInfo("No client for %d seconds: exiting", static_cast<int>(IdleSeconds()));
+    util::LogInfo("No connection open at the idle check (every %d seconds): exiting", static_cast<int>(IdleSeconds()));
     idleExit_ = true;
     pipeServer_->Close();
     system::IQMRunLoop::QuitGUILoop();

@@ -6,7 +6,7 @@
 // endpoint failed for good and the last connection ended; a private runner opens a fixed number of TCP connections
 // to its parent on the loopback address and ends the process when they have all
 // closed (one that fails at the hello does not keep the others from being served). Both start one serving thread and then run the main thread's run loop.
-// SIGTERM or SIGINT stops either (a thread of its own waits for them): the endpoint is
+// SIGTERM, SIGINT or SIGHUP stops either (a thread of its own waits for them): the endpoint is
 // closed, every connection is closed, and the run loop quits.
 //
 // Threading: the accept (or serving) thread and the host's workers run beside the
@@ -35,7 +35,8 @@ class VantorServer;
 namespace VantorIO {
 
 // The seconds between idle ticks; "-idleTimeout" on the command line changes it
-// (tests).
+// (tests). A tick ends a public instance when no connection is open at that moment,
+// however recent the last one was.
 inline constexpr double kIdleSeconds = 120.0;
 // Requests still running when a stop signal closed their connections see their client
 // gone; this is how long they have to end before the process ends without them.

@@ -1,15 +1,19 @@
 #include "server/ServerMain.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
 #include "foundation/data/String.h"
+#include "foundation/io/NamedPipe.h"
 #include "foundation/system/Environment.h"
+#include "foundation/util/Encoding.h"
 #include "foundation/util/Log.h"
 #include "foundation/util/LogTerminate.h"
 #include "platform/ipc/LocalSocket.h"
@@ -44,9 +48,14 @@ const OptionInfo kOptions[] = {
     {"-privateInstance", nullptr, "serve a parent over loopback TCP instead of the per-user socket"},
     {"-port", "N", "the parent's TCP port (with -privateInstance)"},
     {"-threadCt", "N", "connections to open to the parent (with -privateInstance; default 1)"},
-    {"-idleTimeout", "S", "seconds without a client before a public instance ends (default 120)"},
+    {"-idleTimeout", "S",
+     "a public instance looks every S seconds (default 120) and ends when\n"
+     "no connection is open at that moment"},
 };
 static_assert(VantorIO::kIdleSeconds == 120.0, "the help text names the default idle time");
+
+// The longest idle period a command line may ask for: a year.
+constexpr long long kMaxIdleSeconds = 365LL * 24 * 3600;
 
 bool IsHelp(const char* argument)
 {
@@ -84,8 +93,36 @@ void PrintHelp(std::FILE* out)
     }
     std::fprintf(out,
                  "  %-18s print this help and exit\n"
-                 "\nExit codes: 0 orderly end, 66 failure (logged), 99 fatal signal, %d bad command line.\n",
+                 "\nSIGTERM, SIGINT (Ctrl-C) and SIGHUP end it in order.\n"
+                 "Exit codes: 0 orderly end, 66 failure (logged; also when another instance serves),\n"
+                 "99 fatal signal, %d bad command line.\n",
                  "-h, --help", kExitUsage);
+}
+
+// A whole number of seconds from 1 to a year, as the idle period wants it.
+bool IsIdleSeconds(const char* text)
+{
+    long long seconds = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        seconds = seconds * 10 + (*p - '0');
+        if (seconds > kMaxIdleSeconds)
+            return false;
+    }
+    return *text && seconds > 0;
+}
+
+// One line on err that says what is wrong; nothing has started.
+[[gnu::format(printf, 2, 3)]] int RefuseCommandLine(std::FILE* err, const char* format, ...)
+{
+    std::fputs("KalvenorLx4: ", err);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(err, format, arguments);
+    va_end(arguments);
+    std::fputs(" (KalvenorLx4 --help lists the options)\n", err);
+    return kExitUsage;
 }
 
 IQMString* Literal(const char* text)
@@ -94,8 +131,9 @@ IQMString* Literal(const char* text)
 }
 
 // A fault ends the process at once with its own code; a closed peer is an error of
-// the write, not the end of the process; SIGTERM and SIGINT wait for the runner, which
-// ends the service in order. Called before any thread starts.
+// the write, not the end of the process; SIGTERM, SIGINT and SIGHUP (the terminal of
+// `make run` closed) wait for the runner, which ends the service in order. Called
+// before any thread starts.
 void InstallSignalHandlers()
 {
     int error = platform::os::EndOnFaultsAndIgnoreBrokenPipes(kExitFatalSignal);
@@ -156,15 +194,43 @@ void StartTempJournal()
         util::LogError("No journal of temporary names <%d>: %s", error, std::strerror(error));
 }
 
-void ServeUntilDone()
+// A second public instance of the same user would be refused the endpoint only once
+// its libraries are up, and without -debug would say so to the system log alone. Asked
+// first, it says why where the person who started it looks, and touches nothing of the
+// running instance's.
+bool AnotherInstanceServes()
+{
+    base::AutoReleaseScope pool;
+    if (system::IQMEnvironment::HasOption(Literal("-privateInstance")))
+        return false;
+    std::string path;
+    IQMString* name = io::IQMPipeServer::DefaultPipeName();
+    if (!platform::ipc::SocketPathForPipeName(name->CString(util::UTF8::Shared()), path) ||
+        !platform::ipc::IsServed(path))
+        return false;
+    std::fprintf(stderr, "KalvenorLx4: another instance is serving %s\n", path.c_str());
+    return true;
+}
+
+int ServeUntilDone()
 {
     SetWorkingDirectory();
+    if (AnotherInstanceServes())
+        return kExitException;
     SetUpLogging();
     StartTempJournal();
     {
-        VantorServer server;
-        server.Run();
-        if (!server.Host()->WaitIdleFor(VantorIO::kStopSeconds)) {
+        std::optional<VantorServer> server;
+        try {
+            server.emplace();
+        } catch (...) {
+            // No request ran: a start that failed (another instance took the endpoint
+            // first, for one) leaves no journal beside the running instance's.
+            platform::os::StopTempJournal();
+            throw;
+        }
+        server->Run();
+        if (!server->Host()->WaitIdleFor(VantorIO::kStopSeconds)) {
             // The libraries cannot be taken down under a running request. The journal
             // stays, so that the next start removes what those requests leave.
             util::LogError("Requests still running %g seconds after the stop: ending without them",
@@ -174,6 +240,7 @@ void ServeUntilDone()
     }
     // Every temporary name is gone with the requests that made them.
     platform::os::StopTempJournal();
+    return kExitOrderly;
 }
 
 }  // namespace
@@ -186,15 +253,25 @@ std::optional<int> CheckCommandLine(int argc, const char* const* argv, std::FILE
             return kExitOrderly;
         }
     }
+    bool privateInstance = false;
+    bool port = false;
     for (int i = 1; i < argc; ++i) {
         const OptionInfo* option = FindOption(argv[i]);
-        if (!option) {
-            std::fprintf(err, "KalvenorLx4: unknown option '%s' (KalvenorLx4 --help lists the options)\n", argv[i]);
-            return kExitUsage;
-        }
-        if (option->value && i + 1 < argc)
-            ++i;
+        if (!option)
+            return RefuseCommandLine(err, "unknown option '%s'", argv[i]);
+        privateInstance |= !std::strcmp(option->name, "-privateInstance");
+        if (!option->value)
+            continue;
+        if (i + 1 == argc)
+            return RefuseCommandLine(err, "%s needs a value", option->name);
+        const char* value = argv[++i];
+        port |= !std::strcmp(option->name, "-port");
+        if (!std::strcmp(option->name, "-idleTimeout") && !IsIdleSeconds(value))
+            return RefuseCommandLine(err, "-idleTimeout wants whole seconds from 1 to %lld, not '%s'", kMaxIdleSeconds,
+                                     value);
     }
+    if (privateInstance && !port)
+        return RefuseCommandLine(err, "-privateInstance needs -port N, the parent's port");
     return std::nullopt;
 }
 
@@ -216,8 +293,7 @@ int ServerMain()
     (void)platform::os::KeepFreedMemoryUpTo(kKeptFreeBytes);
     try {
         InstallSignalHandlers();
-        ServeUntilDone();
-        return kExitOrderly;
+        return ServeUntilDone();
     } catch (base::IQMException& e) {
         LogEnding(e);
     } catch (std::exception& e) {

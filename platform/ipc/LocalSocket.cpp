@@ -114,6 +114,17 @@ Status SocketPathForPipeName(const std::string& pipeName, std::string& out)
     return s;
 }
 
+bool IsServed(const std::string& socketPath)
+{
+    const std::string lockPath = socketPath + ".lock";
+    const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
 Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out)
 {
     sockaddr_un addr;

@@ -41,6 +41,11 @@ Status UserRuntimeDir(std::string& out);
 // "." or ".." gives EINVAL; a runtime folder that fails still gives the path.
 Status SocketPathForPipeName(const std::string& pipeName, std::string& out);
 
+// Whether a live server holds the endpoint at socketPath. Makes nothing: without its
+// lock file there is no server. It holds the lock for an instant, so a server that
+// opens the name at that very moment is denied as if the asker already served it.
+bool IsServed(const std::string& socketPath);
+
 class LocalServer {
 public:
     using RefusalHook = std::function<void(const std::string& why)>;

@@ -12,13 +12,13 @@ namespace platform::os {
 // process (SIGPIPE ignored). Returns 0 or errno.
 [[nodiscard]] int EndOnFaultsAndIgnoreBrokenPipes(int exitCode);
 
-// SIGTERM and SIGINT stay pending for WaitForStopSignal instead of ending the process:
-// held back in the calling thread and every thread it starts afterwards, so call it
-// before any other thread starts. Returns 0 or errno.
+// SIGTERM, SIGINT and SIGHUP (the terminal closed) stay pending for WaitForStopSignal
+// instead of ending the process: held back in the calling thread and every thread it
+// starts afterwards, so call it before any other thread starts. Returns 0 or errno.
 [[nodiscard]] int HoldStopSignals();
-// Waits until SIGTERM or SIGINT comes (held back by HoldStopSignals); answers it.
+// Waits until a stop signal comes (held back by HoldStopSignals); answers it.
 int WaitForStopSignal();
-// "SIGTERM", "SIGINT", else "a signal".
+// "SIGTERM", "SIGINT", "SIGHUP", else "a signal".
 const char* StopSignalName(int signal);
 
 }  // namespace platform::os

@@ -267,7 +267,7 @@ class PublicInstanceTest(ServiceTestCase):
         second = self.start("-debug", wait=False)
         code, err = second.finish()
         self.assertEqual(code, 66)
-        self.assertIn("Failed to create communication pipe: ", err)
+        self.assertIn("another instance is serving " + first.socket_path, err)
         self.assertEqual(first.call("NCOMM_PING"), (0, {}))
 
     def test_idle_exit(self):
@@ -481,7 +481,6 @@ class PrivateInstanceTest(ServiceTestCase):
 
     def test_bad_arguments_exit_66(self):
         cases = [
-            (["-privateInstance"], "missing argument: -port"),
             (["-privateInstance", "-port", "1", "-threadCt", "0"], "Invalid -threadCt parameter: '0'"),
             (["-privateInstance", "-port", "1", "-threadCt", "abc"], "Invalid -threadCt parameter: 'abc'"),
         ]

@@ -1,12 +1,14 @@
 """The service executable as a newcomer meets it: its help, a mistyped option, a second
-instance and the log of failed requests at -debug.
+instance, the ways it ends and the log of failed requests at -debug.
 
-    KV_SERVICE_EXE=build/server/KalvenorLx4 PYTHONPATH=tools python3 -m unittest test_service_cli
+    KV_SOURCE_DIR=. KV_SERVICE_EXE=build/server/KalvenorLx4 PYTHONPATH=tools python3 -m unittest test_service_cli
 """
 import errno
+import glob
 import os
 import pwd
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -16,6 +18,7 @@ import unittest
 import ncclient
 
 EXE = os.environ.get("KV_SERVICE_EXE", "")
+SOURCE = os.path.abspath(os.environ.get("KV_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")))
 DEADLINE = 30.0
 OPTIONS = ["-debug", "-privateInstance", "-port", "-threadCt", "-idleTimeout"]
 
@@ -75,6 +78,39 @@ class ServiceCommandLine(unittest.TestCase):
                 self.assertEqual(out.stdout, "")
                 self.assertEqual(os.listdir(self.runtime), [])
 
+    def test_a_bad_value_or_a_missing_one_is_refused_in_one_line(self):
+        cases = [
+            (["-idleTimeout", "abc"], "-idleTimeout wants whole seconds from 1 to 31536000, not 'abc'"),
+            (["-idleTimeout", "0"], "-idleTimeout wants whole seconds from 1 to 31536000, not '0'"),
+            (["-idleTimeout", "-5"], "-idleTimeout wants whole seconds from 1 to 31536000, not '-5'"),
+            (["-idleTimeout", "1.5"], "not '1.5'"),
+            (["-idleTimeout", ""], "not ''"),
+            (["-idleTimeout", "31536001"], "not '31536001'"),
+            (["-idleTimeout"], "-idleTimeout needs a value"),
+            (["-debug", "-idleTimeout"], "-idleTimeout needs a value"),
+            (["-privateInstance", "-threadCt", "2"], "-privateInstance needs -port N"),
+            (["-privateInstance", "-port"], "-port needs a value"),
+            (["-debug", "-privateInstance"], "-privateInstance needs -port N"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                out = self.run_exe(*args)
+                self.assertEqual(out.returncode, 2, out.stderr)
+                self.assertEqual(out.stdout, "")
+                self.assertEqual(len(out.stderr.splitlines()), 1, out.stderr)
+                self.assertTrue(out.stderr.startswith("KalvenorLx4: "), out.stderr)
+                self.assertIn(reason, out.stderr)
+                self.assertEqual(os.listdir(self.runtime), [])
+
+    def test_the_longest_idle_period_is_taken(self):
+        # A year between checks: the service starts and serves; the signal ends it.
+        service = self.start("-idleTimeout", "31536000")
+        conn = ncclient.Connection.unix(self.socket_path, timeout=DEADLINE)
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+        service.send_signal(signal.SIGTERM)
+        self.assertEqual(service.wait(DEADLINE), 0)
+
     def test_option_values_are_not_taken_for_options(self):
         # Nothing listens on the port: the service starts, fails to connect and says so.
         probe = socket.socket()
@@ -85,13 +121,74 @@ class ServiceCommandLine(unittest.TestCase):
         self.assertEqual(out.returncode, 66)
         self.assertNotIn("unknown option", out.stderr)
 
-    def test_a_second_instance_names_the_socket_and_why(self):
-        self.start("-idleTimeout", "60")
-        out = self.run_exe("-debug")
-        self.assertEqual(out.returncode, 66)
-        self.assertIn("Failed to create communication pipe: CreateNamedPipeW('%s') failed <13: Permission denied>: "
-                      "another instance is running" % self.socket_path, out.stderr)
-        self.assertNotIn("Trace:", out.stderr)
+    def runtime_state(self):
+        """Every name under the runtime folder with what would show a change to it."""
+        state = {}
+        for folder, _, files in os.walk(self.runtime):
+            for name in [folder] + [os.path.join(folder, f) for f in files]:
+                st = os.lstat(name)
+                state[name] = (st.st_ino, st.st_size, st.st_mtime_ns, st.st_mode)
+        return state
+
+    def test_a_second_instance_says_why_in_one_line_and_touches_nothing(self):
+        self.start("-idleTimeout", "600")
+        before = self.runtime_state()
+        for args in ([], ["-debug"], ["-idleTimeout", "5"]):
+            with self.subTest(args=args):
+                out = self.run_exe(*args)
+                self.assertEqual(out.returncode, 66)
+                self.assertEqual(out.stderr, "KalvenorLx4: another instance is serving %s\n" % self.socket_path)
+                self.assertEqual(out.stdout, "")
+                self.assertEqual(self.runtime_state(), before)
+        conn = ncclient.Connection.unix(self.socket_path, timeout=DEADLINE)
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+
+    def test_a_hang_up_ends_the_service_in_order(self):
+        # Closing the terminal of `make run` sends SIGHUP: the same orderly end as SIGTERM.
+        log_path = os.path.join(self.folder, "log")
+        with open(log_path, "wb") as log:
+            service = self.start("-debug", "-idleTimeout", "600", log=log)
+        journals = os.path.join(self.runtime, "kalvenor-temp", "%d-*.journal" % service.pid)
+        self.assertEqual(len(glob.glob(journals)), 1)
+        conn = ncclient.Connection.unix(self.socket_path, timeout=DEADLINE)
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        service.send_signal(signal.SIGHUP)
+        self.assertEqual(service.wait(DEADLINE), 0)
+        try:
+            self.assertEqual(conn.sock.recv(1), b"")  # its connection was closed
+        except ConnectionResetError:
+            pass
+        conn.close()
+        with open(log_path, encoding="utf-8-sig") as f:
+            self.assertIn("SIGHUP received: exiting", f.read())
+        self.assertFalse(os.path.exists(self.socket_path))
+        self.assertEqual(glob.glob(journals), [])
+
+    def test_the_idle_check_says_what_it_found(self):
+        # Not waited for to listen: a one-second check may end it before anyone looks.
+        log_path = os.path.join(self.folder, "log")
+        with open(log_path, "wb") as log:
+            service = subprocess.Popen([EXE, "-debug", "-idleTimeout", "1"], env=self.env, cwd=self.folder,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
+        self.addCleanup(self.stop, service)
+        self.assertEqual(service.wait(DEADLINE), 0)
+        with open(log_path, encoding="utf-8-sig") as f:
+            self.assertIn("No connection open at the idle check (every 1 seconds): exiting", f.read())
+        self.assertFalse(os.path.exists(self.socket_path))
+
+    def test_help_and_the_run_banner_say_how_the_service_ends(self):
+        out = self.run_exe("--help")
+        self.assertIn("looks every S seconds (default 120) and ends when", out.stdout)
+        self.assertIn("no connection is open at that moment", out.stdout)
+        self.assertIn("SIGTERM, SIGINT (Ctrl-C) and SIGHUP end it in order", out.stdout)
+        if not (shutil.which("make") and os.path.exists(os.path.join(SOURCE, "Makefile"))):
+            return
+        # What `make run` would print before it starts the service (-n: nothing runs).
+        banner = subprocess.run(["make", "-n", "-o", "service", "run"], cwd=SOURCE, capture_output=True, text=True,
+                                check=True).stdout
+        self.assertIn("stop it with Ctrl-C", banner)
+        self.assertIn("ends by itself", banner)
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
     def test_a_fallback_folder_of_someone_else_is_named_and_refused(self):

@@ -88,6 +88,20 @@ TEST_F(LocalSocketTest, SecondServerOfTheSameNameIsDeniedAndFirstKeepsServing)
     close(accepted);
 }
 
+// Asking leaves nothing behind, and a name whose server has ended is free.
+TEST_F(LocalSocketTest, IsServedWhileAServerLivesAndMakesNothing)
+{
+    EXPECT_FALSE(ipc::IsServed(path_));
+    EXPECT_TRUE(fs::is_empty(dir_));
+    auto server = OpenServer();
+    const auto made = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+    EXPECT_TRUE(ipc::IsServed(path_));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), made);
+    server.reset();
+    EXPECT_FALSE(ipc::IsServed(path_));
+    EXPECT_NE(OpenServer(), nullptr);
+}
+
 TEST_F(LocalSocketTest, SocketLeftByADeadServerIsReplaced)
 {
     // A killed server leaves its socket file behind but no lock.

@@ -48,7 +48,7 @@ TEST(SignalsDeathTest, AClosedPipeFailsTheWriteInsteadOfEndingTheProcess)
 // thread it was sent to.
 TEST(SignalsDeathTest, StopSignalsWaitForTheirTaker)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         EXPECT_EXIT(
             {
                 if (HoldStopSignals() != 0)
@@ -61,6 +61,7 @@ TEST(SignalsDeathTest, StopSignalsWaitForTheirTaker)
     }
     EXPECT_STREQ(StopSignalName(SIGTERM), "SIGTERM");
     EXPECT_STREQ(StopSignalName(SIGINT), "SIGINT");
+    EXPECT_STREQ(StopSignalName(SIGHUP), "SIGHUP");
 }
 
 }  // namespace
