@@ -333,6 +333,15 @@ def printable(value, saver=None, path=()):
     return value
 
 
+def absolute_file_path(arguments):
+    """The service looks a relative "filePath" up from its own folder, not from where
+    the person typing it stands: joined to the current folder here, as written."""
+    path = arguments.get("filePath")
+    if isinstance(path, str) and path and not path.startswith("/"):
+        return dict(arguments, filePath=os.path.join(os.getcwd(), path))
+    return arguments
+
+
 def accept_private(port, count, timeout):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -380,6 +389,9 @@ arguments:
   key:=@[files]  a list of data, one item per file, the file's bytes:
                                                newLinks:=@'["new-link-1.txt","new-link-2.txt"]'
 
+A relative filePath is made absolute from the current folder before it is sent (the
+service would look it up from its own folder).
+
 output: one JSON line per message (hello, progress, result). Data values that are
 UTF-8 text are shown as strings, other data as {"data_bytes": N}. With -o DIR, data
 other than short one-line text is saved in DIR under the keys that lead to it
@@ -424,6 +436,7 @@ def main(argv=None):
             arguments = dict(parse_argument(a) for a in args.arguments)
         except (ValueError, OSError) as e:
             parser.error(str(e))
+        arguments = absolute_file_path(arguments)
     elif args.function:
         parser.error("%s takes no function or arguments" % args.command)
 

@@ -245,6 +245,19 @@ class SavingReplies(unittest.TestCase):
         self.assertEqual(self.read("thumbnails-0-data-2.jpg"), JPEG)
         self.assertEqual(second["result"]["xmp"]["file"], os.path.join(self.out, "xmp-2.xml"))
 
+    def test_a_relative_file_path_is_sent_from_the_current_folder(self):
+        here = os.getcwd()
+        self.addCleanup(os.chdir, here)
+        os.chdir(self.folder)
+        cases = [("filePath=a.jpg", os.path.join(self.folder, "a.jpg")),
+                 ("filePath=sub/../b c.jpg", self.folder + "/sub/../b c.jpg"),  # as written, not tidied
+                 ("filePath=/x.jpg", "/x.jpg"),
+                 ("filePath:=7", 7)]  # not a path: the service answers that
+        for argument, sent in cases:
+            with self.subTest(argument):
+                self.run_main("call", "getMainPacket", argument)
+                self.assertEqual(self.service.requests[-1], ["getMainPacket", {"filePath": sent}])
+
     def test_without_a_folder_text_data_is_shown_as_text(self):
         code, last = self.run_main("call", "getMainPacket", "filePath=/x.jpg")
         self.assertEqual(code, 0)
