@@ -74,7 +74,7 @@ run: service
 	build/server/KalvenorLx4 -debug
 
 # Every tracked C and C++ source, in the tree's one format (.clang-format); the naming check
-# (README, "Code conventions") runs in the same stage.
+# (docs/DEVELOPING.md, "Code conventions") runs in the same stage.
 FORMAT_FILES = git ls-files -z -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp'
 
 format: deps

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the tree's naming conventions (README, "Code conventions") over the tracked C and C++ sources:
+"""Checks the tree's naming conventions (docs/DEVELOPING.md, "Code conventions") over the tracked C and C++ sources:
 
 - file names are CamelCase: a capital first, then letters and digits, no underscores; a source in
   a tools/ folder may carry the name of the program it builds;
@@ -84,7 +84,7 @@ def main(argv):
     for problem in problems:
         print(problem)
     if problems:
-        print(f"naming: {len(problems)} violation(s); see README, \"Code conventions\"", file=sys.stderr)
+        print(f"naming: {len(problems)} violation(s); see docs/DEVELOPING.md, \"Code conventions\"", file=sys.stderr)
         return 1
     return 0
 
