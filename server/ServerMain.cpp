@@ -46,11 +46,11 @@ const OptionInfo kOptions[] = {
      "log to standard error at the debug level (without it: a log file in\n"
      "$KOVRA_NCOMM_logdir when set, else errors only, to the system log)"},
     {"-privateInstance", nullptr, "serve a parent over loopback TCP instead of the per-user socket"},
-    {"-port", "N", "the parent's TCP port (with -privateInstance)"},
+    {"-port", "N", "the parent's TCP port (-privateInstance needs it)"},
     {"-threadCt", "N", "connections to open to the parent (with -privateInstance; default 1)"},
     {"-idleTimeout", "S",
-     "a public instance looks every S seconds (default 120) and ends when\n"
-     "no connection is open at that moment"},
+     "a public instance looks every S seconds (1 to 31536000, default 120)\n"
+     "and ends when no connection is open at that moment"},
 };
 static_assert(VantorIO::kIdleSeconds == 120.0, "the help text names the default idle time");
 

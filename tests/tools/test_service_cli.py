@@ -179,8 +179,8 @@ class ServiceCommandLine(unittest.TestCase):
 
     def test_help_and_the_run_banner_say_how_the_service_ends(self):
         out = self.run_exe("--help")
-        self.assertIn("looks every S seconds (default 120) and ends when", out.stdout)
-        self.assertIn("no connection is open at that moment", out.stdout)
+        self.assertIn("looks every S seconds (1 to 31536000, default 120)", out.stdout)
+        self.assertIn("and ends when no connection is open at that moment", out.stdout)
         self.assertIn("SIGTERM, SIGINT (Ctrl-C) and SIGHUP end it in order", out.stdout)
         if not (shutil.which("make") and os.path.exists(os.path.join(SOURCE, "Makefile"))):
             return
