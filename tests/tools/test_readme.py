@@ -12,6 +12,7 @@ import pwd
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -203,7 +204,7 @@ class WhatRequestsWant(WithService):
 
     def test_ncclient_sends_a_relative_path_from_where_it_is_run(self):
         client = os.path.join(SOURCE, "tools", "ncclient.py")
-        out = subprocess.run([client, "call", "createThumbnail", "filePath=photo.jpg", "sizes:=[64]"], cwd=self.folder,
+        out = subprocess.run([sys.executable, client, "call", "createThumbnail", "filePath=photo.jpg", "sizes:=[64]"], cwd=self.folder,
                              env=self.env, capture_output=True, text=True, timeout=DEADLINE)
         self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
         # Sent as it stands, the name would be looked up in the service's own folder.
