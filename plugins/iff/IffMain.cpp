@@ -306,7 +306,7 @@ int16_t ReadStart(PluginData* d)
         if (image->colourChannels > 3)
             r->transparencyPlane = 3;
     }
-    // A Maya file's alpha is not premultiplied.
+    // Every Maya read gives matting 0, with or without alpha.
     if (image->maya)
         r->transparencyMatting = 0;
     if (r->imageMode < 0 || r->imageMode > 15 || !(r->supportedModes & (1 << r->imageMode)))
