@@ -13,6 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(copy.get(), data, size);
     auto pixels = std::make_unique<uint8_t[]>(Swatchfolio::kPreviewBufferBytes);
     int32_t width = 0, height = 0;
+    // Read start asks for the size alone: what it accepts must fit the host's 16-bit rows
+    // and columns.
+    Swatchfolio::MemoryStream start(copy.get(), size);
+    if (Swatchfolio::ReadPreview(start, width, height, nullptr, 0) &&
+        (width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX))
+        __builtin_trap();
     Swatchfolio::MemoryStream sizes(copy.get(), size);
     const bool sized = Swatchfolio::ReadPreview(sizes, width, height, nullptr, Swatchfolio::kPreviewBufferBytes);
     Swatchfolio::MemoryStream full(copy.get(), size);

@@ -436,11 +436,15 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
     return result == 0;
 }
 
-int32_t PluginFileFormat::SendXMP(Message& m)
+int32_t PluginFileFormat::SendXMP(Message& m, ThumbMetaLib::DecodeWatch* watch)
 {
     int32_t result = 0;
     {
+        const auto queued = std::chrono::steady_clock::now();
         std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
+        // The limit counts the plug-in's own work, not the wait for the plug-ins.
+        if (watch)
+            watch->Exclude(std::chrono::steady_clock::now() - queued);
         if (BusyFlag())
             ThrowAbort();
         BeginSession();
@@ -459,7 +463,22 @@ int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& p
     std::string text;
     Message m(this, HV_FORMAT_GO, HV_FORMAT_READ_XMP, &file);
     m.xmp = &text;
-    const int32_t result = SendXMP(m);
+    // A packet a plug-in builds (a swatch book's pages) has the limit and hang-up stop of
+    // a plug-in's decode.
+    ThumbMetaLib::DecodeWatch watch(ThumbMetaLib::kDecodeTimeLimit);
+    const HVStopTest stopTest{
+        [](void* context) { return static_cast<ThumbMetaLib::DecodeWatch*>(context)->Stopped() ? 1 : 0; }, &watch};
+    m.stopTest = &stopTest;
+    int32_t result = 0;
+    try {
+        result = SendXMP(m, &watch);
+    } catch (...) {
+        if (watch.Stopped())
+            watch.Check();
+        throw;
+    }
+    if (watch.Stopped())
+        watch.Check();
     if (result == kMetadataTooLarge) {
         // Not an empty packet: the client is told the book is past the cap, and the log says so.
         const std::string why = PluginReason(name_, m.errorText);

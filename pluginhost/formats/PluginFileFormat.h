@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pluginhost/Honeyvine.h"
+#include "thumbmeta/DecodeWatch.h"
 #include "thumbmeta/FileFormat.h"
 
 namespace Honeyvine {
@@ -74,7 +75,8 @@ private:
                                                      ThumbMetaLib::ThumbnailInfo* info);
     void SessionMessage(uint32_t option);
     // Under the call lock; a busy plug-in or a cancelled call is thrown as an abort.
-    [[nodiscard]] int32_t SendXMP(Message& m);
+    // `watch`, when given, is told how long the message waited for the plug-ins.
+    [[nodiscard]] int32_t SendXMP(Message& m, ThumbMetaLib::DecodeWatch* watch = nullptr);
 
     bool rscp_ = false;
     bool piPF_ = false;

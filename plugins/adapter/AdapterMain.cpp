@@ -252,7 +252,14 @@ HVError ReadXmp(Served& s, const HVFormatMessage* message)
     if (!formats || !text || file.fd() < 0)
         return EP_CANNOT_READ;
     std::string packet;
-    if (const int16_t r = SessionOf(s).ReadXmp(file.fd(), 0, packet)) {
+    // A packet has the time limit and hang-up stop of a decode, asked the same way.
+    EditorHost::Session& session = SessionOf(s);
+    const auto* stop = reinterpret_cast<const HVStopTest*>(MessageInfo(message, HV_INFO_STOP_TEST));
+    if (stop)
+        session.SetStopTest(stop->stopped, stop->context);
+    const int16_t r = session.ReadXmp(file.fd(), 0, packet);
+    session.SetStopTest(nullptr, nullptr);
+    if (r) {
         TellWhy(message, r, "");
         return r;
     }

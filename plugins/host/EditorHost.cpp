@@ -681,6 +681,19 @@ int16_t Session::FileProperty(int32_t key, int32_t& answer)
     return result;
 }
 
+int16_t Session::Estimate(const Image& image, int32_t& minimum, int32_t& maximum)
+{
+    PrepareRecord(-1, 0);
+    DescribeImage(image);
+    int16_t result = Call(EP_SELECTOR_ESTIMATE_PREPARE, &record_);
+    if (!result)
+        result = Call(EP_SELECTOR_ESTIMATE_START, &record_);
+    minimum = record_.minDataBytes;
+    maximum = record_.maxDataBytes;
+    ReleaseRunMemory();
+    return result;
+}
+
 void Session::PlayDescriptor(const std::vector<uint8_t>& bytes, int16_t playInfo)
 {
     Session* outer = tCallingSession;

@@ -98,6 +98,8 @@ public:
     // the next write.
     [[nodiscard]] int16_t Options(const Image& image);
     [[nodiscard]] int16_t FileProperty(int32_t key, int32_t& answer);
+    // The estimate selectors for writing `image`: the smallest and largest file.
+    [[nodiscard]] int16_t Estimate(const Image& image, int32_t& minimum, int32_t& maximum);
 
     // The scripting descriptor handed to the next calls (records of native 32-bit words),
     // and the one a plug-in recorded; playInfo says whether its dialogs are wanted.

@@ -306,6 +306,9 @@ int16_t ReadStart(PluginData* d)
         if (image->colourChannels > 3)
             r->transparencyPlane = 3;
     }
+    // Every Maya read gives matting 0, with or without alpha.
+    if (image->maya)
+        r->transparencyMatting = 0;
     if (r->imageMode < 0 || r->imageMode > 15 || !(r->supportedModes & (1 << r->imageMode)))
         return EP_BAD_PARAMETERS;
     // The file's pixel aspect: the side of the smaller aspect keeps 72 dpi and the other
@@ -315,11 +318,25 @@ int16_t ReadStart(PluginData* d)
     const int m = std::min(xa, ya);
     r->hResolution = int32_t((int64_t(72) * m * 65536) / xa);
     r->vResolution = int32_t((int64_t(72) * m * 65536) / ya);
+    // The header as parsed stays with the image, as a write's chosen one would.
     if (Parameters* p = LockParameters(r)) {
+        const Amberlode::IffHeaderFields f = d->reader->HeaderFields();
         p->width = image->width;
         p->height = image->height;
         p->xAspect = int16_t(xa);
         p->yAspect = int16_t(ya);
+        p->bitPlanes = int16_t(f.bitPlanes);
+        p->paletteBits = int16_t(f.paletteBits);
+        p->masking = int16_t(f.masking);
+        p->compression = int16_t(f.compression);
+        p->planePick = int16_t(f.planePick);
+        p->planeOnOff = int16_t(f.planeOnOff);
+        p->planeMask = int16_t(f.planeMask);
+        p->fileSize = f.fileSize;
+        p->colorMapPosition = f.colorMapPosition;
+        p->bodyPosition = f.bodyPosition;
+        p->bodySize = f.bodySize;
+        p->mayaCompression = f.mayaCompression;
         p->sixteenBit = image->bytesPerSample == 2;
     }
     d->maya = image->maya;
@@ -395,7 +412,9 @@ int16_t ReadMayaContinue(PluginData* d)
             return 0;
         },
         stop);
+    // The last tile's rectangle is not the host's to keep.
     r->data = nullptr;
+    r->top = r->left = r->bottom = r->right = 0;
     return e;
 }
 
@@ -411,16 +430,22 @@ int16_t ReadContinue(PluginData* d)
         return ReadMayaContinue(d);
     r->left = 0;
     r->right = int16_t(image->width);
+    // The user may stop between any two rows, and sees each row counted.
     const auto stop = [r] { return Cancelled(r); };
+    const int32_t height = image->height;
+    const auto rowDone = [r, height](int32_t done) { Progress(r, done, height); };
     while (d->currentRow < image->height) {
-        if (Cancelled(r))
-            return EP_CANCELLED;
         const int32_t y = d->currentRow;
         const int32_t rows = std::min(d->bandRows, image->height - y);
         if (image->bitmap) {
+            // A bitmap's rows are moved as stored: one question a band.
+            if (Cancelled(r))
+                return EP_CANCELLED;
             if (const int16_t e = d->reader->ReadBitmapRows(rows))
                 return e;
-        } else if (const int16_t e = d->reader->ReadRows(rows, d->band, stop)) {
+            for (int32_t k = 1; k <= rows; ++k)
+                Progress(r, y + k, height);
+        } else if (const int16_t e = d->reader->ReadRows(rows, d->band, stop, rowDone)) {
             return e;
         }
         d->currentRow = y + rows;
@@ -429,7 +454,6 @@ int16_t ReadContinue(PluginData* d)
         r->data = d->band;
         if (const int16_t e = r->advanceState())
             return e;
-        Progress(r, y + rows, image->height);
     }
     r->data = nullptr;
     return EP_NO_ERROR;
@@ -445,7 +469,7 @@ bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::Wri
         case EP_MODE_RGB48: w.mode = Amberlode::WriteMode::RGB; break;
         default: return false;
     }
-    if (r->imageMode == EP_MODE_GRAY && r->depth != 8)
+    if (r->imageMode == EP_MODE_GRAY && r->depth != 8 && r->depth != 16)
         return false;
     w.width = r->columns;
     w.height = r->rows;
@@ -454,8 +478,9 @@ bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::Wri
     if (w.sixteenBit)
         w.maxValue = r->maxValue >= 1 && r->maxValue <= 0xFFFF ? r->maxValue : 32768;
     w.maya = d->maya || w.sixteenBit;
-    // Only a Maya file carries alpha; an ILBM takes the three colour planes.
-    w.alpha = w.mode == Amberlode::WriteMode::RGB && r->planes >= 4 && w.maya;
+    // Only a Maya file carries alpha: from a fourth plane, or the record's transparency
+    // plane; an ILBM takes the three colour planes.
+    w.alpha = w.mode == Amberlode::WriteMode::RGB && w.maya && (r->planes >= 4 || r->transparencyPlane >= 0);
     for (int i = 0; i < 256; ++i) {
         w.palette[i][0] = r->redLUT[i];
         w.palette[i][1] = r->greenLUT[i];
@@ -501,6 +526,10 @@ int16_t ComputeWriteParameters(const EPFormatRecord* r, Parameters* p)
         if (colours > 256) {
             p->sixteenBit = r->depth == 16;
             planes = p->sixteenBit ? 48 : 24;
+        } else if (r->imageMode == EP_MODE_GRAY && r->depth == 16) {
+            // 16-bit grey goes to a Maya file of alpha alone.
+            p->sixteenBit = 1;
+            planes = 16;
         }
     }
     p->bitPlanes = planes;
@@ -511,6 +540,7 @@ int16_t ComputeWriteParameters(const EPFormatRecord* r, Parameters* p)
 int16_t EstimateStart(PluginData* d)
 {
     EPFormatRecord* r = d->record;
+    r->data = nullptr;
     Amberlode::WriteImage w;
     if (!FillWriteImage(r, d, w))
         return EP_BAD_PARAMETERS;
@@ -550,8 +580,11 @@ int16_t WriteStart(PluginData* d)
         return EP_BAD_PARAMETERS;
     FreeBand(d);
     const bool bits = r->imageMode == EP_MODE_BITMAP;
-    const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
+    const bool maya = Amberlode::WritesMaya(w);
     d->writeChannels = w.mode == Amberlode::WriteMode::RGB ? (w.alpha ? 4 : 3) : 1;
+    // A Maya file keeps the transparency as its alpha (matting 0); an ILBM has no place
+    // for it and asks the host for its colours matted (3).
+    r->transparencyMatting = maya || r->transparencyPlane < 0 ? 0 : 3;
     d->writeSampleBytes = w.sixteenBit ? 2 : 1;
     const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
     const int32_t hostRow = bits ? ((w.width + 15) >> 3) & ~1 : w.width * colBytes;
@@ -606,7 +639,7 @@ int16_t WriteContinue(PluginData* d)
         return EP_BAD_PARAMETERS;
     }
     int16_t error = 0;
-    const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
+    const bool maya = Amberlode::WritesMaya(w);
     const int32_t height = w.height;
     w.bandRows = d->bandRows;
     if (maya) {
@@ -617,9 +650,24 @@ int16_t WriteContinue(PluginData* d)
         w.packedBand = d->packedBand;
     }
     w.planarBitmap = true;
-    w.source = [d, r, maya, height, &error](int32_t left, int32_t top, int32_t width, int32_t rows,
-                                            bool planar) -> const uint8_t* {
-        if (Cancelled(r)) {
+    // ILBM rows other than a bitmap's are asked about and counted one by one; a bitmap and
+    // a Maya tile once a band.
+    const bool perRow = !maya && r->imageMode != EP_MODE_BITMAP;
+    if (perRow) {
+        w.rowStarting = [r, &error](int32_t) {
+            if (!Cancelled(r))
+                return false;
+            error = EP_CANCELLED;
+            return true;
+        };
+        w.rowDone = [d, r, height](int32_t done) {
+            d->currentRow = done;
+            Progress(r, done, height);
+        };
+    }
+    w.source = [d, r, maya, perRow, height, &error](int32_t left, int32_t top, int32_t width, int32_t rows,
+                                                    bool planar) -> const uint8_t* {
+        if (!perRow && Cancelled(r)) {
             error = EP_CANCELLED;
             return nullptr;
         }
@@ -633,12 +681,16 @@ int16_t WriteContinue(PluginData* d)
                 return nullptr;
             }
         }
-        d->currentRow = std::max(d->currentRow, maya ? height - top : top + rows);
-        Progress(r, d->currentRow, height);
+        if (!perRow) {
+            d->currentRow = std::max(d->currentRow, maya ? height - top : top + rows);
+            Progress(r, d->currentRow, height);
+        }
         return d->band;
     };
     const int16_t e = Amberlode::EncodeIffFile(r->fileRef, w);
     r->data = nullptr;
+    if (maya)
+        r->top = r->left = r->bottom = r->right = 0;
     FreeBand(d);
     return error ? error : e;
 }

@@ -150,7 +150,9 @@ int16_t ReadXmp(EPFormatRecord* r)
     DataFilterStream stream(r->fileRef);
     // A book that fails part-way is written as far as it was read.
     (void)ReadSwatchExchange(book, stream, 0);
-    const std::string packet = BuildSwatchPacket(book);
+    // The host's abort procedure carries its time limit and its client's hang-up, as it
+    // does for a decode: a large book stops between two swatches.
+    const std::string packet = BuildSwatchPacket(book, [r] { return r->abortProc && r->abortProc() != 0; });
     if (packet.size() > size_t(INT32_MAX) || !r->handleProcs || !r->handleProcs->newHandle)
         return EP_NO_MEMORY;
     EPHandle h = r->handleProcs->newHandle(int32_t(packet.size()));
@@ -307,6 +309,8 @@ extern "C" SWATCH_EXPORT void PluginMain(int16_t selector, void* record, intptr_
         Run(selector, record, result);
     } catch (const Swatchfolio::SwatchPacketTooLarge&) {
         *result = EP_METADATA_TOO_LARGE;
+    } catch (const Swatchfolio::SwatchPacketStopped&) {
+        *result = EP_CANCELLED;
     } catch (const std::bad_alloc&) {
         *result = EP_NO_MEMORY;
     } catch (...) {

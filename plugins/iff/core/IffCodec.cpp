@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "plugins/EditorPlugin.h"
@@ -400,6 +401,7 @@ int16_t ParseHeader(Reader& r, Header& h)
                 return EP_CANNOT_READ;
             if (c == ChunkId("FOR4") && r.U32() != ChunkId("TBMP"))
                 return EP_CANNOT_READ;
+            h.bodySize = c == ChunkId("FOR4") ? int32_t(size > INT32_MAX ? INT32_MAX : size) : 0;
             h.bodyPos = StreamPosition(r.s);
             break;
         } else {
@@ -541,14 +543,17 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, const TileBuffers& b,
                 break;
             if (stop && stop())
                 return EP_CANCELLED;
-            char id[4];
-            int32_t count = 4;
-            if (ReadBytes(r.s, &count, id) != 0)
+            // A file that ends within a chunk's identifier or size has no more tiles.
+            uint8_t head[8];
+            int32_t count = 8;
+            if (ReadBytes(r.s, &count, head) != 0)
                 break;
-            const uint32_t size = r.U32();
-            if (r.err)
-                return EP_CANNOT_READ;
+            const char* id = reinterpret_cast<const char*>(head);
+            const uint32_t size = uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 | uint32_t(head[6]) << 8 | head[7];
             const int64_t padded = Padded(size, 4);
+            // A size whose padding passes 2 GB is negative as the file's 32-bit sizes go.
+            if (padded > INT32_MAX)
+                return EP_END_OF_FILE;
             const int32_t next = StreamPosition(r.s);
             const uint32_t c = ChunkId(id);
             int32_t x1 = 0, y1 = 0, w = 0, th = 0;
@@ -605,13 +610,19 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, const TileBuffers& b,
                         v[k] =
                             packed ? b.planes[size_t(k) * size_t(area) + size_t(i)] : b.data[size_t(i) * 4 + size_t(k)];
                     const float z = LittleEndianFloat(v);
+                    // A NaN or an infinity has no place on the scale: it stays out of the
+                    // spread, so the finite depths keep theirs, and reads as 0.
+                    const bool finite = std::isfinite(z);
                     if (pass == 0) {
-                        smallest = z < smallest ? z : smallest;
-                        largest = z > largest ? z : largest;
+                        if (finite) {
+                            smallest = z < smallest ? z : smallest;
+                            largest = z > largest ? z : largest;
+                        }
                         continue;
                     }
-                    const double scaled =
-                        depthSpread ? (double(z) - smallest) * 255.0 / (double(largest) - smallest) + 0.5 : 0.0;
+                    const double scaled = depthSpread && finite
+                                              ? (double(z) - smallest) * 255.0 / (double(largest) - smallest) + 0.5
+                                              : 0.0;
                     const auto value = uint8_t(scaled < 0 ? 0 : scaled > 255 ? 255 : scaled);
                     const int32_t outRow = th - 1 - i / w;
                     uint8_t* dst = b.out + (size_t(outRow) * size_t(w) + size_t(i % w)) * bps;
@@ -631,7 +642,7 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, const TileBuffers& b,
                 if (const int16_t e = deliver(out))
                     return e;
             }
-            if (padded < 0 || int64_t(next) + padded > INT32_MAX || SeekStream(r.s, 0, int32_t(next + padded)) != 0)
+            if (int64_t(next) + padded > INT32_MAX || SeekStream(r.s, 0, int32_t(next + padded)) != 0)
                 break;
         }
     }
@@ -690,7 +701,10 @@ struct IffBandReader::State {
     Reader r;
     Header h;
     uint8_t map[256][3] = {};
-    int hamBits = 0;     // colour bits of a HAM pixel; 0 when the image is not HAM
+    int hamBits = 0;  // colour bits of a HAM pixel; 0 when the image is not HAM
+    // A modify code keeps the component's other bits (HAM8 and the five- and seven-plane
+    // kinds, which a display mode names); HAM6 always widens its four bits (x 17).
+    bool keepHamLowBits = false;
     int pixelBytes = 1;  // bytes a pixel the band rows receive
     int bodyPlanes = 0;
     int32_t planeRowBytes = 0;
@@ -790,6 +804,25 @@ int32_t IffBandReader::PlaneRowBytes() const
     return state_->planeRowBytes;
 }
 
+IffHeaderFields IffBandReader::HeaderFields() const
+{
+    const Header& h = state_->h;
+    IffHeaderFields f;
+    f.bitPlanes = h.maya ? h.channels * 8 * h.bytes : h.planes;
+    f.paletteBits = h.maya ? f.bitPlanes : h.depth;
+    f.masking = h.masking;
+    f.compression = h.compression;
+    f.planePick = h.pick;
+    f.planeOnOff = h.onOff;
+    f.planeMask = h.mask;
+    f.fileSize = StreamSize(state_->stream);
+    f.colorMapPosition = h.cmapPos > 0 ? h.cmapPos : 0;
+    f.bodyPosition = h.bodyPos;
+    f.bodySize = h.bodySize;
+    f.mayaCompression = h.maya ? h.compression : 0;
+    return f;
+}
+
 int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
 {
     state_ = std::make_unique<State>();
@@ -805,6 +838,7 @@ int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
         err = ReadColorMap(st.r, h, st.map, entries);
         if (err == 0) {
             st.hamBits = HamColourBits(h, entries);
+            st.keepHamLowBits = st.hamBits != 0 && st.hamBits != 4 && h.haveCamg;
             if (!st.hamBits && h.haveCamg && (h.camg & kCamgHalfBrite))
                 AddHalfBrite(st.map, entries);
             BuildPalette(h, st.map, image.palette);
@@ -883,7 +917,8 @@ int16_t IffBandReader::ReadPlaneRows(int32_t rows)
     return 0;
 }
 
-int16_t IffBandReader::ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop)
+int16_t IffBandReader::ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop,
+                                const std::function<void(int32_t)>& rowDone)
 {
     State& st = *state_;
     const Header& h = st.h;
@@ -892,17 +927,19 @@ int16_t IffBandReader::ReadRows(int32_t rows, uint8_t* out, const std::function<
     const size_t rowPlaneBytes = size_t(st.bodyPlanes) * size_t(st.planeRowBytes);
     const size_t outRow = size_t(h.width) * size_t(st.pixelBytes);
     for (int32_t y = 0; y < rows; ++y) {
-        if (stop && (y & 15) == 0 && stop())
+        if (stop && stop())
             return EP_CANCELLED;
         const uint8_t* planes = st.planeBand + size_t(y) * rowPlaneBytes;
         uint8_t* to = out + size_t(y) * outRow;
         if (st.hamBits) {
             // HAM indices: a byte a pixel, for five to eight planes.
             PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, st.hamRow);
-            DecodeHAM(st.hamRow, h.width, st.map, st.hamBits, st.h.haveCamg, to);
+            DecodeHAM(st.hamRow, h.width, st.map, st.hamBits, st.keepHamLowBits, to);
         } else {
             PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, to);
         }
+        if (rowDone)
+            rowDone(st.currentRow + y + 1);
     }
     st.currentRow += rows;
     return 0;
@@ -932,7 +969,8 @@ int16_t IffBandReader::ReadTiles(const std::function<int16_t(const IffTile&)>& d
     return ReadMayaTiles(st.r, st.h, st.tile, deliver, stop);
 }
 
-int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory, const std::function<bool()>& stop)
+int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory, const std::function<bool()>& stop,
+                      const std::function<void(int32_t)>& rowDone)
 {
     IffBandReader reader;
     if (const int16_t e = reader.Open(file, image))
@@ -976,7 +1014,7 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory, con
         return e;
     for (int32_t y = 0; y < image.height; y += band) {
         const int32_t rows = std::min(band, image.height - y);
-        if (const int16_t e = reader.ReadRows(rows, image.pixels.data() + size_t(y) * rowBytes, stop))
+        if (const int16_t e = reader.ReadRows(rows, image.pixels.data() + size_t(y) * rowBytes, stop, rowDone))
             return e;
     }
     return 0;

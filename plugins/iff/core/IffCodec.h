@@ -90,6 +90,21 @@ struct IffTile {
     uint8_t* pixels = nullptr;
 };
 
+// The header a read parsed, as the plug-in keeps it between calls. Positions are file
+// offsets; 0 for a colour map means none.
+struct IffHeaderFields {
+    int bitPlanes = 0;    // ILBM planes; Maya bits a pixel of the colour channels
+    int paletteBits = 0;  // the destination depth
+    int masking = 0;
+    int compression = 0;
+    uint16_t planePick = 0xFFFF, planeOnOff = 0, planeMask = 0xFFFF;
+    int32_t fileSize = 0;
+    int32_t colorMapPosition = 0;
+    int32_t bodyPosition = 0;
+    int32_t bodySize = 0;
+    int32_t mayaCompression = 0;
+};
+
 // Reads a file a band at a time: the header at open, then ILBM rows as each band is asked
 // for, or Maya tiles one at a time; no more than a band or a tile is ever held.
 class IffBandReader {
@@ -110,7 +125,10 @@ public:
     // when it ends.
     [[nodiscard]] int16_t TakeBands(int32_t bandRows, BandMemory& memory);
     // ILBM: the next `rows` rows (at most the band's) into `out` as `DecodedImage` lays them out.
-    [[nodiscard]] int16_t ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop = {});
+    // `stop` is asked before each row (true ends the read with EP_CANCELLED), and `rowDone`
+    // told the rows of the image done after each.
+    [[nodiscard]] int16_t ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop = {},
+                                   const std::function<void(int32_t)>& rowDone = {});
     // A bitmap: the next `rows` rows left in the plane band as they are stored, a row of
     // plane row bytes each, 1 black.
     [[nodiscard]] int16_t ReadBitmapRows(int32_t rows);
@@ -119,6 +137,8 @@ public:
     uint8_t* TileBand() const;
     // ILBM: bytes of one plane row, ((width + 15) >> 3) rounded down to even.
     int32_t PlaneRowBytes() const;
+    // After `Open`: the header as parsed.
+    IffHeaderFields HeaderFields() const;
     // Maya, after `TakeBands`: every tile in file order; an error from `deliver` ends the
     // read with it.
     [[nodiscard]] int16_t ReadTiles(const std::function<int16_t(const IffTile&)>& deliver,
@@ -133,10 +153,12 @@ private:
 };
 
 // Reads a whole file through the buffered stream, its bands from `memory`; 0 or the error. `stop`, when given,
-// is asked between rows and tiles: true ends the decode with EP_CANCELLED. A header whose
+// is asked between rows and tiles: true ends the decode with EP_CANCELLED; `rowDone` is told
+// the ILBM rows done after each. A header whose
 // data cannot cover the size it declares is refused before any pixel memory is taken.
 [[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image, BandMemory& memory,
-                                    const std::function<bool()>& stop = {});
+                                    const std::function<bool()>& stop = {},
+                                    const std::function<void(int32_t)>& rowDone = {});
 
 }  // namespace Amberlode
 
@@ -146,7 +168,8 @@ enum class WriteMode { Bitmap, Gray, Indexed, RGB };
 
 // What a write is given: rows top-down; bitmap one byte a pixel (1 = black), grey and
 // indexed one byte, RGB three samples of one byte, or of two (native order, 0..maxValue)
-// when sixteenBit; alpha adds a fourth sample (Maya only).
+// when sixteenBit; alpha adds a fourth sample (Maya only). 16-bit grey is written as a
+// Maya file of alpha alone, which reads back as 16-bit grey.
 struct WriteImage {
     WriteMode mode = WriteMode::RGB;
     int32_t width = 0;
@@ -162,6 +185,10 @@ struct WriteImage {
     // as `pixels` would be, or, when `planar`, a plane of the rows after another; null ends
     // the write. A Maya tile is asked for planar, and again interleaved when it is stored raw.
     std::function<const uint8_t*(int32_t left, int32_t top, int32_t width, int32_t rows, bool planar)> source;
+    // ILBM rows of a non-bitmap image, when set: `rowStarting` is asked before each row is
+    // converted (true ends the write with EP_CANCELLED), `rowDone` told the rows done after.
+    std::function<bool(int32_t row)> rowStarting;
+    std::function<void(int32_t rows)> rowDone;
     int32_t bandRows = 0;  // ILBM rows a band; 0 for `WriteBandRows` of the pixel rows
     // The ILBM plane band and packed band for `bandRows` rows, as `WriteBandBytes` sizes
     // them, when the caller lends them; null: the encoder takes its own.
@@ -175,6 +202,9 @@ struct WriteImage {
     // 1 black) instead of a byte a pixel.
     bool planarBitmap = false;
 };
+
+// Whether the image is written as a Maya file rather than an ILBM.
+bool WritesMaya(const WriteImage& image);
 
 // The bytes of an ILBM write's plane band and packed band of `bandRows` rows.
 void WriteBandBytes(const WriteImage& image, int32_t bandRows, int64_t& planeBand, int64_t& packedBand);

@@ -47,6 +47,12 @@ bool SameComponents(const uint8_t* c, uint8_t v)
     return c[0] == v && c[1] == v && c[2] == v;
 }
 
+// A Maya file's channels: grey is written as alpha alone, as such files read.
+int MayaChannels(const WriteImage& image)
+{
+    return image.mode == WriteMode::Gray ? 1 : image.alpha ? 4 : 3;
+}
+
 // A file at or beyond 2 GB cannot carry its sizes.
 constexpr int64_t kMaxFileBytes = int64_t(1) << 31;
 
@@ -142,7 +148,11 @@ int16_t WriteIlbm(Writer& w, const WriteImage& image)
         for (int32_t i = 0; i < rows; ++i) {
             uint8_t* to = planeBand + size_t(i) * bandPlaneRow;
             if (!planar) {
+                if (image.rowStarting && image.rowStarting(y + i))
+                    return EP_CANCELLED;
                 ChunkyToPlanes(pixels + size_t(i) * pixelRow, planes, planeRowBytes, image.width, to);
+                if (image.rowDone)
+                    image.rowDone(y + i + 1);
                 continue;
             }
             if (pixels != planeBand)
@@ -201,7 +211,7 @@ bool FetchTile(const WriteImage& image, int32_t left, int32_t top, int32_t width
 
 int16_t WriteMaya(Writer& w, const WriteImage& image)
 {
-    const int ch = image.alpha ? 4 : 3;
+    const int ch = MayaChannels(image);
     const int s = image.sixteenBit ? 2 : 1;
     const int32_t tilesX = (image.width + 63) / 64, tilesY = (image.height + 63) / 64;
     // Every tile raw, with its chunk header and padding.
@@ -217,7 +227,7 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
     w.U32(uint32_t(image.height));
     w.U16(1);
     w.U16(1);
-    w.U32(image.alpha ? 3 : 1);
+    w.U32(ch == 1 ? 2 : ch == 4 ? 3 : 1);
     w.U16(image.sixteenBit ? 1 : 0);
     w.U16(uint32_t(tilesX * tilesY));
     w.U32(1);
@@ -341,7 +351,7 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
 
 void MayaTileBytes(const WriteImage& image, int64_t& tile, int64_t& pack)
 {
-    tile = int64_t(image.alpha ? 4 : 3) * (image.sixteenBit ? 2 : 1) * 4096;
+    tile = int64_t(MayaChannels(image)) * (image.sixteenBit ? 2 : 1) * 4096;
     pack = 2 * tile + 4;
 }
 
@@ -362,6 +372,14 @@ int32_t WriteBandRows(const WriteImage& image, int32_t rowBytes)
     int64_t rows = std::min<int64_t>(image.height, 0x10000 / std::max<int64_t>(1, planes * planeRowBytes));
     rows = std::min<int64_t>(rows, 0x10000 / std::max(1, rowBytes));
     return int32_t(std::max<int64_t>(1, rows));
+}
+
+bool WritesMaya(const WriteImage& image)
+{
+    // A 16-bit image can only be written as Maya: RGB, or grey as alpha alone.
+    if (image.mode == WriteMode::Gray)
+        return image.sixteenBit;
+    return image.mode == WriteMode::RGB && (image.maya || image.sixteenBit);
 }
 
 int CountIndexedColors(const uint8_t (*palette)[3])
@@ -405,8 +423,7 @@ int16_t EncodeIffFile(int32_t file, const WriteImage& image)
     if (!s)
         return EP_CANNOT_READ;
     Writer w{s};
-    // A 16-bit image can only be written as Maya.
-    const bool maya = image.mode == WriteMode::RGB && (image.maya || image.sixteenBit);
+    const bool maya = WritesMaya(image);
     int16_t err = maya ? WriteMaya(w, image) : WriteIlbm(w, image);
     CloseStream(s);
     if (err == 0 && w.err != 0)

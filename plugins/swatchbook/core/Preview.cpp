@@ -258,8 +258,11 @@ bool ReadPreview(KovraSwatchbookStream& stream, int32_t& width, int32_t& height,
     PreviewReader in(stream);
     if (!in.FindMarker() || !in.SkipMarker() || !in.Number(width) || !in.Number(height))
         return false;
-    // The host's rows and columns are 16-bit and the pixels must fit the buffer.
-    if (width <= 0 || height <= 0 || (capacity && int64_t(width) * height * 3 > int64_t(capacity)))
+    // The host's rows and columns are signed 16-bit fields, and the pixels must fit the
+    // buffer; each side is bounded before the product, which then cannot overflow.
+    if (width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX)
+        return false;
+    if (capacity && int64_t(width) * int64_t(height) * 3 > int64_t(capacity))
         return false;
     if (!pixels)
         return true;

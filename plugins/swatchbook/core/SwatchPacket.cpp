@@ -191,7 +191,8 @@ std::string Real(double v)
 
 class PacketWriter {
 public:
-    explicit PacketWriter(KovraSwatchbook& book) : book_(book), meta_(), page_(size_t(kPageRowBytes) * kPageSize, 0xFF)
+    PacketWriter(KovraSwatchbook& book, const std::function<bool()>& stop)
+        : book_(book), stop_(stop), meta_(), page_(size_t(kPageRowBytes) * kPageSize, 0xFF)
     {
     }
 
@@ -199,6 +200,7 @@ public:
     {
         WriteGroups();
         DrawPages();
+        Ask();
         std::string packet;
         meta_.SerializeToBuffer(&packet, 0, 0, "", "", 0);
         if (packet.size() > kMaxSwatchPacketBytes)
@@ -235,8 +237,10 @@ private:
                 Counted(own ? std::string("Default Swatch Group") : XmlSafeUtf8(book_.GetGroupName())));
             meta_.SetStructField(kNsPaged, item.c_str(), kNsGraphics, "groupType", Number(own ? 0 : 1));
             TXMPUtils::ComposeStructFieldPath(kNsPaged, item.c_str(), kNsGraphics, "Colorants", &colorants);
-            for (int32_t s = 0; s < book_.GetGroupSwatchCount(); ++s)
+            for (int32_t s = 0; s < book_.GetGroupSwatchCount(); ++s) {
+                Ask();
                 WriteColorant(colorants, s);
+            }
         }
     }
 
@@ -295,6 +299,7 @@ private:
                 continue;
             const bool own = book_.IsDefaultGroup() != 0;
             for (int32_t s = 0; s < count; ++s) {
+                Ask();
                 const int32_t space = book_.ChooseSpace(book_.GetSwatchColorType(s));
                 if (space < 0 || !Drawable(book_.GetSpaceType(space)))
                     continue;
@@ -360,7 +365,15 @@ private:
         meta_.SetStructField(kNsXmp, item.c_str(), kNsImage, "image", Counted(image));
     }
 
+    // A large book takes seconds: the host may stop it between any two swatches.
+    void Ask() const
+    {
+        if (stop_ && stop_())
+            throw SwatchPacketStopped();
+    }
+
     KovraSwatchbook& book_;
+    const std::function<bool()>& stop_;
     size_t written_ = 0;
     TXMPMeta meta_;
     std::vector<uint8_t> page_;
@@ -401,9 +414,9 @@ std::string XmlSafeUtf8(const EncodedString& text)
     return out;
 }
 
-std::string BuildSwatchPacket(KovraSwatchbook& book)
+std::string BuildSwatchPacket(KovraSwatchbook& book, const std::function<bool()>& stop)
 {
-    PacketWriter writer(book);
+    PacketWriter writer(book, stop);
     return writer.Build();
 }
 

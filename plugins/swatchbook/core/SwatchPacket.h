@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -24,9 +25,16 @@ public:
     SwatchPacketTooLarge() : std::length_error("the swatch book's packet would pass the 64 MB metadata cap") {}
 };
 
-// Throws kvxmp::XMP_Error when the toolkit fails, std::bad_alloc when memory does and
-// SwatchPacketTooLarge past the cap.
-std::string BuildSwatchPacket(KovraSwatchbook& book);
+// The host asked the packet to stop (its time limit, or its client gone).
+class SwatchPacketStopped : public std::runtime_error {
+public:
+    SwatchPacketStopped() : std::runtime_error("the swatch book's packet was stopped") {}
+};
+
+// Throws kvxmp::XMP_Error when the toolkit fails, std::bad_alloc when memory does,
+// SwatchPacketTooLarge past the cap and SwatchPacketStopped once `stop`, asked for every
+// swatch and page, answers true.
+std::string BuildSwatchPacket(KovraSwatchbook& book, const std::function<bool()>& stop = {});
 
 // The swatch's colour as 8-bit red, green and blue, as the pages draw it.
 void CellColor(int32_t colorType, const double* components, double tint, uint8_t rgb[3]);

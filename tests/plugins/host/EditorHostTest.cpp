@@ -470,3 +470,90 @@ TEST(EditorHostPreviewTest, APreviewDescribedInStartArrivesThroughContinue)
                 wrong += int(image.Sample(k, r, c)) != value(r, c, k);
     EXPECT_EQ(wrong, 0);
 }
+
+namespace {
+
+// A swatch-exchange book of `count` RGB swatches in the default group.
+std::string RgbBook(int count)
+{
+    std::string out = "CSEF";
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            out.push_back(char(uint8_t(v >> (8 * i))));
+    };
+    put(0x00010000, 4);
+    put(uint32_t(count), 4);
+    for (int i = 0; i < count; ++i) {
+        std::string body;
+        std::swap(out, body);
+        put(2, 2);  // the name "s" and its terminating zero
+        put('s', 2);
+        put(0, 2);
+        out += "RGB ";
+        for (int k = 0; k < 3; ++k) {
+            const float v = float((i * 7 + k * 50) % 256) / 255.0f;
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            put(bits, 4);
+        }
+        put(0, 2);
+        std::swap(out, body);
+        put(1, 2);
+        put(uint32_t(body.size()), 4);
+        out += body;
+    }
+    return out;
+}
+
+struct AskCounter {
+    int asks = 0;
+    int stopAt = -1;  // answers "stop" from this ask on; -1 never
+};
+
+int CountedStop(void* context)
+{
+    auto* c = static_cast<AskCounter*>(context);
+    ++c->asks;
+    return c->stopAt >= 0 && c->asks >= c->stopAt ? 1 : 0;
+}
+
+}  // namespace
+
+// A swatch book's packet has the stop a decode has: the host's abort procedure, which
+// carries its time limit and its client's hang-up, is asked between swatches.
+TEST(EditorHostPreviewTest, ASwatchBooksPacketStopsWhenTheHostSaysSo)
+{
+    constexpr int kSwatches = 300;
+    pluginhost_testing::TempFolder folder;
+    const std::string path = folder.File("book.cse", RgbBook(kSwatches));
+    static auto* plugin = new EditorHost::Library(KV_SWATCH_PLUGIN, "PluginMain");
+    const uint32_t cse = uint32_t(EP_CODE('C', 'S', 'E', 'F'));
+
+    // Never stopped: the packet is whole, and the question came for every swatch of the
+    // groups and of the pages.
+    AskCounter quiet;
+    Session whole(plugin->entry());
+    whole.SetStopTest(CountedStop, &quiet);
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string packet;
+    ASSERT_EQ(whole.ReadXmp(fd, int32_t(cse), packet), 0);
+    close(fd);
+    EXPECT_NE(packet.find("PageInfo"), std::string::npos);
+    EXPECT_GE(quiet.asks, 2 * kSwatches);
+
+    // Stopped part way, as a passed limit or a hang-up stops it: cancelled, and no packet.
+    for (const int stopAt : {1, kSwatches, 2 * kSwatches}) {
+        SCOPED_TRACE(stopAt);
+        AskCounter stopping{0, stopAt};
+        Session stopped(plugin->entry());
+        stopped.SetStopTest(CountedStop, &stopping);
+        fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::string none;
+        EXPECT_EQ(stopped.ReadXmp(fd, int32_t(cse), none), -128);
+        close(fd);
+        EXPECT_TRUE(none.empty());
+        EXPECT_EQ(stopping.asks, stopAt);
+    }
+}

@@ -206,7 +206,7 @@ TEST_F(IffPluginTest, SixteenBitSamplesRoundTripFromHostsOfEitherMaximum)
     }
 }
 
-TEST_F(IffPluginTest, BitmapsKeepTheirBlackAndUnwritableModesAreRefused)
+TEST_F(IffPluginTest, BitmapsKeepTheirBlack)
 {
     const Image bits = IffSource(EP_MODE_BITMAP, 1, 1, 20, 37);
     int fd = OpenFresh("bits.iff");
@@ -228,13 +228,6 @@ TEST_F(IffPluginTest, BitmapsKeepTheirBlackAndUnwritableModesAreRefused)
             wrong += black != (IffPattern(1, 0, y, x) == 1);
         }
     EXPECT_EQ(wrong, 0);
-
-    // Grey deeper than 8 bits has no IFF form here.
-    fd = OpenFresh("grey16.iff");
-    ASSERT_GE(fd, 0);
-    Session refuser(library_.entry());
-    EXPECT_EQ(refuser.Write(fd, IffSource(EP_MODE_GRAY, 16, 1, 4, 4)), -30500);
-    close(fd);
 }
 
 TEST_F(IffPluginTest, AReadTheUserCancelsAnswersCancelled)
@@ -758,4 +751,419 @@ TEST_F(IffPluginTest, MayaTilesMoveThroughHostBuffersTakenOncePerReadOrWrite)
         const int64_t readTile = 4096 * std::max<int64_t>(c.planes * (c.depth / 8), 4);
         ExpectSameSizes(reader.bufferSizes(), {readTile, readTile, readTile});
     }
+}
+
+namespace {
+
+// An entry between the host and the plug-in: it counts the abort questions and keeps the
+// progress reports of each call, and notes the record's transfer fields after it.
+struct RecordNote {
+    int16_t selector;
+    bool data;
+    int16_t top, left, bottom, right, hiPlane;
+    int32_t transparencyPlane, matting;
+    int aborts;
+    std::vector<int32_t> progress;
+};
+
+struct Spy {
+    EPEntryProc real = nullptr;
+    EPAbortProc hostAbort = nullptr;
+    std::vector<RecordNote> notes;
+    int aborts = 0;
+    std::vector<int32_t> progress;
+    int32_t mattingBeforeRead = -1;  // set into the record before read start when not -1
+    int16_t planesBeforeWrite = 0;   // set into the record before write start when not 0
+};
+Spy g_spy;
+
+uint8_t SpyAbort()
+{
+    ++g_spy.aborts;
+    return g_spy.hostAbort ? g_spy.hostAbort() : 0;
+}
+
+void SpyProgress(int32_t done, int32_t)
+{
+    g_spy.progress.push_back(done);
+}
+
+void SpyEntry(int16_t selector, void* record, intptr_t* data, int16_t* result)
+{
+    auto* r = selector == EP_SELECTOR_ABOUT ? nullptr : static_cast<EPFormatRecord*>(record);
+    if (r) {
+        if (r->abortProc != SpyAbort) {
+            g_spy.hostAbort = r->abortProc;
+            r->abortProc = SpyAbort;
+        }
+        r->progressProc = SpyProgress;
+        if (selector == EP_SELECTOR_READ_START && g_spy.mattingBeforeRead != -1)
+            r->transparencyMatting = g_spy.mattingBeforeRead;
+        if (selector == EP_SELECTOR_WRITE_START && g_spy.planesBeforeWrite)
+            r->planes = g_spy.planesBeforeWrite;
+        if (selector == EP_SELECTOR_ESTIMATE_START)
+            r->data = &g_spy;
+    }
+    g_spy.aborts = 0;
+    g_spy.progress.clear();
+    g_spy.real(selector, record, data, result);
+    if (r)
+        g_spy.notes.push_back({selector, r->data != nullptr, r->top, r->left, r->bottom, r->right, r->hiPlane,
+                               r->transparencyPlane, r->transparencyMatting, g_spy.aborts, g_spy.progress});
+}
+
+std::vector<RecordNote> NotesOf(int16_t selector)
+{
+    std::vector<RecordNote> out;
+    for (const RecordNote& n : g_spy.notes)
+        if (n.selector == selector)
+            out.push_back(n);
+    return out;
+}
+
+std::vector<int32_t> OneToN(int32_t n)
+{
+    std::vector<int32_t> counted;
+    for (int32_t i = 1; i <= n; ++i)
+        counted.push_back(i);
+    return counted;
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, RecordFieldsAfterEverySelectorOfAReadAndAWrite)
+{
+    g_spy = Spy{};
+    g_spy.real = library_.entry();
+    struct Case {
+        const char* name;
+        bool maya;
+        int16_t planes;
+        int32_t transparency;  // the host's transparency plane, -1 none
+        int32_t writeMatting;
+        int16_t writeHiPlane;
+    };
+    // An ILBM leaves a transparency plane out and asks for matting 3; a Maya file keeps it
+    // as alpha with matting 0.
+    const Case cases[] = {
+        {"ilbm", false, 3, -1, 0, 2},
+        {"ilbm with transparency", false, 4, 3, 3, 2},
+        {"maya", true, 3, -1, 0, 2},
+        {"maya with transparency", true, 4, 3, 0, 3},
+    };
+    constexpr int kRows = 200, kColumns = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image source = IffSource(EP_MODE_RGB, 8, c.planes, kRows, kColumns);
+        source.transparencyPlane = c.transparency;
+        Session writer(SpyEntry), reader(SpyEntry);
+        if (c.maya) {
+            writer.PlayDescriptor({}, 1);
+            writer.script().dialogClicks = {1001, 1};
+            ASSERT_EQ(writer.Options(source), 0);
+        }
+        // Estimate start leaves no data pointer, whatever the record held.
+        g_spy.notes.clear();
+        int32_t least = 0, most = 0;
+        ASSERT_EQ(writer.Estimate(source, least, most), 0);
+        EXPECT_LE(least, most);
+        ASSERT_EQ(NotesOf(EP_SELECTOR_ESTIMATE_START).size(), 1u);
+        EXPECT_FALSE(NotesOf(EP_SELECTOR_ESTIMATE_START)[0].data);
+
+        g_spy.notes.clear();
+        const int fd = OpenFresh("fields.iff");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+        ASSERT_EQ(Magic(fd), c.maya ? "FOR4" : "FORM");
+        const auto start = NotesOf(EP_SELECTOR_WRITE_START);
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_TRUE(start[0].data);
+        EXPECT_EQ(start[0].matting, c.writeMatting);
+        EXPECT_EQ(start[0].hiPlane, c.writeHiPlane);
+        const auto writeContinues = NotesOf(EP_SELECTOR_WRITE_CONTINUE);
+        ASSERT_FALSE(writeContinues.empty());
+        for (const RecordNote& n : writeContinues) {
+            EXPECT_FALSE(n.data);
+            if (c.maya) {
+                // The rectangle of the last tile is cleared.
+                EXPECT_EQ(std::vector<int16_t>({n.top, n.left, n.bottom, n.right}), std::vector<int16_t>(4, 0));
+            } else {
+                // An ILBM asks and reports every row.
+                EXPECT_GE(n.aborts, kRows);
+                EXPECT_EQ(n.progress, OneToN(kRows));
+            }
+        }
+        const auto writeFinish = NotesOf(EP_SELECTOR_WRITE_FINISH);
+        ASSERT_EQ(writeFinish.size(), 1u);
+        EXPECT_FALSE(writeFinish[0].data);
+
+        g_spy.notes.clear();
+        g_spy.mattingBeforeRead = 7;
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        Image back;
+        ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+        close(fd);
+        g_spy.mattingBeforeRead = -1;
+        const bool alpha = c.maya && c.transparency >= 0;
+        const auto readStart = NotesOf(EP_SELECTOR_READ_START);
+        ASSERT_EQ(readStart.size(), 1u);
+        EXPECT_EQ(readStart[0].top, 0);
+        EXPECT_EQ(readStart[0].bottom, 0);
+        EXPECT_EQ(readStart[0].left, 0);
+        EXPECT_EQ(readStart[0].right, kColumns);
+        EXPECT_EQ(readStart[0].transparencyPlane, alpha ? 3 : -1);
+        // A Maya read says its alpha is not matted; an ILBM read leaves the field alone.
+        EXPECT_EQ(readStart[0].matting, c.maya ? 0 : 7);
+        const auto readContinues = NotesOf(EP_SELECTOR_READ_CONTINUE);
+        ASSERT_FALSE(readContinues.empty());
+        for (const RecordNote& n : readContinues) {
+            EXPECT_FALSE(n.data);
+            if (c.maya) {
+                EXPECT_EQ(std::vector<int16_t>({n.top, n.left, n.bottom, n.right}), std::vector<int16_t>(4, 0));
+            } else {
+                EXPECT_EQ(n.bottom, kRows);
+                EXPECT_EQ(n.right, kColumns);
+                EXPECT_GE(n.aborts, kRows);
+                EXPECT_EQ(n.progress, OneToN(kRows));
+            }
+        }
+        const auto readFinish = NotesOf(EP_SELECTOR_READ_FINISH);
+        ASSERT_EQ(readFinish.size(), 1u);
+        EXPECT_FALSE(readFinish[0].data);
+        ASSERT_EQ(back.planes, alpha ? 4 : 3);
+        int wrong = 0;
+        for (int p = 0; p < back.planes; ++p)
+            for (int y = 0; y < kRows; ++y)
+                for (int x = 0; x < kColumns; ++x)
+                    wrong += back.Sample(p, y, x) != source.Sample(p, y, x);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(IffPluginTest, AMayaWriteTakesAlphaFromTheRecordsTransparencyPlane)
+{
+    // A host that counts its transparency apart from its colour planes: three planes in the
+    // record and plane 3 named as transparency.
+    g_spy = Spy{};
+    g_spy.real = library_.entry();
+    Image source = IffSource(EP_MODE_RGB, 8, 4, 70, 130);
+    source.transparencyPlane = 3;
+    Session writer(SpyEntry), reader(library_.entry());
+    writer.PlayDescriptor({}, 1);
+    writer.script().dialogClicks = {1001, 1};
+    ASSERT_EQ(writer.Options(source), 0);
+    g_spy.planesBeforeWrite = 3;
+    Image back;
+    RoundTrip(writer, reader, source, "alpha.iff", back);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(back.planes, 4);
+    EXPECT_EQ(back.transparencyPlane, 3);
+    int wrong = 0;
+    for (int y = 0; y < source.rows; ++y)
+        for (int x = 0; x < source.columns; ++x)
+            wrong += back.Sample(3, y, x) != source.Sample(3, y, x);
+    EXPECT_EQ(wrong, 0);
+}
+
+namespace {
+
+// A Maya file of alpha alone: one raw tile of `width` x `height` 8-bit samples, rows bottom-up.
+std::vector<uint8_t> AlphaOnlyMaya(int width, int height, const std::vector<uint8_t>& topDown)
+{
+    std::vector<uint8_t> out;
+    auto put = [&out](const char* id, uint32_t size) {
+        out.insert(out.end(), id, id + 4);
+        PutBig(out, size, 4);
+    };
+    std::vector<uint8_t> tile;
+    PutBig(tile, 0, 2);
+    PutBig(tile, 0, 2);
+    PutBig(tile, uint32_t(width - 1), 2);
+    PutBig(tile, uint32_t(height - 1), 2);
+    for (int y = height - 1; y >= 0; --y)
+        tile.insert(tile.end(), topDown.begin() + y * width, topDown.begin() + (y + 1) * width);
+    const size_t padded = (tile.size() + 3) & ~size_t(3);
+    const uint32_t inner = uint32_t(4 + 8 + padded);
+    put("FOR4", uint32_t(4 + 40 + 8 + inner));
+    out.insert(out.end(), {'C', 'I', 'M', 'G'});
+    put("TBHD", 32);
+    PutBig(out, uint32_t(width), 4);
+    PutBig(out, uint32_t(height), 4);
+    PutBig(out, 1, 2);
+    PutBig(out, 1, 2);
+    PutBig(out, 2, 4);  // alpha alone
+    PutBig(out, 0, 2);  // 8-bit
+    PutBig(out, 1, 2);
+    PutBig(out, 0, 4);
+    PutBig(out, 0, 4);
+    PutBig(out, 0, 4);
+    put("FOR4", inner);
+    out.insert(out.end(), {'T', 'B', 'M', 'P'});
+    put("RGBA", uint32_t(tile.size()));
+    out.insert(out.end(), tile.begin(), tile.end());
+    out.resize(out.size() + padded - tile.size(), 0);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, AlphaOnlyMayaFilesReadAsGreyAndWriteBack)
+{
+    // 16-bit: written as a Maya file of alpha alone (flags 2, 16-bit), which reads back to
+    // the same samples.
+    const Image deep = IffSource(EP_MODE_GRAY, 16, 1, 70, 130);
+    Session writer(library_.entry()), reader(library_.entry());
+    Image back;
+    const int fd = OpenFresh("alpha16.iff");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(writer.Write(fd, deep), 0) << writer.refusal();
+    EXPECT_EQ(Magic(fd), "FOR4");
+    uint8_t flags[6] = {};
+    ASSERT_EQ(pread(fd, flags, 6, 32), 6);  // TBHD flags and bytes
+    EXPECT_EQ(std::vector<uint8_t>(flags, flags + 6), std::vector<uint8_t>({0, 0, 0, 2, 0, 1}));
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+    close(fd);
+    ASSERT_EQ(back.mode, EP_MODE_GRAY);
+    ASSERT_EQ(back.depth, 16);
+    ASSERT_EQ(back.rows, 70);
+    ASSERT_EQ(back.columns, 130);
+    int wrong = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 130; ++x)
+            wrong += back.Sample(0, y, x) != deep.Sample(0, y, x);
+    EXPECT_EQ(wrong, 0);
+    // What was read writes back again to the same samples.
+    Session rewriter(library_.entry()), rereader(library_.entry());
+    Image again;
+    RoundTrip(rewriter, rereader, back, "alpha16again.iff", again);
+    if (HasFatalFailure())
+        return;
+    wrong = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 130; ++x)
+            wrong += again.Sample(0, y, x) != deep.Sample(0, y, x);
+    EXPECT_EQ(wrong, 0);
+
+    // 8-bit: reads as 8-bit grey and writes back as an ILBM of 256 greys, whose palette
+    // gives every sample back.
+    constexpr int kW = 10, kH = 7;
+    std::vector<uint8_t> alpha(size_t(kW * kH));
+    for (int i = 0; i < kW * kH; ++i)
+        alpha[size_t(i)] = uint8_t(i * 37 % 256);
+    Session reader8(library_.entry()), writer8(library_.entry()), rereader8(library_.entry());
+    Image grey;
+    ReadFileOf(reader8, AlphaOnlyMaya(kW, kH, alpha), "alpha8.iff", grey);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(grey.mode, EP_MODE_GRAY);
+    ASSERT_EQ(grey.depth, 8);
+    wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            wrong += grey.Sample(0, y, x) != alpha[size_t(y * kW + x)];
+    EXPECT_EQ(wrong, 0);
+    Image back8;
+    RoundTrip(writer8, rereader8, grey, "alpha8back.iff", back8);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(back8.rows, kH);
+    ASSERT_EQ(back8.columns, kW);
+    wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t v = back8.Sample(0, y, x);
+            const uint32_t level = back8.mode == EP_MODE_INDEXED ? back8.red[v] : v;
+            wrong += level != alpha[size_t(y * kW + x)];
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+namespace {
+
+int32_t BlockInt(const uint8_t* block, size_t at, size_t bytes)
+{
+    int32_t v32 = 0;
+    int16_t v16 = 0;
+    if (bytes == 4) {
+        std::memcpy(&v32, block + at, 4);
+        return v32;
+    }
+    std::memcpy(&v16, block + at, 2);
+    return v16;
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, AReadKeepsTheHeaderItParsedInTheParameterBlock)
+{
+    // FORM ILBM: BMHD at 12, CMAP (8 entries) at 40 with its data at 48, DEST at 72, BODY
+    // at 88 with its 16 bytes at 96: three planes and a mask plane, two rows of 16 pixels.
+    std::vector<uint8_t> bmhd;
+    PutBig(bmhd, 16, 2);
+    PutBig(bmhd, 2, 2);
+    PutBig(bmhd, 0, 4);
+    bmhd.insert(bmhd.end(), {3, 1, 0, 0, 0, 0, 10, 11});
+    PutBig(bmhd, 16, 2);
+    PutBig(bmhd, 2, 2);
+    std::vector<uint8_t> cmap(24);
+    for (size_t i = 0; i < cmap.size(); ++i)
+        cmap[i] = uint8_t(i * 11 + 1);
+    std::vector<uint8_t> dest{5, 0};
+    PutBig(dest, 0x0007, 2);
+    PutBig(dest, 0x0008, 2);
+    PutBig(dest, 0x001F, 2);
+    std::vector<uint8_t> form{'I', 'L', 'B', 'M'};
+    PutChunk(form, "BMHD", bmhd);
+    PutChunk(form, "CMAP", cmap);
+    PutChunk(form, "DEST", dest);
+    PutChunk(form, "BODY", std::vector<uint8_t>(16, 0x5A));
+    std::vector<uint8_t> file;
+    PutChunk(file, "FORM", form);
+    ASSERT_EQ(file.size(), 112u);
+
+    Session reader(library_.entry());
+    Image back;
+    ReadFileOf(reader, file, "dest.iff", back);
+    if (HasFatalFailure())
+        return;
+    ASSERT_NE(reader.record().revertInfo, nullptr);
+    const auto* block = static_cast<const uint8_t*>(*reinterpret_cast<void* const*>(reader.record().revertInfo));
+    struct Field {
+        const char* name;
+        size_t at, bytes;
+        int32_t want;
+    };
+    // Offsets of the block as the plug-in keeps it between calls.
+    const Field ilbm[] = {{"height", 0, 4, 2},           {"width", 4, 4, 16},         {"x aspect", 8, 2, 10},
+                          {"y aspect", 10, 2, 11},       {"planes", 12, 2, 3},        {"palette bits", 14, 2, 5},
+                          {"masking", 16, 2, 1},         {"compression", 18, 2, 0},   {"plane pick", 20, 2, 7},
+                          {"plane on/off", 22, 2, 8},    {"plane mask", 24, 2, 0x1F}, {"file size", 28, 4, 112},
+                          {"colour map", 32, 4, 48},     {"body", 36, 4, 96},         {"body size", 40, 4, 16},
+                          {"maya compression", 44, 4, 0}};
+    for (const Field& f : ilbm)
+        EXPECT_EQ(BlockInt(block, f.at, f.bytes), f.want) << f.name;
+    EXPECT_EQ(block[48], 0);
+
+    // A 16-bit Maya file as this plug-in writes it: the body is the inner form's tiles.
+    const Image deep = IffSource(EP_MODE_RGB48, 16, 3, 70, 130);
+    Session writer(library_.entry()), mayaReader(library_.entry());
+    const int fd = OpenFresh("deep.iff");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(writer.Write(fd, deep), 0) << writer.refusal();
+    const off_t length = lseek(fd, 0, SEEK_END);
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    ASSERT_EQ(mayaReader.Read(fd, 0, back), 0) << mayaReader.refusal();
+    close(fd);
+    const auto* maya = static_cast<const uint8_t*>(*reinterpret_cast<void* const*>(mayaReader.record().revertInfo));
+    // FOR4 CIMG (12), TBHD (40), then the inner FOR4's size at 56 and its tiles after TBMP.
+    const Field mayaFields[] = {
+        {"height", 0, 4, 70},          {"width", 4, 4, 130},      {"planes", 12, 2, 48},
+        {"masking", 16, 2, 0},         {"compression", 18, 2, 1}, {"file size", 28, 4, int32_t(length)},
+        {"colour map", 32, 4, 0},      {"body", 36, 4, 64},       {"body size", 40, 4, int32_t(length - 60)},
+        {"maya compression", 44, 4, 1}};
+    for (const Field& f : mayaFields)
+        EXPECT_EQ(BlockInt(maya, f.at, f.bytes), f.want) << f.name;
+    EXPECT_EQ(maya[48], 1);
 }

@@ -13,6 +13,7 @@
 //   iff_probe mayarle HEX         the packed bytes as hex
 //   iff_probe stream BASE         the stream's write, seek and read cases on files BASE.*,
 //                                 one step a line
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,21 @@ bool WriteNetpbm(const std::string& path, const char* magic, int32_t w, int32_t 
     return bool(out);
 }
 
+// A host's abort and progress procedures, asked through pointers as a plug-in asks them,
+// so that what asking every row costs shows in the codecs' times.
+std::atomic<int> g_cancelled{0};
+std::atomic<int32_t> g_rowsReported{0};
+uint8_t HostAbort()
+{
+    return uint8_t(g_cancelled.load(std::memory_order_relaxed));
+}
+void HostProgress(int32_t done, int32_t)
+{
+    g_rowsReported.store(done, std::memory_order_relaxed);
+}
+uint8_t (*volatile g_abortProc)() = HostAbort;
+void (*volatile g_progressProc)(int32_t, int32_t) = HostProgress;
+
 // The file decoded through the probe's own memory; false (after "open-failed") when it
 // cannot be opened.
 bool DecodeFile(const char* path, Amberlode::DecodedImage& image, int16_t& err)
@@ -80,7 +96,8 @@ bool DecodeFile(const char* path, Amberlode::DecodedImage& image, int16_t& err)
         return false;
     }
     ProbeMemory memory;
-    err = Amberlode::DecodeIffFile(fd, image, memory);
+    err = Amberlode::DecodeIffFile(
+        fd, image, memory, [] { return g_abortProc() != 0; }, [](int32_t done) { g_progressProc(done, 0); });
     (void)platform::os::CloseFile(fd);
     return true;
 }
@@ -234,6 +251,8 @@ int Encode(int argc, char** argv)
     int fd = MakeFile(argv[4], {});
     if (fd < 0)
         return 2;
+    image.rowStarting = [](int32_t) { return g_abortProc() != 0; };
+    image.rowDone = [](int32_t done) { g_progressProc(done, 0); };
     const int16_t err = Amberlode::EncodeIffFile(fd, image);
     (void)platform::os::CloseFile(fd);
     std::printf("%d %d %d\n", err, minimum, maximum);

@@ -117,6 +117,66 @@ def header_table(rows=lambda width: 2):
                             yield name, ilbm(*chunks), w, 0 if fits else -30501, 3 if ham or planes == 24 else 1
 
 
+def ilbm_chunk_list(data):
+    """The chunks of a FORM ILBM as (id, body), in file order."""
+    out, pos = [], 12
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack('>I', data[pos + 4:pos + 8])[0]
+        out.append((cid, data[pos + 8:pos + 8 + size]))
+        pos += 8 + size + (size & 1)
+    return out
+
+
+def ilbm_chunks(data):
+    return dict(ilbm_chunk_list(data))
+
+
+def unbyterun1(data, size):
+    out, i = bytearray(), 0
+    while len(out) < size:
+        n = data[i] - 256 if data[i] > 127 else data[i]
+        i += 1
+        if n >= 0:
+            out += data[i:i + n + 1]
+            i += n + 1
+        else:
+            out += bytes([data[i]]) * (1 - n)
+            i += 1
+    return bytes(out[:size])
+
+
+def ham6_formula(chunks):
+    """A six-plane HAM image decoded by its rule: each row starts from colour 0; codes 1, 2
+    and 3 set blue, red and green to (index & 15) x 17, code 0 takes colour (index & 15).
+    A colour map with no low bits set is widened (c + c / 16)."""
+    w, h, planes, masking, compression = struct.unpack('>HH4xBBB', chunks[b'BMHD'][:11])
+    cmap = chunks[b'CMAP']
+    if not any(c & 15 for c in cmap):
+        cmap = bytes(c + c // 16 for c in cmap)
+    colours = [tuple(cmap[3 * i:3 * i + 3]) for i in range(len(cmap) // 3)]
+    rb = ((w + 15) >> 3) & ~1
+    body_planes = planes + (1 if masking == 1 else 0)
+    size = rb * body_planes * h
+    body = unbyterun1(chunks[b'BODY'], size) if compression == 1 else chunks[b'BODY'][:size]
+    out = bytearray()
+    for y in range(h):
+        row = body[y * rb * body_planes:(y + 1) * rb * body_planes]
+        r, g, b = colours[0]
+        for x in range(w):
+            index = sum(((row[p * rb + (x >> 3)] >> (7 - (x & 7))) & 1) << p for p in range(planes))
+            code, value = index >> 4, index & 15
+            if code == 0:
+                r, g, b = colours[value]
+            elif code == 1:
+                b = value * 17
+            elif code == 2:
+                r = value * 17
+            else:
+                g = value * 17
+            out += bytes((r, g, b))
+    return bytes(out)
+
+
 class Base(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='iff_test')
@@ -174,16 +234,39 @@ class NetpbmFiles(Base):
         ours, ref = self.pair(src, '-maskfile', mask)
         self.assertEqual(ours[3], ref[3])
 
-    def test_ham6_and_ham8_equal_ilbmtoppm_within_a_level(self):
-        smooth = self.path('smooth.ppm')
-        save(smooth, b'P6\n64 48\n255\n' + bytes(v for y in range(48) for x in range(64)
-                                                   for v in (x * 4, y * 5, (x + y) * 2)))
-        for src in (self.source(300, seed=4), smooth):
-            for option in ('-ham6', '-ham8'):
-                with self.subTest(src=os.path.basename(src), option=option):
-                    ours, ref = self.pair(src, option)
-                    self.assertEqual(ours[:2], ref[:2])
-                    self.assertLessEqual(max(abs(a - b) for a, b in zip(ours[3], ref[3])), 1)
+    def smooth(self):
+        path = self.path('smooth.ppm')
+        save(path, b'P6\n64 48\n255\n' + bytes(v for y in range(48) for x in range(64)
+                                                 for v in (x * 4, y * 5, (x + y) * 2)))
+        return path
+
+    def test_ham8_equals_ilbmtoppm_within_a_level(self):
+        # A display mode that names HAM8 keeps a component's low bits, as ilbmtoppm does.
+        for src in (self.source(300, seed=4), self.smooth()):
+            with self.subTest(src=os.path.basename(src)):
+                ours, ref = self.pair(src, '-ham8')
+                self.assertEqual(ours[:2], ref[:2])
+                self.assertLessEqual(max(abs(a - b) for a, b in zip(ours[3], ref[3])), 1)
+
+    def test_ham6_is_its_modify_codes_with_or_without_a_display_mode(self):
+        # HAM6 sets a component to code x 17 whether or not a "CAMG" chunk names the mode:
+        # the file ppmtoilbm makes, and the same file without its "CAMG", decode alike, and
+        # as the decode written out below.
+        for src in (self.source(300, seed=4, w=97, h=61), self.smooth()):
+            with self.subTest(src=os.path.basename(src)):
+                made = self.path('ham6.iff')
+                with open(made, 'wb') as f:
+                    subprocess.run(['ppmtoilbm', '-ham6', src], stdout=f, stderr=subprocess.DEVNULL, check=True)
+                data = load(made)
+                chunks = ilbm_chunks(data)
+                self.assertIn(b'CAMG', chunks)
+                bare = ilbm(*(chunk(cid, body) for cid, body in ilbm_chunk_list(data) if cid != b'CAMG'))
+                res, with_mode = self.decode(data)
+                self.assertEqual(res[0], 0)
+                res, without = self.decode(bare)
+                self.assertEqual(res[0], 0)
+                self.assertEqual(with_mode[3], without[3])
+                self.assertEqual(with_mode[3], ham6_formula(chunks))
 
     def test_extra_half_brite_equals_ilbmtoppm(self):
         # Six planes and 32 colours: values 32 to 63 show colours 0 to 31 at half brightness.
@@ -205,8 +288,9 @@ class NetpbmFiles(Base):
         self.assertEqual(ours[3], expect)
 
     def test_ham6_components_keep_their_four_bits(self):
-        # The modify codes set a component to code x 17; ilbmtoppm keeps the previous low
-        # nibble instead, so the high nibbles are what both must agree on.
+        # The modify codes set a component to code x 17, with or without a display mode;
+        # ilbmtoppm keeps the previous low nibble instead, so the high nibbles are what both
+        # must agree on.
         ours, ref = self.pair(self.source(300, seed=4), '-hamforce')
         self.assertEqual(bytes(v >> 4 for v in ours[3]), bytes(v >> 4 for v in ref[3]))
 
@@ -549,6 +633,53 @@ class MayaFiles(Base):
             res, _ = self.decode(maya(w, h, tiles, flags=1 | 4))
             self.assertEqual(res[:4], [0, w, h, 4])
             self.assertEqual(list(read_pnm(self.path('out.ppm') + '.3.pgm')[3]), [0] * 6)
+
+    def test_depths_that_are_not_finite(self):
+        # A NaN or an infinity stays out of the spread and reads as 0; the finite depths
+        # keep the scale they have among themselves.
+        w, h = 3, 2
+        colour = struct.pack('>HHHH', 0, 0, w - 1, h - 1) + bytes(range(18))
+        nan, inf = float('nan'), float('inf')
+        cases = [('nan', [0.5, nan, -2.0, 7.0, 3.0, 1.0]),
+                 ('+inf', [0.5, 1.25, inf, 7.0, 3.0, 1.0]),
+                 ('-inf', [0.5, 1.25, -2.0, -inf, 3.0, 1.0]),
+                 ('both', [inf, 1.25, -2.0, -inf, 3.0, nan]),
+                 ('all equal', [2.5, 2.5, inf, 2.5, -inf, 2.5]),
+                 ('all finite', [0.5, 1.25, -2.0, 7.0, 3.0, 1.0]),
+                 ('none finite', [nan, inf, -inf, nan, inf, -inf])]
+
+        def plane(depths):
+            finite = [z for z in depths if z == z and abs(z) != inf]
+            lo, hi = (min(finite), max(finite)) if finite else (0, 0)
+            return [int((z - lo) * 255 / (hi - lo) + 0.5) if hi > lo and z in finite else 0 for z in depths]
+
+        for name, depths in cases:
+            for packed in (False, True):
+                with self.subTest(name, packed=packed):
+                    zbuf = (b'ZBUF', zbuf_tile(0, 0, w - 1, h - 1, depths, packed))
+                    res, _ = self.decode(maya(w, h, [colour, zbuf], flags=1 | 4))
+                    self.assertEqual(res[:4], [0, w, h, 4])
+                    expect = plane(depths)
+                    # Top-down rows of the image are the Maya rows reversed.
+                    self.assertEqual(list(read_pnm(self.path('out.ppm') + '.3.pgm')[3]), expect[3:] + expect[:3])
+
+    def test_chunk_sizes_past_two_gigabytes_and_a_file_ending_in_a_chunk_head(self):
+        tile = struct.pack('>HHHH', 0, 0, 1, 1) + bytes(range(12))
+        good = maya(2, 2, [tile])
+        cases = [('id alone', b'ZBUF', 0), ('id and half a size', b'JUNK\x00\x00', 0),
+                 ('padded size just under 2 GB', b'JUNK' + struct.pack('>I', 0x7FFFFFFC), 0),
+                 ('padded size 2 GB', b'JUNK' + struct.pack('>I', 0x7FFFFFFD), -39),
+                 ('largest size', b'JUNK' + struct.pack('>I', 0xFFFFFFFF), -39)]
+        for name, tail, result in cases:
+            with self.subTest(name):
+                res, colour = self.decode(good + tail)
+                self.assertEqual(res[0], result)
+                if result == 0:
+                    self.assertEqual(res[:4], [0, 2, 2, 3])
+                    # Rows top-down, channels reversed from the file's bottom-up tile.
+                    rows = [tile[8 + 6 * y:14 + 6 * y] for y in (1, 0)]
+                    self.assertEqual(colour[3], b''.join(bytes(row[3 * x:3 * x + 3][::-1]) for row in rows
+                                                         for x in range(2)))
 
     def test_raw_tile_whose_size_counts_absent_padding(self):
         # A 1 x 1 tile of three raw bytes whose size says 12 (its padding counted) in a

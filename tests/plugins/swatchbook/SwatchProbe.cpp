@@ -4,8 +4,9 @@
 //   swatch_probe filter PLUGIN FILE TYPE     selector 17's result (TYPE: four characters or 0)
 //   swatch_probe xmp PLUGIN FILE TYPE OUT [nohandle]  selector 21's result; the packet goes to OUT
 //                                            (nohandle: the host has no memory for it)
-//   swatch_probe preview PLUGIN FILE OUT [noread]  selectors 2 and 3: "result width height",
-//                                            pixels to OUT (noread: reading is not allowed)
+//   swatch_probe preview PLUGIN FILE OUT [noread|start]  selectors 2 and 3: "result width
+//                                            height", pixels to OUT (noread: reading is not
+//                                            allowed; start: read start alone)
 //   swatch_probe hostpreview PLUGIN FILE OUT  the same through the editor host: "result channels
 //                                            transparency-plane matting", its RGB(A) pixels to OUT
 //   swatch_probe render PLUGIN PATH          the render callback: "error result"
@@ -141,17 +142,17 @@ void PrepareRecord(int fd)
     g_record.fileRef = fd;
 }
 
-int Preview(EditorHost::Library& plugin, const char* path, const char* out, bool mayRead)
+int Preview(EditorHost::Library& plugin, const char* path, const char* out, const std::string& option)
 {
     int fd = -1;
     if (platform::os::OpenFile(path, platform::os::FileAccess::Read, false, fd) != 0)
         return 2;
     PrepareRecord(fd);
-    g_record.canRead = mayRead ? 1 : 0;
+    g_record.canRead = option == "noread" ? 0 : 1;
     int16_t result = 0;
     intptr_t data = 0;
     plugin.entry()(EP_SELECTOR_READ_START, &g_record, &data, &result);
-    if (result == 0)
+    if (result == 0 && option != "start")
         plugin.entry()(EP_SELECTOR_READ_CONTINUE, &g_record, &data, &result);
     (void)platform::os::CloseFile(fd);
     std::printf("%d %d %d\n", result, g_record.columns, g_record.rows);
@@ -240,7 +241,7 @@ int main(int argc, char** argv)
     static EditorHost::Library* const loaded = new EditorHost::Library(argv[2], "PluginMain");
     EditorHost::Library& plugin = *loaded;
     if (what == "preview" && (argc == 5 || argc == 6))
-        return Preview(plugin, argv[3], argv[4], argc == 5);
+        return Preview(plugin, argv[3], argv[4], argc == 6 ? argv[5] : "");
     if (what == "hostpreview" && argc == 5)
         return HostPreview(plugin, argv[3], argv[4]);
     if (what == "render" && argc == 4)

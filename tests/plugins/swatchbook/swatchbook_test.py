@@ -524,6 +524,56 @@ class PreviewTest(Workspace):
                 self.assertEqual(result, CANNOT_READ)
 
 
+def wrapping_sides_doc():
+    """2,185 bytes whose sides, 0x7FFF0064 each, make width x height x 3 wrap 64 bits to a
+    negative number; a 16-bit field would hold each as 100. Runs of 252 bytes fill more
+    than the 49,152-byte buffer."""
+    side = 0x7FFF0064
+    head = "%!PS-Adobe-3.0\n%%KX7_Thumbnail: {0} {0} 24\n%%BeginData: 4096 Hex Bytes\n".format(side)
+    text = head + "%" + (b"RLE" + bytes([0xFD, 0xFC, 0x41]) * 200).hex() + "\n"
+    tail = "%%EndData\n"
+    text += "%" * (2185 - len(text) - len(tail) - 1) + "\n" + tail
+    return text.encode()
+
+
+class PreviewSizeTest(Workspace):
+    """Sides that overflow the size check or the host's signed 16-bit rows and columns are
+    refused by read start, which describes nothing; those that fit are described as they are."""
+
+    def start(self, data):
+        path = self.write("art.kx", data)
+        return tuple(int(v) for v in probe("preview", PLUGIN, path, os.path.join(self.dir, "px"), "start").split())
+
+    def test_read_start_refuses_what_does_not_fit(self):
+        w = 0x7FFF0064
+        assert (w * w * 3) % 2 ** 64 >= 2 ** 63  # the product wraps to a negative 64-bit number
+        cases = [("wrapping sides", wrapping_sides_doc(), (CANNOT_READ, 0, 0)),
+                 ("largest sides", preview_doc(2147483647, 2147483647, 24, pattern(12)), (CANNOT_READ, 0, 0)),
+                 ("65,546 rows", preview_doc(10, 65546, 24, pattern(12)), (CANNOT_READ, 0, 0)),
+                 ("65,546 columns", preview_doc(65546, 10, 24, pattern(12)), (CANNOT_READ, 0, 0)),
+                 ("32,768 rows", preview_doc(1, 32768, 24, pattern(12)), (CANNOT_READ, 0, 0)),
+                 ("32,768 columns", preview_doc(32768, 1, 24, pattern(12)), (CANNOT_READ, 0, 0)),
+                 ("32,767 columns", preview_doc(32767, 1, 24, pattern(12)), (0, 32767, 1)),
+                 ("32,767 rows", preview_doc(1, 32767, 24, pattern(12)), (0, 1, 32767)),
+                 ("128 x 128", preview_doc(128, 128, 24, pattern(12)), (0, 128, 128))]
+        self.assertEqual(len(cases[0][1]), 2185)
+        for label, data, want in cases:
+            with self.subTest(label):
+                self.assertEqual(self.start(data), want)
+
+    def test_the_file_with_wrapping_sides_is_refused_on_every_road(self):
+        data = wrapping_sides_doc()
+        # Start and continue by hand, and the host's own session.
+        self.assertEqual(self.read(data)[:3], (CANNOT_READ, 0, 0))
+        path = self.write("art.kx", data)
+        fields = probe("hostpreview", PLUGIN, path, os.path.join(self.dir, "host-pixels")).split()
+        self.assertEqual(int(fields[0]), CANNOT_READ)
+
+    def read(self, data):
+        path = self.write("art.kx", data)
+        return tuple(int(v) for v in probe("preview", PLUGIN, path, os.path.join(self.dir, "px")).split())
+
+
 class RenderTest(Workspace):
     PDF_XMP = ('<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
                '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
