@@ -581,6 +581,90 @@ TEST(MovieImages, APngIsReadInBandsAndItsDamageIsAnError)
     }
 }
 
+// Damage inside the pixel data of a PNG Pillow wrote, its rows put unfiltered in one
+// stored zlib block by Python's zlib: the pixel data's chunk checksums are held against
+// it and the zlib stream's own is not, so only damage whose chunk checksum was made anew
+// gives its pixels as they stand; a stream that cannot be inflated, or ends early, is an
+// error.
+TEST(MovieImages, DamagedPngPixelDataIsAnErrorUnlessItsChunkChecksumWasMadeAnew)
+{
+    const std::string script = PathOf("damage.py");
+    WriteAll(script, [] {
+        const std::string text = R"(
+import struct, sys, zlib
+from PIL import Image
+d, W, H = sys.argv[1], 60, 40
+im = Image.new('RGB', (W, H))
+im.putdata([((x * 4) % 256, (y * 6) % 256, (x * y) % 256) for y in range(H) for x in range(W)])
+im.save(d + '/good.png', compress_level=0)
+data = open(d + '/good.png', 'rb').read()
+chunks, at = [], 8
+while at < len(data):
+    n = struct.unpack('>I', data[at:at + 4])[0]
+    chunks.append((data[at + 4:at + 8], data[at + 8:at + 8 + n]))
+    at += 12 + n
+assert [kind for kind, body in chunks].count(b'IDAT') == 1
+# The rows unfiltered in one final stored block: a byte changed in it is that pixel's byte.
+row = 1 + 3 * W
+pixels = im.tobytes()
+z = bytearray(zlib.compress(b''.join(b'\0' + pixels[y * 3 * W:(y + 1) * 3 * W] for y in range(H)), 0))
+assert z[2] == 1 and struct.unpack('<H', z[3:5])[0] == H * row
+pixel = 7 + 20 * row + 1 + 3 * 30
+expected = bytearray(im.tobytes())
+expected[20 * 3 * W + 3 * 30] ^= 0x5a
+open(d + '/pixel.rgb', 'wb').write(expected)
+def write(name, body, crc_wrong=False, cut=None):
+    out = b'\x89PNG\r\n\x1a\n'
+    for kind, b in chunks:
+        b = bytes(body) if kind == b'IDAT' else b
+        crc = zlib.crc32(kind + b) ^ (1 if crc_wrong and kind == b'IDAT' else 0)
+        out += struct.pack('>I', len(b)) + kind + b + struct.pack('>I', crc)
+    open(d + '/' + name, 'wb').write(out[:cut])
+write('good.png', z)
+open(d + '/good.rgb', 'wb').write(Image.open(d + '/good.png').convert('RGB').tobytes())
+def changed(at, mask):
+    b = bytearray(z)
+    b[at] ^= mask
+    return b
+write('crc.png', z, crc_wrong=True)
+write('adler.png', changed(len(z) - 1, 0xff))
+write('pixel.png', changed(pixel, 0x5a))
+write('pixel-crc.png', changed(pixel, 0x5a), crc_wrong=True)
+write('lengths.png', changed(5, 0xff))
+write('zlib-header.png', changed(1, 0x01))
+write('cut.png', z, cut=len(data) - 12 - 12 - len(z) // 2)
+)";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
+    Shell("/usr/bin/python3 '" + script + "' '" + Folder() + "'");
+    const std::vector<uint8_t> good = ReadAll(PathOf("good.rgb")), pixel = ReadAll(PathOf("pixel.rgb"));
+    ASSERT_EQ(good.size(), 60u * 40 * 3);
+    ASSERT_NE(good, pixel);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* expected;  // none: an error
+    } cases[] = {
+        {"good.png", &good},          {"crc.png", nullptr},  // a wrong chunk checksum over intact data
+        {"adler.png", &good},                                // a wrong zlib checksum over intact data
+        {"pixel.png", &pixel},                               // a pixel's byte changed, the chunk's checksum made anew
+        {"pixel-crc.png", nullptr},                          // the same, the chunk's checksum left as it was
+        {"lengths.png", nullptr},                            // the stored block's length and its complement disagree
+        {"zlib-header.png", nullptr}, {"cut.png", nullptr},  // half of the data, then the end of the file
+    };
+    for (const Case& c : cases) {
+        Frame frame;
+        const int err = FirstImage(PathOf(c.name), 256, frame);
+        if (!c.expected) {
+            EXPECT_LT(err, 0) << c.name;
+            EXPECT_TRUE(frame.bgr.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(err, 0) << c.name;
+        ASSERT_EQ(frame.width, 60u) << c.name;
+        EXPECT_EQ(ToRGB(frame), *c.expected) << c.name;
+    }
+}
+
 // A large lossless WebP is reduced by its own decoder before our resampler, lossy ones
 // keep FFmpeg's road: each thumbnail matches Pillow's picture over white reduced by its
 // bicubic, and a stop or the time limit is heard between the pieces the file is fed in.
