@@ -358,14 +358,17 @@ private:
         }
         if ((type & PNG_COLOR_MASK_COLOR) == 0)
             png_set_gray_to_rgb(png_);
-        // Transparent 16-bit rows are flattened at their own depth; an interlaced picture
-        // is held whole, so at 8 bits.
-        const bool deep = depth == 16 && alpha && !interlaced_;
+        // 16-bit rows come as they are: transparent ones are flattened at their own depth,
+        // and our rounding to 8 bits is libpng's own, several times faster. An interlaced
+        // picture is held whole, so at 8 bits.
+        const bool deep = depth == 16 && !interlaced_;
         if (depth == 16 && !deep)
             png_set_scale_16(png_);
         passes_ = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
-        layout_ = deep ? RowLayout::kRgba16 : alpha ? RowLayout::kRgba8 : RowLayout::kRgb8;
+        layout_ = deep    ? (alpha ? RowLayout::kRgba16 : RowLayout::kRgb16)
+                  : alpha ? RowLayout::kRgba8
+                          : RowLayout::kRgb8;
         const uint32_t channels = alpha ? 4 : 3;
         rowBytes_ = png_get_rowbytes(png_, info_);
         if (png_get_channels(png_, info_) != channels || rowBytes_ != size_t(width_) * channels * (deep ? 2 : 1))

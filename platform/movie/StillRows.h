@@ -87,12 +87,13 @@ private:
     std::vector<uint8_t> boxed_;
 };
 
-enum class RowLayout { kRgb8, kRgba8, kRgba16 };
+enum class RowLayout { kRgb8, kRgba8, kRgb16, kRgba16 };
 
 // Decoded rows to red, green, blue of 8 bits over white, in place (each pixel's result
 // lands no later than its samples). The mix is made in the file's own encoded values, at
 // the file's own depth before a 16-bit sample is rounded to 8, as browsers and image
-// editors flatten: c' = c a + 1 (1 - a), with straight (not premultiplied) alpha.
+// editors flatten: c' = c a + 1 (1 - a), with straight (not premultiplied) alpha. 16-bit
+// samples (big-endian) are rounded to the nearest 8-bit value, c' = round(c / 257).
 void FlattenRows(uint8_t* rows, size_t stride, uint32_t count, uint32_t width, RowLayout layout);
 
 // One colour of a palette over white, as FlattenRows mixes a pixel of 8 bits.
