@@ -16,7 +16,7 @@ namespace platform::movie {
 uint64_t ResamplerBytes(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fitH)
 {
     const uint64_t taps = 4 * (height / fitH + width / fitW + 2);
-    return 64 * width + 16 * uint64_t(fitW) * taps;
+    return 70 * width + 16 * uint64_t(fitW) * taps;
 }
 
 FilePtr OpenStill(const std::string& path)
@@ -55,6 +55,7 @@ int BandResampler::StartTo(uint32_t width, uint32_t height, uint32_t w, uint32_t
         return AVERROR(EINVAL);
     if (boxX_ > 1 || boxY_ > 1) {
         sums_.assign(size_t(boxW_) * 3, 0);
+        columns_.assign(size_t(width) * 3, 0);
         boxed_.assign(size_t(boxW_) * 3 * kBandRows + kScalerPadding, 0);
     }
     out_ = &out;
@@ -70,14 +71,9 @@ int BandResampler::Push(const uint8_t* rows, size_t stride, uint32_t count)
     if (boxX_ == 1 && boxY_ == 1)
         return Scale(rows, stride, count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* p = rows + i * stride;
-        uint64_t* sum = sums_.data();
-        for (uint32_t bx = 0; bx < boxW_; ++bx, sum += 3)
-            for (uint32_t k = std::min(boxX_, width_ - bx * boxX_); k > 0; --k, p += 3) {
-                sum[0] += p[0];
-                sum[1] += p[1];
-                sum[2] += p[2];
-            }
+        AddRow(rows + i * stride);
+        if (++columnRows_ == kFoldRows)
+            FoldColumns();
         ++inBox_;
         ++seen_;
         if (inBox_ < boxY_ && seen_ < height_)
@@ -96,8 +92,42 @@ int BandResampler::Finish()
     return AVERROR(EINVAL);
 }
 
+// Each sample's column is summed down the box's rows first, sixteen samples at a time;
+// the columns are summed across each box when it is complete.
+void BandResampler::AddRow(const uint8_t* p)
+{
+    const size_t n = size_t(width_) * 3;
+    uint16_t* column = columns_.data();
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto* lo = reinterpret_cast<__m128i*>(column + i);
+        auto* hi = reinterpret_cast<__m128i*>(column + i + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(v, zero)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(v, zero)));
+    }
+    for (; i < n; ++i)
+        column[i] = uint16_t(column[i] + p[i]);
+}
+
+void BandResampler::FoldColumns()
+{
+    uint16_t* column = columns_.data();
+    uint64_t* sum = sums_.data();
+    for (uint32_t bx = 0; bx < boxW_; ++bx, sum += 3)
+        for (uint32_t k = std::min(boxX_, width_ - bx * boxX_); k > 0; --k, column += 3) {
+            sum[0] += column[0];
+            sum[1] += column[1];
+            sum[2] += column[2];
+            column[0] = column[1] = column[2] = 0;
+        }
+    columnRows_ = 0;
+}
+
 int BandResampler::EmitBoxRow()
 {
+    FoldColumns();
     uint8_t* to = boxed_.data() + size_t(pending_) * boxW_ * 3;
     for (uint32_t bx = 0; bx < boxW_; ++bx) {
         const uint64_t n = uint64_t(std::min(width_, (bx + 1) * boxX_) - bx * boxX_) * inBox_;

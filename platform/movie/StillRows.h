@@ -67,6 +67,8 @@ public:
     [[nodiscard]] int Finish();
 
 private:
+    void AddRow(const uint8_t* p);
+    void FoldColumns();
     int EmitBoxRow();
     int Scale(const uint8_t* rows, size_t stride, uint32_t count);
 
@@ -84,6 +86,11 @@ private:
     uint32_t seen_ = 0;
     uint32_t pending_ = 0;
     std::vector<uint64_t> sums_;
+    // The box row's rows so far summed sample by sample, folded into sums_ before a column
+    // of 8-bit samples could pass 16 bits.
+    static constexpr uint32_t kFoldRows = 257;
+    std::vector<uint16_t> columns_;
+    uint32_t columnRows_ = 0;
     std::vector<uint8_t> boxed_;
 };
 
