@@ -142,7 +142,10 @@ bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
 
 // The file is read in blocks of this size: libpng asks for its data a few kilobytes at a
 // time, and each ask was a read of the file of its own.
-constexpr size_t kPngReadBlock = size_t(1) << 18;
+constexpr size_t kPngReadBlock = size_t(1) << 16;
+
+// Rows of 16-bit samples come half a band at a time, in the bytes of a band at 8 bits.
+constexpr uint32_t kDeepBandRows = kBandRows / 2;
 
 // What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
 // is interlaced, since its last pass completes every row), the resampler's filters and
@@ -151,7 +154,8 @@ uint64_t PngDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH,
                         const Limits& limits)
 {
     const uint64_t row = header.width * 4 * (header.deep && !header.interlaced ? 2 : 1);
-    const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kBandRows;
+    const uint64_t rows =
+        header.interlaced ? header.width * 4 * header.height + row : row * (header.deep ? kDeepBandRows : kBandRows);
     const uint64_t scaler = ResamplerBytes(header.width, header.height, fitW, fitH);
     const uint64_t profile = std::min<uint64_t>(limits.maxProfileBytes, fileSize * 1032);
     return rows + scaler + profile + kPngReadBlock + (uint64_t(1) << 20);
@@ -390,11 +394,12 @@ private:
 
     int ReadBands(const StillWatch& watch)
     {
-        rows_.resize(rowBytes_ * kBandRows + kScalerPadding);
-        for (uint32_t y = 0; y < height_; y += kBandRows) {
+        const uint32_t band = layout_ == RowLayout::kRgb16 || layout_ == RowLayout::kRgba16 ? kDeepBandRows : kBandRows;
+        rows_.resize(rowBytes_ * band + kScalerPadding);
+        for (uint32_t y = 0; y < height_; y += band) {
             if (const int stop = watch.Check())
                 return stop;
-            const uint32_t count = std::min(kBandRows, height_ - y);
+            const uint32_t count = std::min(band, height_ - y);
             for (uint32_t i = 0; i < count; ++i)
                 png_read_row(png_, rows_.data() + i * rowBytes_, nullptr);
             if (const int err = Flush(rows_.data(), count))
