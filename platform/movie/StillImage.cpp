@@ -144,8 +144,10 @@ bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
 // time, and each ask was a read of the file of its own.
 constexpr size_t kPngReadBlock = size_t(1) << 16;
 
-// Rows of 16-bit samples come half a band at a time, in the bytes of a band at 8 bits.
-constexpr uint32_t kDeepBandRows = kBandRows / 2;
+// A PNG's rows come half a band at a time: with the reader's block and the resampler's
+// column sums a decode holds no more than it did with whole bands, and 16-bit rows take
+// no more than a band at 8 bits did.
+constexpr uint32_t kPngBandRows = kBandRows / 2;
 
 // What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
 // is interlaced, since its last pass completes every row), the resampler's filters and
@@ -154,8 +156,7 @@ uint64_t PngDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH,
                         const Limits& limits)
 {
     const uint64_t row = header.width * 4 * (header.deep && !header.interlaced ? 2 : 1);
-    const uint64_t rows =
-        header.interlaced ? header.width * 4 * header.height + row : row * (header.deep ? kDeepBandRows : kBandRows);
+    const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kPngBandRows;
     const uint64_t scaler = ResamplerBytes(header.width, header.height, fitW, fitH);
     const uint64_t profile = std::min<uint64_t>(limits.maxProfileBytes, fileSize * 1032);
     return rows + scaler + profile + kPngReadBlock + (uint64_t(1) << 20);
@@ -394,12 +395,11 @@ private:
 
     int ReadBands(const StillWatch& watch)
     {
-        const uint32_t band = layout_ == RowLayout::kRgb16 || layout_ == RowLayout::kRgba16 ? kDeepBandRows : kBandRows;
-        rows_.resize(rowBytes_ * band + kScalerPadding);
-        for (uint32_t y = 0; y < height_; y += band) {
+        rows_.resize(rowBytes_ * kPngBandRows + kScalerPadding);
+        for (uint32_t y = 0; y < height_; y += kPngBandRows) {
             if (const int stop = watch.Check())
                 return stop;
-            const uint32_t count = std::min(band, height_ - y);
+            const uint32_t count = std::min(kPngBandRows, height_ - y);
             for (uint32_t i = 0; i < count; ++i)
                 png_read_row(png_, rows_.data() + i * rowBytes_, nullptr);
             if (const int err = Flush(rows_.data(), count))
