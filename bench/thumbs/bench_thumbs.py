@@ -2,7 +2,7 @@
 """Thumbnails per second through the running service, beside vipsthumbnail (and
 ImageMagick) run once per file on the same folder in the same run.
 
-    bench_thumbs.py BUILD_DIR [--files N] [--rounds R] [--jobs J,J,...] [--sizes S,S,...] [--still]
+    bench_thumbs.py BUILD_DIR [--files N] [--rounds R] [--jobs J,J,...] [--sizes S,S,...] [--still] [--png-pairs N]
 
 Folders of 24-megapixel JPEGs (6000 x 4000, photo-like content) are made once under
 BUILD_DIR/bench-data/thumbs and kept: baseline and progressive, each without and with
@@ -20,7 +20,17 @@ With --still the files are PNGs of 6000 x 4000 (RGB and RGBA), lossy WebPs of
 3840 x 2160, GIFs of 6000 x 4000 (plain and interlaced) and 24-bit BMPs of 6000 x 4000
 instead, at 256 pixels, and beside the rates the peak memory is given: the
 service's (VmHWM, cleared before each level) and eight times the largest vipsthumbnail
-process's.
+process's. The still kinds also include 16-bit PNGs (RGB and RGBA, with fine noise in
+their low bytes).
+
+With --png-pairs N one PNG of each kind (8- and 16-bit, RGB and RGBA) is taken to 256
+pixels N times by the service and N times by vipsthumbnail, one at a time and
+interleaved (the order swapped every run, so that drift in the machine's load falls on
+both); each pair gives a ratio, vipsthumbnail's time over ours, and the median ratio is
+given with the lowest and highest, for the wall time and for the processor time (the
+service's threads' time on a processor from /proc/PID/task/*/schedstat, vipsthumbnail's
+user and system time from wait4), the second much less moved by other work on the
+machine.
 """
 
 import argparse
@@ -72,8 +82,9 @@ def make_folder(folder, count):
     return files
 
 
-STILL_KINDS = (("png_rgb", "png"), ("png_rgba", "png"), ("webp_4k", "webp"), ("gif", "gif"), ("gif_interlaced", "gif"),
-               ("bmp", "bmp"))
+STILL_KINDS = (("png_rgb", "png"), ("png_rgba", "png"), ("png16_rgb", "png"), ("png16_rgba", "png"),
+               ("webp_4k", "webp"), ("gif", "gif"), ("gif_interlaced", "gif"), ("bmp", "bmp"))
+PNG_KINDS = ("png_rgb", "png_rgba", "png16_rgb", "png16_rgba")
 
 
 def make_still_folder(folder, count, wanted):
@@ -91,7 +102,11 @@ def make_still_folder(folder, count, wanted):
             if not os.path.exists(path):
                 tmp = path + ".tmp"
                 shape = ["-roll", "+%d+%d" % (i * 397, i * 211), "-modulate", "100,%d" % (80 + 5 * i)]
-                if kind == "png_rgba":
+                depth = "16" if kind.startswith("png16") else "8"
+                if depth == "16":
+                    # Noise in the low bytes too, so that they compress like a real 16-bit picture's.
+                    shape += ["-depth", "16", "-attenuate", "0.1", "+noise", "Gaussian"]
+                if kind in ("png_rgba", "png16_rgba"):
                     # Alpha from a soft gradient: every pixel is flattened over white.
                     shape += ["(", "-size", "6000x4000", "gradient:white-gray20", ")", "-alpha", "off",
                               "-compose", "CopyOpacity", "-composite"]
@@ -101,7 +116,7 @@ def make_still_folder(folder, count, wanted):
                     shape += ["-interlace", "GIF"]
                 if kind == "bmp":
                     shape += ["-type", "TrueColor"]
-                subprocess.run(["convert-im6.q16", base] + shape + ["-depth", "8", "%s:%s" % (ext, tmp)], check=True)
+                subprocess.run(["convert-im6.q16", base] + shape + ["-depth", depth, "%s:%s" % (ext, tmp)], check=True)
                 os.rename(tmp, path)
             files[kind].append(path)
     return files
@@ -162,6 +177,18 @@ class Service:
         if max(entry["width"], entry["height"]) != size:
             raise RuntimeError("wrong size %r" % ((entry["width"], entry["height"]),))
 
+    def cpu_seconds(self):
+        """The processor time of the service's threads so far (nanoseconds in schedstat)."""
+        total = 0
+        folder = "/proc/%d/task" % self.process.pid
+        for task in os.listdir(folder):
+            try:
+                with open(os.path.join(folder, task, "schedstat")) as f:
+                    total += int(f.read().split()[0])
+            except OSError:
+                pass  # a thread that ended meanwhile
+        return total / 1e9
+
     def peak_kb(self):
         with open("/proc/%d/status" % self.process.pid) as f:
             return int([line for line in f if line.startswith("VmHWM:")][0].split()[1])
@@ -176,9 +203,9 @@ class Service:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
-def run_vipsthumbnail(path, size, out, suffix=""):
+def run_vipsthumbnail(path, size, out, suffix="", usage_out=None):
     """One vipsthumbnail process on path, its output in out under a name of this thread's own;
-    answers the process's peak resident size in kB."""
+    answers the process's peak resident size in kB (and puts its rusage in usage_out)."""
     name = "vips-%d-%s%s" % (threading.get_ident(), os.path.basename(path), suffix)
     child = subprocess.Popen(["vipsthumbnail", path, "-s", str(size), "-o", os.path.join(out, name)],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -186,6 +213,8 @@ def run_vipsthumbnail(path, size, out, suffix=""):
     child.returncode = status
     if status != 0:
         raise RuntimeError("vipsthumbnail failed on %s" % path)
+    if usage_out is not None:
+        usage_out.append(usage)
     return usage.ru_maxrss
 
 
@@ -238,6 +267,63 @@ def bench_still(args, exe, levels):
                                                                          our_kb / 1024.0, their_kb / 1024.0))
 
 
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def bench_png_pairs(args, exe):
+    kinds = make_still_folder(os.path.join(os.path.abspath(args.build), "bench-data", "thumbs"), 1, PNG_KINDS)
+    out = tempfile.mkdtemp(prefix="bench-thumbs-out-")
+    service = Service(exe)
+    state = {}
+    wall = {kind: [] for kind in kinds}
+    cpu = {kind: [] for kind in kinds}
+
+    def ours(path):
+        cpu_before = service.cpu_seconds()
+        start = time.monotonic()
+        service.thumbnail(path, state, SIZE)
+        return time.monotonic() - start, service.cpu_seconds() - cpu_before
+
+    def theirs(path):
+        usage = []
+        start = time.monotonic()
+        run_vipsthumbnail(path, SIZE, out, ".png", usage)
+        return time.monotonic() - start, usage[0].ru_utime + usage[0].ru_stime
+
+    try:
+        for kind, paths in kinds.items():  # warm: page cache and service
+            ours(paths[0])
+            theirs(paths[0])
+        for run in range(args.png_pairs):
+            for kind, paths in kinds.items():
+                first, second = (ours, theirs) if run % 2 == 0 else (theirs, ours)
+                a, b = first(paths[0]), second(paths[0])
+                (our_wall, our_cpu), (peer_wall, peer_cpu) = (a, b) if run % 2 == 0 else (b, a)
+                wall[kind].append((peer_wall / our_wall, our_wall, peer_wall))
+                cpu[kind].append((peer_cpu / our_cpu, our_cpu, peer_cpu))
+    finally:
+        if "conn" in state:
+            state["conn"].close()
+        service.stop()
+        shutil.rmtree(out, ignore_errors=True)
+
+    print("PNG 6000x4000 to %d pixels, one at a time, %d interleaved pairs of runs a kind" % (SIZE, args.png_pairs))
+    print("ratio: vipsthumbnail's time over the service's (median [lowest - highest]); times are medians")
+    print("%-11s %28s %10s %10s %28s %10s %10s" % ("kind", "wall ratio", "ours ms", "vips ms", "processor ratio",
+                                                   "ours ms", "vips ms"))
+    for kind in kinds:
+        line = "%-11s" % kind
+        for pairs in (wall[kind], cpu[kind]):
+            ratios = [p[0] for p in pairs]
+            line += " %9.2fx [%5.2fx - %5.2fx] %10.1f %10.1f" % (median(ratios), min(ratios), max(ratios),
+                                                                1000 * median([p[1] for p in pairs]),
+                                                                1000 * median([p[2] for p in pairs]))
+        print(line)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
@@ -249,11 +335,16 @@ def main():
     parser.add_argument("--still", action="store_true", help="PNG, WebP, GIF and BMP instead of JPEG")
     parser.add_argument("--still-kinds", default=",".join(k[0] for k in STILL_KINDS),
                         help="kinds of still file, comma-separated")
+    parser.add_argument("--png-pairs", type=int, default=0,
+                        help="interleaved runs of the service and vipsthumbnail on each kind of PNG")
     parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
     levels = [int(j) for j in args.jobs.split(",")]
     sizes = [int(s) for s in args.sizes.split(",")]
     exe = args.exe or os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
+    if args.png_pairs:
+        bench_png_pairs(args, exe)
+        return
     if args.still:
         bench_still(args, exe, levels)
         return

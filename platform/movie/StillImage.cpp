@@ -140,6 +140,15 @@ bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
     return true;
 }
 
+// The file is read in blocks of this size: libpng asks for its data a few kilobytes at a
+// time, and each ask was a read of the file of its own.
+constexpr size_t kPngReadBlock = size_t(1) << 16;
+
+// A PNG's rows come half a band at a time: with the reader's block and the resampler's
+// column sums a decode holds no more than it did with whole bands, and 16-bit rows take
+// no more than a band at 8 bits did.
+constexpr uint32_t kPngBandRows = kBandRows / 2;
+
 // What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
 // is interlaced, since its last pass completes every row), the resampler's filters and
 // line buffers, libpng's and zlib's state and the profile.
@@ -147,10 +156,10 @@ uint64_t PngDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH,
                         const Limits& limits)
 {
     const uint64_t row = header.width * 4 * (header.deep && !header.interlaced ? 2 : 1);
-    const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kBandRows;
+    const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kPngBandRows;
     const uint64_t scaler = ResamplerBytes(header.width, header.height, fitW, fitH);
     const uint64_t profile = std::min<uint64_t>(limits.maxProfileBytes, fileSize * 1032);
-    return rows + scaler + profile + (uint64_t(1) << 20);
+    return rows + scaler + profile + kPngReadBlock + (uint64_t(1) << 20);
 }
 
 // What FFmpeg's decode of a still image holds: the frame (and three of its rows of
@@ -257,10 +266,43 @@ std::vector<uint8_t> InflateProfile(const png_byte* data, size_t size, size_t ca
     return out;
 }
 
+// The PNG file's bytes for libpng, a block at a time.
+class PngSource {
+public:
+    explicit PngSource(FILE* file) : file_(file), block_(kPngReadBlock) {}
+
+    static void Read(png_structp png, png_bytep data, size_t length)
+    {
+        auto* self = static_cast<PngSource*>(png_get_io_ptr(png));
+        while (length > 0) {
+            if (self->at_ == self->end_ && !self->Fill())
+                png_error(png, "Read Error");
+            const size_t n = std::min(length, self->end_ - self->at_);
+            std::memcpy(data, self->block_.data() + self->at_, n);
+            self->at_ += n;
+            data += n;
+            length -= n;
+        }
+    }
+
+private:
+    bool Fill()
+    {
+        at_ = 0;
+        end_ = std::fread(block_.data(), 1, block_.size(), file_);
+        return end_ > 0;
+    }
+
+    FILE* file_;
+    std::vector<uint8_t> block_;
+    size_t at_ = 0;
+    size_t end_ = 0;
+};
+
 // One PNG file read row by row into a resampler.
 class PngReader {
 public:
-    PngReader(FILE* file, const Limits& limits) : file_(file), limits_(limits) {}
+    PngReader(FILE* file, const Limits& limits) : source_(file), limits_(limits) {}
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
     ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
@@ -291,14 +333,17 @@ private:
     // when the file has any transparency, alpha.
     int Begin(Frame& out)
     {
-        png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+        // The pixel data's chunks must match their checksums, which then stand in for the
+        // zlib stream's own (libpng skips that one); the other chunks are taken as they are.
+        png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
         png_set_user_limits(png_, limits_.maxSide, limits_.maxSide);
         png_set_chunk_malloc_max(png_, limits_.maxProfileBytes + 4096);
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, int(sizeof kUnusedChunks / 5));
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, kProfileChunk, 1);
         png_set_option(png_, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
-        png_init_io(png_, file_);
+        png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+        png_set_read_fn(png_, &source_, &PngSource::Read);
         png_read_info(png_, info_);
         width_ = png_get_image_width(png_, info_);
         height_ = png_get_image_height(png_, info_);
@@ -318,14 +363,17 @@ private:
         }
         if ((type & PNG_COLOR_MASK_COLOR) == 0)
             png_set_gray_to_rgb(png_);
-        // Transparent 16-bit rows are flattened at their own depth; an interlaced picture
-        // is held whole, so at 8 bits.
-        const bool deep = depth == 16 && alpha && !interlaced_;
+        // 16-bit rows come as they are: transparent ones are flattened at their own depth,
+        // and our rounding to 8 bits is libpng's own, several times faster. An interlaced
+        // picture is held whole, so at 8 bits.
+        const bool deep = depth == 16 && !interlaced_;
         if (depth == 16 && !deep)
             png_set_scale_16(png_);
         passes_ = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
-        layout_ = deep ? RowLayout::kRgba16 : alpha ? RowLayout::kRgba8 : RowLayout::kRgb8;
+        layout_ = deep    ? (alpha ? RowLayout::kRgba16 : RowLayout::kRgb16)
+                  : alpha ? RowLayout::kRgba8
+                          : RowLayout::kRgb8;
         const uint32_t channels = alpha ? 4 : 3;
         rowBytes_ = png_get_rowbytes(png_, info_);
         if (png_get_channels(png_, info_) != channels || rowBytes_ != size_t(width_) * channels * (deep ? 2 : 1))
@@ -347,11 +395,11 @@ private:
 
     int ReadBands(const StillWatch& watch)
     {
-        rows_.resize(rowBytes_ * kBandRows + kScalerPadding);
-        for (uint32_t y = 0; y < height_; y += kBandRows) {
+        rows_.resize(rowBytes_ * kPngBandRows + kScalerPadding);
+        for (uint32_t y = 0; y < height_; y += kPngBandRows) {
             if (const int stop = watch.Check())
                 return stop;
-            const uint32_t count = std::min(kBandRows, height_ - y);
+            const uint32_t count = std::min(kPngBandRows, height_ - y);
             for (uint32_t i = 0; i < count; ++i)
                 png_read_row(png_, rows_.data() + i * rowBytes_, nullptr);
             if (const int err = Flush(rows_.data(), count))
@@ -382,7 +430,7 @@ private:
         return resampler_.Push(rows, rowBytes_, count);
     }
 
-    FILE* file_;
+    PngSource source_;
     const Limits& limits_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -401,6 +449,8 @@ int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limit
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         return AVERROR(errno);
+    // The reader's blocks are the only buffer: stdio's own would copy every byte once more.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const StillWatch watch(limits);
     PngReader reader(file.get(), limits);
     const int err = reader.Read(size, out, watch);

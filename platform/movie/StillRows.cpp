@@ -1,6 +1,9 @@
 #include "platform/movie/StillRows.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -13,7 +16,7 @@ namespace platform::movie {
 uint64_t ResamplerBytes(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fitH)
 {
     const uint64_t taps = 4 * (height / fitH + width / fitW + 2);
-    return 64 * width + 16 * uint64_t(fitW) * taps;
+    return 70 * width + 16 * uint64_t(fitW) * taps;
 }
 
 FilePtr OpenStill(const std::string& path)
@@ -52,6 +55,7 @@ int BandResampler::StartTo(uint32_t width, uint32_t height, uint32_t w, uint32_t
         return AVERROR(EINVAL);
     if (boxX_ > 1 || boxY_ > 1) {
         sums_.assign(size_t(boxW_) * 3, 0);
+        columns_.assign(size_t(width) * 3, 0);
         boxed_.assign(size_t(boxW_) * 3 * kBandRows + kScalerPadding, 0);
     }
     out_ = &out;
@@ -67,14 +71,9 @@ int BandResampler::Push(const uint8_t* rows, size_t stride, uint32_t count)
     if (boxX_ == 1 && boxY_ == 1)
         return Scale(rows, stride, count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* p = rows + i * stride;
-        uint64_t* sum = sums_.data();
-        for (uint32_t bx = 0; bx < boxW_; ++bx, sum += 3)
-            for (uint32_t k = std::min(boxX_, width_ - bx * boxX_); k > 0; --k, p += 3) {
-                sum[0] += p[0];
-                sum[1] += p[1];
-                sum[2] += p[2];
-            }
+        AddRow(rows + i * stride);
+        if (++columnRows_ == kFoldRows)
+            FoldColumns();
         ++inBox_;
         ++seen_;
         if (inBox_ < boxY_ && seen_ < height_)
@@ -93,8 +92,42 @@ int BandResampler::Finish()
     return AVERROR(EINVAL);
 }
 
+// Each sample's column is summed down the box's rows first, sixteen samples at a time;
+// the columns are summed across each box when it is complete.
+void BandResampler::AddRow(const uint8_t* p)
+{
+    const size_t n = size_t(width_) * 3;
+    uint16_t* column = columns_.data();
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto* lo = reinterpret_cast<__m128i*>(column + i);
+        auto* hi = reinterpret_cast<__m128i*>(column + i + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(v, zero)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(v, zero)));
+    }
+    for (; i < n; ++i)
+        column[i] = uint16_t(column[i] + p[i]);
+}
+
+void BandResampler::FoldColumns()
+{
+    uint16_t* column = columns_.data();
+    uint64_t* sum = sums_.data();
+    for (uint32_t bx = 0; bx < boxW_; ++bx, sum += 3)
+        for (uint32_t k = std::min(boxX_, width_ - bx * boxX_); k > 0; --k, column += 3) {
+            sum[0] += column[0];
+            sum[1] += column[1];
+            sum[2] += column[2];
+            column[0] = column[1] = column[2] = 0;
+        }
+    columnRows_ = 0;
+}
+
 int BandResampler::EmitBoxRow()
 {
+    FoldColumns();
     uint8_t* to = boxed_.data() + size_t(pending_) * boxW_ * 3;
     for (uint32_t bx = 0; bx < boxW_; ++bx) {
         const uint64_t n = uint64_t(std::min(width_, (bx + 1) * boxX_) - bx * boxX_) * inBox_;
@@ -124,6 +157,73 @@ int BandResampler::Scale(const uint8_t* rows, size_t stride, uint32_t count)
     return 0;
 }
 
+namespace {
+
+// Four pixels of 8-bit red, green, blue, alpha over white at once: the sums stay within
+// 16 bits, and x / 255 is (x + 1 + (x >> 8)) >> 8 for every x below 65535.
+void FlattenFour(const uint8_t* p, uint8_t* to)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(127);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    uint8_t out[16];
+    __m128i mixed[2];
+    for (int i = 0; i < 2; ++i) {
+        const __m128i c = i == 0 ? _mm_unpacklo_epi8(pixels, zero) : _mm_unpackhi_epi8(pixels, zero);
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xff), 0xff);
+        __m128i x = _mm_add_epi16(_mm_mullo_epi16(c, a), _mm_mullo_epi16(full, _mm_sub_epi16(full, a)));
+        x = _mm_add_epi16(x, half);
+        mixed[i] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(mixed[0], mixed[1]));
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(to + 3 * i, out + 4 * i, 3);
+}
+
+// Sixteen 16-bit samples rounded to 8 bits at once: round(v / 257) is v's high byte moved
+// by one where its low byte lies more than 128 above or below it.
+void RoundSixteen(const uint8_t* p, uint8_t* to)
+{
+    const __m128i low = _mm_set1_epi16(0xff), up = _mm_set1_epi16(128), down = _mm_set1_epi16(-128);
+    __m128i rounded[2];
+    for (int i = 0; i < 2; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i hi = _mm_and_si128(v, low), d = _mm_sub_epi16(_mm_srli_epi16(v, 8), hi);
+        rounded[i] = _mm_add_epi16(_mm_sub_epi16(hi, _mm_cmpgt_epi16(d, up)), _mm_cmplt_epi16(d, down));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(rounded[0], rounded[1]));
+}
+
+// Two pixels of 16-bit red, green, blue, alpha over white at once, in 32-bit lanes: the
+// mix is 65535 squared plus 32767 less a (65535 - c), x / 65535 is (x + 1 + (x >> 16))
+// >> 16 for every x it takes, and the 8-bit value is rounded as RoundSixteen rounds.
+void FlattenTwoDeep(const uint8_t* p, uint8_t* to)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i c = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xff), 0xff);
+    const __m128i q = _mm_xor_si128(c, _mm_set1_epi32(-1));
+    const __m128i productLo = _mm_mullo_epi16(a, q), productHi = _mm_mulhi_epu16(a, q);
+    const __m128i top = _mm_set1_epi32(int32_t(0xfffe8000u)), one = _mm_set1_epi32(1);
+    const __m128i low = _mm_set1_epi32(0xff), up = _mm_set1_epi32(128), down = _mm_set1_epi32(-128);
+    __m128i rounded[2];
+    for (int i = 0; i < 2; ++i) {
+        const __m128i product =
+            i == 0 ? _mm_unpacklo_epi16(productLo, productHi) : _mm_unpackhi_epi16(productLo, productHi);
+        const __m128i x = _mm_sub_epi32(top, product);
+        const __m128i mixed = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, one), _mm_srli_epi32(x, 16)), 16);
+        const __m128i hi = _mm_srli_epi32(mixed, 8), d = _mm_sub_epi32(_mm_and_si128(mixed, low), hi);
+        rounded[i] = _mm_add_epi32(_mm_sub_epi32(hi, _mm_cmpgt_epi32(d, up)), _mm_cmplt_epi32(d, down));
+    }
+    uint8_t out[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi16(_mm_packs_epi32(rounded[0], rounded[1]), _mm_setzero_si128()));
+    std::memcpy(to, out, 3);
+    std::memcpy(to + 3, out + 4, 3);
+}
+
+}  // namespace
+
 void FlattenRows(uint8_t* rows, size_t stride, uint32_t count, uint32_t width, RowLayout layout)
 {
     if (layout == RowLayout::kRgb8)
@@ -132,15 +232,33 @@ void FlattenRows(uint8_t* rows, size_t stride, uint32_t count, uint32_t width, R
         uint8_t* row = rows + y * stride;
         uint8_t* to = row;
         if (layout == RowLayout::kRgba8) {
-            for (const uint8_t* p = row; p < row + size_t(width) * 4; p += 4, to += 3)
+            const uint8_t* p = row;
+            // Four pixels are read before their twelve bytes are written, at or before them.
+            for (; p + 16 <= row + size_t(width) * 4; p += 16, to += 12)
+                FlattenFour(p, to);
+            for (; p < row + size_t(width) * 4; p += 4, to += 3)
                 FlattenColor(p, to);
             continue;
         }
-        for (const uint8_t* p = row; p < row + size_t(width) * 8; p += 8) {
-            const uint64_t a = uint64_t(p[6]) << 8 | p[7], white = 65535 * (65535 - a) + 32767;
+        // As above, each step's samples are read before its bytes are written.
+        if (layout == RowLayout::kRgb16) {
+            const size_t samples = size_t(width) * 3;
+            size_t i = 0;
+            for (; i + 16 <= samples; i += 16)
+                RoundSixteen(row + 2 * i, to + i);
+            for (; i < samples; ++i)
+                to[i] = uint8_t(((uint32_t(row[2 * i]) << 8 | row[2 * i + 1]) + 128) / 257);
+            continue;
+        }
+        const uint8_t* p = row;
+        for (; p + 16 <= row + size_t(width) * 8; p += 16, to += 6)
+            FlattenTwoDeep(p, to);
+        for (; p < row + size_t(width) * 8; p += 8) {
+            // c a + 65535 (65535 - a) is 65535 squared less a (65535 - c): within 32 bits.
+            const uint32_t a = uint32_t(p[6]) << 8 | p[7], white = 65535 * (65535 - a) + 32767;
             for (int k = 0; k < 3; ++k) {
-                const uint64_t c = ((uint64_t(p[2 * k]) << 8 | p[2 * k + 1]) * a + white) / 65535;
-                *to++ = uint8_t((c * 255 + 32767) / 65535);
+                const uint32_t c = ((uint32_t(p[2 * k]) << 8 | p[2 * k + 1]) * a + white) / 65535;
+                *to++ = uint8_t((c + 128) / 257);
             }
         }
     }

@@ -67,6 +67,8 @@ public:
     [[nodiscard]] int Finish();
 
 private:
+    void AddRow(const uint8_t* p);
+    void FoldColumns();
     int EmitBoxRow();
     int Scale(const uint8_t* rows, size_t stride, uint32_t count);
 
@@ -84,15 +86,21 @@ private:
     uint32_t seen_ = 0;
     uint32_t pending_ = 0;
     std::vector<uint64_t> sums_;
+    // The box row's rows so far summed sample by sample, folded into sums_ before a column
+    // of 8-bit samples could pass 16 bits.
+    static constexpr uint32_t kFoldRows = 257;
+    std::vector<uint16_t> columns_;
+    uint32_t columnRows_ = 0;
     std::vector<uint8_t> boxed_;
 };
 
-enum class RowLayout { kRgb8, kRgba8, kRgba16 };
+enum class RowLayout { kRgb8, kRgba8, kRgb16, kRgba16 };
 
 // Decoded rows to red, green, blue of 8 bits over white, in place (each pixel's result
 // lands no later than its samples). The mix is made in the file's own encoded values, at
 // the file's own depth before a 16-bit sample is rounded to 8, as browsers and image
-// editors flatten: c' = c a + 1 (1 - a), with straight (not premultiplied) alpha.
+// editors flatten: c' = c a + 1 (1 - a), with straight (not premultiplied) alpha. 16-bit
+// samples (big-endian) are rounded to the nearest 8-bit value, c' = round(c / 257).
 void FlattenRows(uint8_t* rows, size_t stride, uint32_t count, uint32_t width, RowLayout layout);
 
 // One colour of a palette over white, as FlattenRows mixes a pixel of 8 bits.

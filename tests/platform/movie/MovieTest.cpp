@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/movie/Movie.h"
+#include "platform/movie/StillRows.h"
 
 namespace platform::movie {
 namespace {
@@ -578,6 +579,187 @@ TEST(MovieImages, APngIsReadInBandsAndItsDamageIsAnError)
         Frame frame;
         EXPECT_LT(FirstImage(path, 100, frame), 0) << c.name;
         EXPECT_TRUE(frame.bgr.empty()) << c.name;
+    }
+}
+
+// Damage inside the pixel data of a PNG Pillow wrote, its rows put unfiltered in one
+// stored zlib block by Python's zlib: the pixel data's chunk checksums are held against
+// it and the zlib stream's own is not, so only damage whose chunk checksum was made anew
+// gives its pixels as they stand; a stream that cannot be inflated, or ends early, is an
+// error.
+TEST(MovieImages, DamagedPngPixelDataIsAnErrorUnlessItsChunkChecksumWasMadeAnew)
+{
+    const std::string script = PathOf("damage.py");
+    WriteAll(script, [] {
+        const std::string text = R"(
+import struct, sys, zlib
+from PIL import Image
+d, W, H = sys.argv[1], 60, 40
+im = Image.new('RGB', (W, H))
+im.putdata([((x * 4) % 256, (y * 6) % 256, (x * y) % 256) for y in range(H) for x in range(W)])
+im.save(d + '/good.png', compress_level=0)
+data = open(d + '/good.png', 'rb').read()
+chunks, at = [], 8
+while at < len(data):
+    n = struct.unpack('>I', data[at:at + 4])[0]
+    chunks.append((data[at + 4:at + 8], data[at + 8:at + 8 + n]))
+    at += 12 + n
+assert [kind for kind, body in chunks].count(b'IDAT') == 1
+# The rows unfiltered in one final stored block: a byte changed in it is that pixel's byte.
+row = 1 + 3 * W
+pixels = im.tobytes()
+z = bytearray(zlib.compress(b''.join(b'\0' + pixels[y * 3 * W:(y + 1) * 3 * W] for y in range(H)), 0))
+assert z[2] == 1 and struct.unpack('<H', z[3:5])[0] == H * row
+pixel = 7 + 20 * row + 1 + 3 * 30
+expected = bytearray(im.tobytes())
+expected[20 * 3 * W + 3 * 30] ^= 0x5a
+open(d + '/pixel.rgb', 'wb').write(expected)
+def write(name, body, crc_wrong=False, cut=None):
+    out = b'\x89PNG\r\n\x1a\n'
+    for kind, b in chunks:
+        b = bytes(body) if kind == b'IDAT' else b
+        crc = zlib.crc32(kind + b) ^ (1 if crc_wrong and kind == b'IDAT' else 0)
+        out += struct.pack('>I', len(b)) + kind + b + struct.pack('>I', crc)
+    open(d + '/' + name, 'wb').write(out[:cut])
+write('good.png', z)
+open(d + '/good.rgb', 'wb').write(Image.open(d + '/good.png').convert('RGB').tobytes())
+def changed(at, mask):
+    b = bytearray(z)
+    b[at] ^= mask
+    return b
+write('crc.png', z, crc_wrong=True)
+write('adler.png', changed(len(z) - 1, 0xff))
+write('pixel.png', changed(pixel, 0x5a))
+write('pixel-crc.png', changed(pixel, 0x5a), crc_wrong=True)
+write('lengths.png', changed(5, 0xff))
+write('zlib-header.png', changed(1, 0x01))
+write('cut.png', z, cut=len(data) - 12 - 12 - len(z) // 2)
+)";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
+    Shell("/usr/bin/python3 '" + script + "' '" + Folder() + "'");
+    const std::vector<uint8_t> good = ReadAll(PathOf("good.rgb")), pixel = ReadAll(PathOf("pixel.rgb"));
+    ASSERT_EQ(good.size(), 60u * 40 * 3);
+    ASSERT_NE(good, pixel);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* expected;  // none: an error
+    } cases[] = {
+        {"good.png", &good},          {"crc.png", nullptr},  // a wrong chunk checksum over intact data
+        {"adler.png", &good},                                // a wrong zlib checksum over intact data
+        {"pixel.png", &pixel},                               // a pixel's byte changed, the chunk's checksum made anew
+        {"pixel-crc.png", nullptr},                          // the same, the chunk's checksum left as it was
+        {"lengths.png", nullptr},                            // the stored block's length and its complement disagree
+        {"zlib-header.png", nullptr}, {"cut.png", nullptr},  // half of the data, then the end of the file
+    };
+    for (const Case& c : cases) {
+        Frame frame;
+        const int err = FirstImage(PathOf(c.name), 256, frame);
+        if (!c.expected) {
+            EXPECT_LT(err, 0) << c.name;
+            EXPECT_TRUE(frame.bgr.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(err, 0) << c.name;
+        ASSERT_EQ(frame.width, 60u) << c.name;
+        EXPECT_EQ(ToRGB(frame), *c.expected) << c.name;
+    }
+}
+
+// Rows over white against the formulas in real numbers: every 8-bit colour under every
+// alpha (with a row whose length is no multiple of four pixels), every 16-bit sample
+// alone, and 16-bit colours under alphas across their range.
+TEST(MovieImages, FlattenedRowsAreTheNearestValuesOverWhite)
+{
+    const auto over = [](double c, double a, double top) { return std::floor((c * a + top * (top - a)) / top + 0.5); };
+    std::vector<uint8_t> rgba8;
+    std::vector<uint8_t> want8;
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t c = 0; c < 256; ++c) {
+            rgba8.insert(rgba8.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c / 2), uint8_t(a)});
+            for (const uint32_t v : {c, 255 - c, c / 2})
+                want8.push_back(uint8_t(over(v, a, 255)));
+        }
+    for (int i = 0; i < 3; ++i) {
+        rgba8.insert(rgba8.end(), {200, 100, 0, 128});
+        want8.insert(want8.end(), {uint8_t(over(200, 128, 255)), uint8_t(over(100, 128, 255)), 127});
+    }
+    const uint32_t width8 = uint32_t(rgba8.size() / 4);
+    FlattenRows(rgba8.data(), rgba8.size(), 1, width8, RowLayout::kRgba8);
+    rgba8.resize(want8.size());
+    EXPECT_EQ(rgba8, want8);
+
+    std::vector<uint8_t> rgb16, want16;
+    for (uint32_t v = 0; v < 65536; ++v) {
+        rgb16.insert(rgb16.end(), {uint8_t(v >> 8), uint8_t(v)});
+        want16.push_back(uint8_t(std::lround(v / 257.0)));
+    }
+    rgb16.insert(rgb16.end(), 4, 0);  // whole pixels: 65,538 samples
+    want16.insert(want16.end(), 2, 0);
+    FlattenRows(rgb16.data(), rgb16.size(), 1, uint32_t(rgb16.size() / 6), RowLayout::kRgb16);
+    rgb16.resize(want16.size());
+    EXPECT_EQ(rgb16, want16);
+
+    std::vector<uint8_t> rgba16, wantDeep;
+    for (uint32_t a = 0; a < 65536; a += a < 16 || a > 65519 ? 1 : 251)
+        for (uint32_t c = 0; c < 65536; c += 4099) {
+            for (const uint32_t v : {c, 65535 - c, 65535u})
+                rgba16.insert(rgba16.end(), {uint8_t(v >> 8), uint8_t(v)});
+            rgba16.insert(rgba16.end(), {uint8_t(a >> 8), uint8_t(a)});
+            for (const uint32_t v : {c, 65535 - c, 65535u})
+                wantDeep.push_back(uint8_t(std::lround(over(v, a, 65535) / 257.0)));
+        }
+    FlattenRows(rgba16.data(), rgba16.size(), 1, uint32_t(rgba16.size() / 8), RowLayout::kRgba16);
+    rgba16.resize(wantDeep.size());
+    EXPECT_EQ(rgba16, wantDeep);
+}
+
+// A 16-bit PNG written sample by sample with Python's zlib, holding every 16-bit value
+// (red counting up, green down, blue a stride through them), opaque and with alpha,
+// whole and interlaced: each sample comes as the nearest 8-bit value, over white.
+TEST(MovieImages, SixteenBitPngSamplesComeAsTheNearest8BitValues)
+{
+    const std::string script = PathOf("deep.py");
+    WriteAll(script, [] {
+        const std::string text = R"(
+import struct, sys, zlib
+d, W, H = sys.argv[1], 256, 256
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+for name, alpha, interlace in (('deep-rgb.png', False, 0), ('deep-rgba.png', True, 0), ('deep-adam7.png', False, 1)):
+    px = [[(y * W + x, 65535 - (y * W + x), (y * W + x) * 40503 % 65536) + (((x * 257) ^ y,) if alpha else ())
+           for x in range(W)] for y in range(H)]
+    def rows(xs, ys):
+        return b''.join(b'\0' + b''.join(struct.pack('>' + 'H' * len(p), *p) for p in (px[y][x] for x in xs))
+                        for y in ys)
+    if interlace:
+        passes = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+        raw = b''.join(rows(range(x0, W, dx), range(y0, H, dy)) for x0, y0, dx, dy in passes)
+    else:
+        raw = rows(range(W), range(H))
+    head = struct.pack('>IIBBBBB', W, H, 16, 6 if alpha else 2, 0, 0, interlace)
+    open(d + '/' + name, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', head) +
+                                     chunk(b'IDAT', zlib.compress(raw, 6)) + chunk(b'IEND', b''))
+)";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
+    Shell("/usr/bin/python3 '" + script + "' '" + Folder() + "'");
+    for (const char* name : {"deep-rgb.png", "deep-rgba.png", "deep-adam7.png"}) {
+        const bool alpha = std::string(name) == "deep-rgba.png";
+        std::vector<uint8_t> want;
+        for (uint32_t y = 0; y < 256; ++y)
+            for (uint32_t x = 0; x < 256; ++x) {
+                const uint32_t v = y * 256 + x, a = alpha ? (x * 257) ^ y : 65535;
+                for (const uint32_t c : {v, 65535 - v, v * 40503 % 65536}) {
+                    const double mixed = std::floor((double(c) * a + 65535.0 * (65535 - a)) / 65535 + 0.5);
+                    want.push_back(uint8_t(std::lround(mixed / 257)));
+                }
+            }
+        Frame frame;
+        ASSERT_EQ(FirstImage(PathOf(name), 256, frame), 0) << name;
+        ASSERT_EQ(frame.width, 256u) << name;
+        ASSERT_EQ(frame.height, 256u) << name;
+        EXPECT_EQ(ToRGB(frame), want) << name;
     }
 }
 
