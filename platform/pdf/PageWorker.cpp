@@ -136,9 +136,10 @@ double Since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Opening a document and finding a page are bounded by the page's limit too, but by a
-// second at least: a limit lowered to nothing is meant for the drawing.
-double OpeningTime()
+// A page's time, from the opening of its document (for the first page) or the finding of
+// the page to its drawing: the page's limit, but a second at least, as a limit lowered to
+// nothing is meant for the drawing alone.
+double PageTime()
 {
     return std::max(1.0, DrawTimeLimit());
 }
@@ -304,8 +305,11 @@ uint64_t PageWorker::Reserve(Held& held)
     uint64_t bytes = PageMemoryCeiling();
     if (memory_) {
         bytes = std::min(bytes, memory_->Most());
+        // Waiting for the budget is not the page's time.
+        const auto asked = std::chrono::steady_clock::now();
         if (!memory_->Take(bytes))
             Raise(kErrOverBudget);
+        pageEnd_ += std::chrono::steady_clock::now() - asked;
         held.memory = memory_;
         held.taken = true;
     }
@@ -321,6 +325,14 @@ void PageWorker::Refused(int32_t code, uint64_t reserve)
         Raise(kErrOverBudget);
     }
     Raise(code);
+}
+
+double PageWorker::Left() const
+{
+    const double left = std::chrono::duration<double>(pageEnd_ - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+        Raise(kErrCancelled);
+    return left;
 }
 
 int PageWorker::Pid() const
@@ -417,7 +429,10 @@ int32_t PageWorker::Open(const std::string& path)
     wire::Answer answer;
     Held held;
     const uint64_t reserve = Reserve(held);
-    Ask(&ask, sizeof ask, document_, &answer, sizeof answer, OpeningTime(), reserve, false);
+    pageEnd_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(PageTime()));
+    opened_ = true;
+    Ask(&ask, sizeof ask, document_, &answer, sizeof answer, Left(), reserve, false);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
     if (answer.pageCount < 0 || answer.pageCount > INT32_MAX)
@@ -435,7 +450,12 @@ void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height)
     wire::Answer answer;
     Held held;
     const uint64_t reserve = Reserve(held);
-    Ask(&ask, sizeof ask, document_, &answer, sizeof answer, OpeningTime(), reserve, false);
+    // The first page goes on with the opening's time; each later one has its own.
+    if (!opened_)
+        pageEnd_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(PageTime()));
+    opened_ = false;
+    Ask(&ask, sizeof ask, document_, &answer, sizeof answer, Left(), reserve, false);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
     // A 16.16 extent is below 2^15 pixels a side.
@@ -473,7 +493,7 @@ void PageWorker::DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_
     ask.index = index;
     ask.width = width;
     ask.height = height;
-    ask.seconds = DrawTimeLimit();
+    ask.seconds = std::min(DrawTimeLimit(), Left());
     wire::Answer answer;
     Ask(&ask, sizeof ask, shared, &answer, sizeof answer, ask.seconds, reserve, true);
     if (answer.code != kErrNone)

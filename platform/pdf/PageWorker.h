@@ -12,6 +12,7 @@
 // Threading: a PageWorker belongs to the thread that uses it; several threads each with
 // their own draw at once (each holds a worker process of its own).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,7 +69,12 @@ private:
     void Ask(const void* ask, size_t size, int fd, void* answer, size_t answerSize, double seconds, uint64_t reserve,
              bool drawing);
 
+    // The time the page has left; raises kErrCancelled once none is.
+    double Left() const;
+
     Process* process_ = nullptr;
+    std::chrono::steady_clock::time_point pageEnd_{};
+    bool opened_ = false;  // the next page is the first after the opening, on its time
     int document_ = -1;
     DrawMemory* memory_ = nullptr;
 };
