@@ -322,6 +322,12 @@ void PageWorker::Refused(int32_t code, uint64_t reserve)
     if (code == kErrNoMemory || code == kErrOverBudget) {
         if (memory_)
             memory_->Exceeded(reserve);
+        // What the failed page left in its heap is not given back: the next page gets a
+        // fresh worker.
+        if (process_) {
+            Kill(process_);
+            process_ = nullptr;
+        }
         Raise(kErrOverBudget);
     }
     Raise(code);
