@@ -304,6 +304,22 @@ def make_tests():
             self.assertNotIn("errWhy", pages[2])
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
+        def test_a_pinned_service_draws_pages_on_one_thread(self):
+            # As `taskset -c 0` starts it: the service inherits this process's affinity.
+            before = os.sched_getaffinity(0)
+            os.sched_setaffinity(0, {min(before)})
+            try:
+                self.start_service()
+            finally:
+                os.sched_setaffinity(0, before)
+            many = self.path("sixteen.pdf")
+            pages_pdf(many, b"0 0 1 rg 10 10 80 80 re f", b"", pages=16)
+            status, result = self.service.call("createPageThumbnails", {"filePath": many, "sizes": [64]})
+            self.assertEqual(status, 0, result)
+            self.assertEqual(len(result["thumbnails"]), 16)
+            # Each page thread draws in a worker of its own, kept for the next request.
+            self.assertEqual(len(self.service.children()), 1)
+
     return [PdfWorkerServiceTest]
 
 
