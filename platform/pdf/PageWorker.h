@@ -82,6 +82,8 @@ private:
 // The worker's own side: serves the service's asks on the socket until it closes. The
 // test-only fault KALVENOR_PDF_WORKER_FAULT=<page index> makes it crash on that page.
 int RunPageWorker(int socket);
+// Ends the worker process at once with the code.
+[[noreturn]] void EndWorker(int code);
 // Tells the worker's page that an allocation failed: it then answers the budget's error,
 // whatever the renderer made of the failure. Safe anywhere (it only sets a flag).
 void NoteAllocationFailure();

@@ -281,6 +281,11 @@ void AnswerDraw(Opened& opened, int fd, const wire::Ask& ask, int fault)
 
 }  // namespace
 
+void EndWorker(int code)
+{
+    ::_exit(code);
+}
+
 void NoteAllocationFailure()
 {
     g_allocationFailed = 1;

@@ -42,5 +42,7 @@ void* realloc(void* block, size_t size)
 
 int main()
 {
-    return platform::pdf::RunPageWorker(3);
+    // Ended without the exit handlers: what a sanitizer would do at exit (look for leaks
+    // from a thread of its own) is what the worker's filter refuses.
+    platform::pdf::EndWorker(platform::pdf::RunPageWorker(3));
 }
