@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pdf_service_test  # noqa: E402
 from pdf_bounds_service_test import pages_pdf, stream  # noqa: E402
-from pdf_service_test import write_objects  # noqa: E402
+from pdf_service_test import PSNR_FLOOR, pdftoppm_page, psnr, write_objects  # noqa: E402
 
 harness = None  # tests/server/service_test.py
 
@@ -145,6 +145,61 @@ def huge_jpeg_pdf(path):
                stream(bytes(jpeg), b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
                       b"/ColorSpace /DeviceRGB /Filter /DCTDecode")]
     write_objects(path, objects)
+
+
+def page_pdf(path, box, content, resources=b"", extra=()):
+    """One page of the box whose contents (compressed) use the resources; the objects in
+    `extra` follow from number 5 on."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R /Resources << %s >> >>" %
+               (box[0], box[1], resources), stream(content, compress=True)] + list(extra)
+    write_objects(path, objects)
+
+
+def dotted_grid_pdf(path):
+    """402 lines of [1 3] dots, 5 pt apart, on a 1000 pt page."""
+    lines = b"".join(b"0 %d m 1000 %d l %d 0 m %d 1000 l " % (5 * i, 5 * i, 5 * i, 5 * i) for i in range(201))
+    page_pdf(path, (1000, 1000), b"0 0 0 RG 1 w [1 3] 0 d " + lines + b"S")
+
+
+def dot_screen_pdf(path):
+    """An A4 page screened with 1 pt dots every 2 pt: a pattern whose step is not its cell."""
+    pattern = stream(b"0 0 0.6 rg 0.5 0 m 1 0.5 l 0.5 1 l 0 0.5 l f",
+                     b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 2 /YStep 2 /Resources << >>")
+    page_pdf(path, (595, 842), b"/Pattern cs /P0 scn 0 0 595 842 re f 1 0 0 rg 100 100 200 300 re f",
+             b"/Pattern << /P0 5 0 R >>", [pattern])
+
+
+def grid_pattern_pdf(path, box):
+    """A page filled with a grid: a tiling pattern of 1 pt cells, a quarter of each drawn."""
+    pattern = stream(b"0 0.5 0 rg 0 0 0.5 0.5 re f",
+                     b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << >>")
+    page_pdf(path, box, b"/Pattern cs /P0 scn 0 0 %d %d re f 0 0 1 rg 50 50 300 300 re f" % box,
+             b"/Pattern << /P0 5 0 R >>", [pattern])
+
+
+def lattice_pdf(path, side=760):
+    """A lattice-form mesh (type 5) of side x side vertices over the page, its colours a
+    gradient."""
+    rows = []
+    for j in range(side):
+        y = j * 0xFFFF // (side - 1)
+        row = bytearray()
+        for i in range(side):
+            x = i * 0xFFFF // (side - 1)
+            row += x.to_bytes(2, "big") + y.to_bytes(2, "big") + bytes([i * 255 // side, j * 255 // side, 128])
+        rows.append(bytes(row))
+    shading = stream(b"".join(rows), b"/ShadingType 5 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
+                     b"/BitsPerComponent 8 /VerticesPerRow %d /Decode [0 256 0 256 0 1 0 1 0 1]" % side,
+                     compress=True)
+    page_pdf(path, (256, 256), b"/S0 sh", b"/Shading << /S0 5 0 R >>", [shading])
+
+
+ORDINARY = (("a grid of 402 dotted lines", dotted_grid_pdf),
+            ("a dot screen on A4", dot_screen_pdf),
+            ("a grid pattern on A2", lambda path: grid_pattern_pdf(path, (1191, 1684))),
+            ("a grid pattern on A0", lambda path: grid_pattern_pdf(path, (2384, 3370))),
+            ("a 760 x 760 lattice mesh", lattice_pdf))
 
 
 ATTACKS = (("stitching functions naming one function", stitching_pdf),
@@ -303,6 +358,22 @@ def make_tests():
             self.assertIn(DAMAGED, pages[1]["errWhy"])
             self.assertNotIn("errWhy", pages[2])
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
+
+        def test_ordinary_pages_come_back_like_pdftoppm_draws_them(self):
+            # A limit no loaded machine reaches: what is tested is the page, not its time.
+            self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "600"})
+            for what, maker in ORDINARY:
+                pdf = self.path("ordinary-%d.pdf" % [m for _, m in ORDINARY].index(maker))
+                maker(pdf)
+                with self.subTest(what=what):
+                    status, result = self.service.call("createPageThumbnails", {"filePath": pdf, "sizes": [256]})
+                    self.assertEqual(status, 0, result)
+                    entry = result["thumbnails"][0]
+                    self.assertNotIn("errWhy", entry)
+                    ours = harness.decode_jpeg(entry["data"])
+                    quality = psnr(ours, pdftoppm_page(pdf, 1))
+                    print("%s: %.1f dB against pdftoppm" % (what, quality), file=sys.stderr)
+                    self.assertGreaterEqual(quality, PSNR_FLOOR)
 
         def test_a_pinned_service_draws_pages_on_one_thread(self):
             # As `taskset -c 0` starts it: the service inherits this process's affinity.
