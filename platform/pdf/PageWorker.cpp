@@ -261,11 +261,12 @@ void Return(PageWorker::Process* process)
 }
 
 // The error a page gets when its worker ended without answering: ended by the data limit
-// (the allocator aborts when it gets no memory), by the processor-time backstop, or by
-// anything else, which the document made it do.
+// (the allocator aborts when it gets no memory, and a sanitizer's allocator exits), by the
+// processor-time backstop, or by another signal, which the document made it take.
 int32_t DeathCode(int signal)
 {
     switch (signal) {
+        case 0:
         case SIGABRT: return kErrOverBudget;
         case SIGXCPU: return kErrCancelled;
         default: return kErrDamaged;

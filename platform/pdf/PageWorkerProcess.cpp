@@ -260,7 +260,7 @@ void AnswerDraw(Opened& opened, int fd, const wire::Ask& ask, int fault)
     if (!opened.document)
         Raise(kErrOpenFile);
     if (ask.index == fault)
-        *static_cast<volatile int*>(nullptr) = 0;  // the tests' way to make a worker crash
+        __builtin_trap();  // the tests' way to make a worker crash (an illegal instruction)
     const uint64_t bytes = uint64_t(ask.width) * ask.height * 4;
     struct stat info;
     if (fd < 0 || ::fstat(fd, &info) != 0 || uint64_t(info.st_size) < bytes || bytes == 0)

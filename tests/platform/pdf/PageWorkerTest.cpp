@@ -131,11 +131,13 @@ TEST_F(PageWorkerTest, AWorkerPastItsMemoryAnswersTheBudgetsError)
     LimitedMemory memory(uint64_t(8) << 20);
     PageWorker worker;
     worker.SetDrawMemory(&memory);
-    ASSERT_EQ(worker.Open(path), 1);
-    int64_t width = 0, height = 0;
-    worker.PageSize(0, &width, &height);
-    std::vector<uint8_t> pixels(size_t(width * height * 4));
+    // The opening may already pass the limit where the allocator keeps much beside what it
+    // gives (a sanitizer's); the page's drawing passes it anywhere.
     try {
+        ASSERT_EQ(worker.Open(path), 1);
+        int64_t width = 0, height = 0;
+        worker.PageSize(0, &width, &height);
+        std::vector<uint8_t> pixels(size_t(width * height * 4));
         worker.DrawBGRA(0, uint32_t(width), uint32_t(height), pixels.data(), size_t(width) * 4);
         ADD_FAILURE() << "drawn past the limit";
     } catch (const PdfError& e) {

@@ -30,6 +30,11 @@ CEILING = 128 << 20
 # The service's own share of a page beside its worker's: its thread's stack and heap, the
 # pixels it copies out and encodes (the shared memory counts in both processes).
 SERVICE_SHARE = 16 << 20
+# A sanitizer's allocator keeps freed memory aside and its shadow grows with the page's:
+# the kernel's limit still holds the worker's data, but its resident memory is not the
+# page's alone there (the thread sanitizer's shadow is several times the page).
+if "ASAN_OPTIONS" in os.environ:
+    SERVICE_SHARE += CEILING // 2
 DAMAGED = "The document is damaged and cannot be repaired"
 
 
@@ -299,7 +304,8 @@ def make_tests():
                         if seconds > LIMIT:
                             self.assertEqual(status, 1, "a thumbnail past the limit")
                         self.assertLess(seconds, LIMIT + PAST_LIMIT)
-                        self.assertLess(peak, CEILING + SERVICE_SHARE)
+                        if "TSAN_OPTIONS" not in os.environ:
+                            self.assertLess(peak, CEILING + SERVICE_SHARE)
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
         def test_a_hang_up_ends_the_drawing_on_every_thread(self):
@@ -360,8 +366,12 @@ def make_tests():
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
         def test_ordinary_pages_come_back_like_pdftoppm_draws_them(self):
-            # A limit no loaded machine reaches: what is tested is the page, not its time.
-            self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "600"})
+            # A limit no loaded machine reaches: what is tested is the page, not its time. The
+            # pages fit the default page memory; a sanitizer's allocator takes more beside it.
+            env = {"KALVENOR_PDF_PAGE_SECONDS": "600"}
+            if "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ:
+                env["KALVENOR_PDF_PAGE_MEMORY"] = "2G"
+            self.start_service(env)
             for what, maker in ORDINARY:
                 pdf = self.path("ordinary-%d.pdf" % [m for _, m in ORDINARY].index(maker))
                 maker(pdf)
