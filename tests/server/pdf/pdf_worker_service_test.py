@@ -385,6 +385,28 @@ def make_tests():
                     print("%s: %.1f dB against pdftoppm" % (what, quality), file=sys.stderr)
                     self.assertGreaterEqual(quality, PSNR_FLOOR)
 
+        def test_workers_run_confined_within_the_limits_the_service_set(self):
+            self.start_service({"KALVENOR_PDF_PAGE_MEMORY": "96M"})
+            workers = self.service.children()
+            self.assertGreater(len(workers), 0)
+            for pid in workers:
+                with self.subTest(worker=pid):
+                    with open("/proc/%d/status" % pid) as f:
+                        status = dict(line.split(":", 1) for line in f if ":" in line)
+                    self.assertEqual(status["Seccomp"].strip(), "2")  # a filter
+                    self.assertEqual(status["NoNewPrivs"].strip(), "1")
+                    with open("/proc/%d/limits" % pid) as f:
+                        limits = {line[:26].strip(): line[26:].split() for line in f}
+                    self.assertEqual(limits["Max core file size"][:2], ["0", "0"])
+                    self.assertEqual(limits["Max file size"][:2], ["0", "0"])
+                    self.assertEqual(limits["Max processes"][:2], ["0", "0"])
+                    # The data limit of its last page: its idle size and the page's 96 MB.
+                    data = int(limits["Max data size"][0])
+                    idle = int(status["VmData"].split()[0]) * 1024
+                    self.assertGreaterEqual(data, 96 << 20)
+                    self.assertLess(data, idle + (96 << 20))
+                    self.assertNotEqual(limits["Max cpu time"][0], "unlimited")
+
         def test_a_pinned_service_draws_pages_on_one_thread(self):
             # As `taskset -c 0` starts it: the service inherits this process's affinity.
             before = os.sched_getaffinity(0)
