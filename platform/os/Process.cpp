@@ -240,12 +240,9 @@ int SetChildLimits(pid_t pid, uint64_t dataBytes, uint64_t cpuSeconds)
 {
     const std::pair<int, uint64_t> limits[] = {{RLIMIT_DATA, dataBytes}, {RLIMIT_CPU, cpuSeconds}};
     for (const auto& [resource, value] : limits) {
-        rlimit old;
-        if (::prlimit(pid, __rlimit_resource(resource), nullptr, &old) != 0)
-            return errno;
-        rlimit set{rlim_t(value), old.rlim_max};
-        if (old.rlim_max != RLIM_INFINITY)
-            set.rlim_cur = std::min<rlim_t>(set.rlim_cur, old.rlim_max);
+        // The hard limit stays unlimited, as the child got it: only this process sets
+        // the soft one, and the child cannot raise its own.
+        const rlimit set{rlim_t(value), RLIM_INFINITY};
         if (::prlimit(pid, __rlimit_resource(resource), &set, nullptr) != 0)
             return errno;
     }

@@ -59,7 +59,7 @@ double ProcessCpuSeconds(pid_t pid);
 // kernel's data limit counts them; 0 when unknown.
 uint64_t ProcessDataBytes(pid_t pid);
 // Sets the soft limit of the process's data memory (bytes) and processor time (whole
-// seconds); their hard limits stay where they were. 0 or errno.
+// seconds), their hard limits unlimited (as a child starts with them). 0 or errno.
 [[nodiscard]] int SetChildLimits(pid_t pid, uint64_t dataBytes, uint64_t cpuSeconds);
 
 // The cores this process may run on: its affinity, fewer than the machine's when pinned.

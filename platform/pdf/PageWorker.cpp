@@ -174,7 +174,8 @@ double PageTimeLimitFromEnvironment()
 struct PageWorker::Process {
     pid_t pid = -1;
     int socket = -1;
-    uint64_t idleData = 0;  // its data memory once started, before any document
+    uint64_t idleData = 0;                 // its data memory once started, before any document
+    uint64_t dataLimit = 0, cpuLimit = 0;  // the limits last set
 
     ~Process()
     {
@@ -355,9 +356,16 @@ void PageWorker::Ask(const void* ask, size_t size, int fd, void* answer, size_t 
     Process* process = process_;
     const auto start = std::chrono::steady_clock::now();
     // The limits are the service's to set: the worker cannot raise them itself.
+    // Set again only when they change: most pages of a request ask the same.
     const double cpu = std::max(0.0, platform::os::ProcessCpuSeconds(process->pid));
-    (void)platform::os::SetChildLimits(process->pid, process->idleData + reserve,
-                                       uint64_t(std::ceil(cpu + seconds + kPageKillGrace)) + 1);
+    const uint64_t data = process->idleData + reserve;
+    const uint64_t cpuLimit = uint64_t(std::ceil(cpu + seconds + kPageKillGrace)) + 1;
+    if (data != process->dataLimit || cpuLimit > process->cpuLimit || cpuLimit + 2 < process->cpuLimit) {
+        if (platform::os::SetChildLimits(process->pid, data, cpuLimit) == 0) {
+            process->dataLimit = data;
+            process->cpuLimit = cpuLimit;
+        }
+    }
     int32_t failure = kErrNone;
     int signal = 0;
     if (!wire::Send(process->socket, ask, size, fd)) {
