@@ -444,6 +444,9 @@ int32_t PageWorker::Open(const std::string& path)
     wire::Answer answer;
     Held held;
     const uint64_t reserve = Reserve(held);
+    // A worker's start is not the page's time.
+    if (!process_)
+        process_ = Acquire();
     pageEnd_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                       std::chrono::duration<double>(PageTime()));
     opened_ = true;
@@ -465,6 +468,8 @@ void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height)
     wire::Answer answer;
     Held held;
     const uint64_t reserve = Reserve(held);
+    if (!process_)
+        process_ = Acquire();
     // The first page goes on with the opening's time; each later one has its own.
     if (!opened_)
         pageEnd_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
