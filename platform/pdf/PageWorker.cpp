@@ -193,8 +193,7 @@ namespace {
 std::mutex g_idleLock;
 std::vector<PageWorker::Process*>* g_idle = new std::vector<PageWorker::Process*>;
 
-// Ends a worker whatever it is doing; returns the signal that ended it, if it had
-// already ended by itself.
+// Ends a worker whatever it is doing, reaps it and lets it go.
 void Kill(PageWorker::Process* process)
 {
     if (process->pid > 0)
@@ -368,7 +367,18 @@ void PageWorker::Ask(const void* ask, size_t size, int fd, void* answer, size_t 
     }
     int32_t failure = kErrNone;
     int signal = 0;
-    if (!wire::Send(process->socket, ask, size, fd)) {
+    bool sent = wire::Send(process->socket, ask, size, fd);
+    if (!sent && static_cast<const wire::Ask*>(ask)->kind == wire::kPage) {
+        // A kept worker that ended while it waited (killed from outside): a fresh one
+        // takes the page.
+        process_ = nullptr;
+        Kill(process);
+        process_ = process = Start();
+        (void)platform::os::SetChildLimits(process->pid, process->idleData + reserve,
+                                           uint64_t(std::ceil(seconds + kPageKillGrace)) + 1);
+        sent = wire::Send(process->socket, ask, size, fd);
+    }
+    if (!sent) {
         failure = kErrDamaged;
     } else {
         const double hardLimit = seconds + kPageKillGrace;

@@ -354,6 +354,19 @@ def make_tests():
                     status, result = self.service.call("createThumbnail", {"filePath": self.plain, "sizes": [64]})
                     self.assertEqual(status, 0, result)
 
+        def test_workers_killed_while_they_wait_are_replaced_at_the_next_page(self):
+            self.start_service()
+            idle = self.service.children()
+            self.assertGreater(len(idle), 0)
+            for pid in idle:
+                os.kill(pid, signal.SIGKILL)
+            for function in ("createThumbnail", "createPageThumbnails"):
+                with self.subTest(function=function):
+                    status, result = self.service.call(function, {"filePath": self.plain, "sizes": [64]})
+                    self.assertEqual(status, 0, result)
+                    if function == "createPageThumbnails":
+                        self.assertTrue(all("errWhy" not in page for page in result["thumbnails"]), result)
+
         def test_a_crashing_worker_answers_an_error_for_its_page_alone(self):
             self.start_service({"KALVENOR_PDF_WORKER_FAULT": "1"})
             status, result = self.service.call("createPageThumbnails", {"filePath": self.plain, "sizes": [64]})
