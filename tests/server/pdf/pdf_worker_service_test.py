@@ -360,6 +360,14 @@ def make_tests():
             self.assertGreater(len(idle), 0)
             for pid in idle:
                 os.kill(pid, signal.SIGKILL)
+
+            def ended(pid):
+                try:
+                    with open("/proc/%d/stat" % pid) as f:
+                        return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+                except OSError:
+                    return True
+            harness.wait_for(lambda: all(ended(pid) for pid in idle), "the workers to end")
             for function in ("createThumbnail", "createPageThumbnails"):
                 with self.subTest(function=function):
                     status, result = self.service.call(function, {"filePath": self.plain, "sizes": [64]})
