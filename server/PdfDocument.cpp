@@ -132,9 +132,15 @@ PdfBox PdfTransformBox(const PdfMatrix& matrix, const PdfBox& box)
 
 // ---- one page into pixels
 
-PdfRenderDocument::PdfRenderDocument(IQMString* filePath)
-    : document_(filePath), filePath_(filePath->Copy()), pageCount_(document_.PageCount())
+PdfRenderDocument::PdfRenderDocument(IQMString* filePath) : filePath_(filePath->Copy())
 {
+    worker_.SetDrawMemory(&memory_);
+    try {
+        pageCount_ = worker_.Open(PdfPath(filePath).Path());
+    } catch (const pdf::PdfError& e) {
+        filePath_->Release();
+        ThrowPdfOpenError(e.Code(), filePath);
+    }
 }
 
 PdfRenderDocument::~PdfRenderDocument()
@@ -142,56 +148,45 @@ PdfRenderDocument::~PdfRenderDocument()
     filePath_->Release();
 }
 
-PdfBox PdfRenderDocument::Destination(PdfPage& page, uint32_t limit, int32_t* width, int32_t* height)
+void PdfRenderDocument::DrawFailed(int32_t index, int32_t code)
 {
-    PdfMatrix matrix = page.GetMatrix();
-    PdfBox device = PdfTransformBox(matrix, page.GetBox());
-    // The natural size decides; a page larger than the request or the pixel cap is
-    // drawn directly at the size it would be scaled to.
-    uint32_t w = 0, h = 0;
-    ThumbMetaLib::PdfDrawSize(pdf::PagePixelExtent(int64_t(device.right) - device.left),
-                              pdf::PagePixelExtent(int64_t(device.top) - device.bottom), limit, &w, &h);
-    *width = int32_t(w);
-    *height = int32_t(h);
-    if (w > 0x7FFF || h > 0x7FFF)
-        return {0, 0, 0, 0};  // beyond what the library's numbers hold: the drawing refuses it
-    return {0, pdf::Fixed(int64_t(h) << 16), pdf::Fixed(int64_t(w) << 16), 0};
-}
-
-void PdfRenderDocument::DrawFailed(const PdfPage& page)
-{
-    if (page.DrawError() == pdf::kErrCancelled)
+    if (code == pdf::kErrCancelled)
         ++timedOutPages_;
     // What went wrong is the file, not the page: the answer names the file.
-    if (page.DrawError() == pdf::kErrCutShort)
+    if (code == pdf::kErrCutShort)
         ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' reading file: %@",
                                         static_cast<int>(pdf::kErrCutShort), PdfErrorText(pdf::kErrCutShort),
                                         filePath_);
-}
-
-data::IQMMutableData* PdfRenderDocument::RenderPage(int32_t index, int32_t* width, int32_t* height, uint32_t limit)
-{
-    PdfPage page(document_, index);
-    PdfBox destination = Destination(page, limit, width, height);
-    try {
-        return page.DrawToMemory(page.GetMatrix(), 0x141, 7, "DeviceRGB", 8, destination);
-    } catch (const qmfoundation::ncomm::NCException&) {
-        DrawFailed(page);
-        throw;
-    }
+    if (code == pdf::kErrBadPage)
+        ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' aquiring page : %d", static_cast<int>(code),
+                                        PdfErrorText(code), static_cast<int>(index));
+    const std::string& refusal = memory_.Refusal();
+    IQMString* text =
+        code == pdf::kErrOverBudget && !refusal.empty() ? IQMString::MakeFromUTF8(refusal.c_str()) : PdfErrorText(code);
+    ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' rendering page : %d", static_cast<int>(code), text,
+                                    static_cast<int>(index));
 }
 
 std::shared_ptr<ThumbMetaLib::Pixels> PdfRenderDocument::RenderPageToPixels(int32_t index, uint32_t limit)
 {
-    // Drawn into the pixels themselves: no RGB rows between the page and the thumbnail.
-    PdfPage page(document_, index);
-    int32_t width = 0, height = 0;
-    PdfBox destination = Destination(page, limit, &width, &height);
     try {
-        return page.DrawToPixels(destination);
-    } catch (const qmfoundation::ncomm::NCException&) {
-        DrawFailed(page);
-        throw;
+        int64_t naturalWidth = 0, naturalHeight = 0;
+        worker_.PageSize(index, &naturalWidth, &naturalHeight);
+        // The natural size decides; a page larger than the request or the pixel cap is
+        // drawn directly at the size it would be scaled to.
+        uint32_t width = 0, height = 0;
+        ThumbMetaLib::PdfDrawSize(naturalWidth, naturalHeight, limit, &width, &height);
+        if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF)
+            pdf::Raise(pdf::kErrPageSize);
+        // As the library bounds a drawing of RGB rows padded to 4 bytes.
+        if ((uint64_t(width) * 24 + 31) / 32 * 4 * height > pdf::kMaxDrawBytes)
+            pdf::Raise(pdf::kErrTooLarge);
+        std::shared_ptr<ThumbMetaLib::Pixels> pixels = ThumbMetaLib::NewPdfPagePixels(width, height);
+        if (pixels)
+            worker_.DrawBGRA(index, width, height, pixels->GetAddress(), pixels->rowBytes);
+        return pixels;
+    } catch (const pdf::PdfError& e) {
+        DrawFailed(index, e.Code());
     }
 }
 
@@ -214,7 +209,7 @@ void StartPdfEngineForRequest()
 int32_t PdfDocumentPageCount(IQMString* filePath)
 {
     StartPdfEngineForRequest();
-    return PdfDocument(filePath).PageCount();
+    return PdfRenderDocument(filePath).PageCount();
 }
 
 std::shared_ptr<ThumbMetaLib::Pixels> PdfPageThumbnail(IQMString* filePath, int32_t size, int32_t* pageCount)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/pdf/PageWorker.h"
 #include "platform/pdf/PdfEngine.h"
 #include "thumbmeta/formats/PDFFormat.h"
 
@@ -92,8 +93,11 @@ private:
 
 PdfBox PdfTransformBox(const PdfMatrix& matrix, const PdfBox& box);
 
+// A document whose pages are opened and drawn in a worker process (PageWorker): each
+// holds a worker of its own for as long as it lives.
 class PdfRenderDocument {
 public:
+    // Raises "VARaError" "Error <%d>'%@' opening file: %@".
     explicit PdfRenderDocument(qmfoundation::data::IQMString* filePath);
     ~PdfRenderDocument();
     PdfRenderDocument(const PdfRenderDocument&) = delete;
@@ -103,20 +107,22 @@ public:
     // Pages whose drawing ran out of time so far.
     int32_t TimedOutPages() const { return timedOutPages_; }
     // The page at its natural size, or fitted to limit when it is larger (0: no
-    // limit); never more than ThumbMetaLib::kMaxPdfPagePixels pixels.
-    qmfoundation::data::IQMMutableData* RenderPage(int32_t index, int32_t* width, int32_t* height, uint32_t limit = 0);
+    // limit); never more than ThumbMetaLib::kMaxPdfPagePixels pixels. Raises
+    // "Error <%d>'%@' aquiring page : %d" for a page the document lacks, else
+    // "Error <%d>'%@' rendering page : %d".
     std::shared_ptr<ThumbMetaLib::Pixels> RenderPageToPixels(int32_t index, uint32_t limit = 0);
+    // The worker's process id, -1 when none is held (tests).
+    int WorkerPid() const { return worker_.Pid(); }
 
 private:
-    // The page's drawing size (its natural size, or fitted to limit) and the destination
-    // box the library is asked to fill.
-    static PdfBox Destination(PdfPage& page, uint32_t limit, int32_t* width, int32_t* height);
-    // Counts a page that ran out of time; a file cut short is named as the file's error.
-    void DrawFailed(const PdfPage& page);
+    // Counts a page that ran out of time; a file cut short is named as the file's error;
+    // raises the page's error.
+    [[noreturn]] void DrawFailed(int32_t index, int32_t code);
 
-    PdfDocument document_;  // first: a document that cannot be opened leaves nothing to free
+    ThumbMetaLib::PdfBudgetMemory memory_;  // first: the worker's reservations are given back to it
+    platform::pdf::PageWorker worker_;
     qmfoundation::data::IQMString* filePath_;
-    int32_t pageCount_;
+    int32_t pageCount_ = 0;
     int32_t timedOutPages_ = 0;
 };
 

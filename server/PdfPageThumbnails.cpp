@@ -14,6 +14,7 @@
 #include "foundation/data/Number.h"
 #include "foundation/data/String.h"
 #include "foundation/thread/Thread.h"
+#include "platform/os/Process.h"
 #include "server/Delegate.h"
 #include "server/FileCheck.h"
 #include "server/Names.h"
@@ -205,7 +206,8 @@ void Delegate::CreatePageThumbnails(Request* request)
     work.slots.resize(size_t(std::max(0, count)));
     {
         OpenPageRequest open;
-        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        // The cores this process may run on: fewer than the machine's when it is pinned.
+        const int cores = platform::os::UsableCores();
         const int threads =
             std::min({std::max(1, cores / open.open), kMaxPageThreads, std::max(1, int(count / kLeastPagesPerThread))});
         std::vector<std::thread> helpers;

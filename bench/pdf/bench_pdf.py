@@ -24,8 +24,8 @@ nice 5 (below normal, as its requests ask), which on a machine busy with other w
 gives it a third of the share of the processor that a tool at nice 0 gets; --nice 5
 compares the two at the same priority. "createPageThumbnails" is asked by client processes
 of their own, one per request at a time, so that decoding the answers here never holds the
-service back. The service's peak resident size is taken per row (cleared through /proc/PID/clear_refs
-before it).
+service back. The service's peak resident size, and its page workers' together, is taken per row
+(cleared through /proc/PID/clear_refs before it); the service's processor time counts its workers'.
 """
 
 import argparse
@@ -233,10 +233,47 @@ def main():
             tools.append(("mutool draw", lambda p, s: mutool(p, s, first)))
         return tools
 
+    def workers():
+        """The service's page workers: its child processes."""
+        pids = []
+        for task in os.listdir("/proc/%d/task" % service.process.pid):
+            try:
+                with open("/proc/%d/task/%s/children" % (service.process.pid, task)) as f:
+                    pids += [int(word) for word in f.read().split()]
+            except OSError:
+                pass
+        return pids
+
     def service_cpu():
-        with open("/proc/%d/stat" % service.process.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        """The service's processor time and its workers' (live and reaped)."""
+        ticks = 0
+        for pid, fields in [(service.process.pid, (11, 12, 13, 14))] + [(pid, (11, 12)) for pid in workers()]:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    values = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            ticks += sum(int(values[i]) for i in fields)
+        return ticks / os.sysconf("SC_CLK_TCK")
+
+    def reset_peaks():
+        for pid in [service.process.pid] + workers():
+            try:
+                with open("/proc/%d/clear_refs" % pid, "w") as f:
+                    f.write("5")
+            except OSError:
+                pass
+
+    def peaks_kb():
+        """The peak resident sizes of the service and of its workers together, in kB."""
+        own, theirs = service.peak_kb(), 0
+        for pid in workers():
+            try:
+                with open("/proc/%d/status" % pid) as f:
+                    theirs += int([line for line in f if line.startswith("VmHWM:")][0].split()[1])
+            except (OSError, IndexError):
+                pass
+        return own, theirs
 
     def children_cpu():
         usage = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -252,8 +289,7 @@ def main():
                 all_clients_idle()
                 bench_thumbs.run_parallel(1, files, work)  # warm: page cache, fonts and service
             items = files * args.rounds * (4 if row in ("photo", "flate") else 1)
-            with open("/proc/%d/clear_refs" % service.process.pid, "w") as f:
-                f.write("5")
+            reset_peaks()
             for jobs in (1, args.jobs):
                 rates, used = {}, {}
                 for _ in range(max(1, args.repeats)):
@@ -272,7 +308,7 @@ def main():
                         s / t for s, t in zip(rates["service"], rates[name]))
                     cpu_ratios[(row, name, jobs)] = statistics.median(
                         t / max(s, 1e-9) for s, t in zip(used["service"], used[name]))
-            peaks[row] = service.peak_kb()
+            peaks[row] = peaks_kb()
     finally:
         for client in clients:
             client.close()
@@ -290,7 +326,7 @@ def main():
                 used = cpu[(row, name, jobs)]
                 print("  %-12s %7.2f documents/s  (ratio %.2f)  %8.1f ms processor/document  (ratio %.2f)" %
                       (name, rate, ratios[(row, name, jobs)], used * 1000, cpu_ratios[(row, name, jobs)]))
-        print("  service peak resident size: %d kB" % peaks[row])
+        print("  service peak resident size: %d kB, its page workers' together %d kB" % peaks[row])
 
 
 if __name__ == "__main__":

@@ -1,9 +1,12 @@
-// Mutated PDF documents through the page count and the first-page drawing of the PDF
-// format. The library reads files by name, so each input goes through a scratch file.
+// Mutated PDF documents through what the page worker does with them: the page count, the
+// first page's size and its drawing, here in the fuzzer's own process so that its
+// sanitizers watch the library. The library reads files by name, so each input goes
+// through a scratch file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz/ScratchFile.h"
 #include "platform/pdf/PdfEngine.h"
@@ -11,24 +14,31 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    namespace pdf = platform::pdf;
     static bool ready = [] {
-        platform::pdf::SetDrawTimeLimit(2.0);
+        pdf::SetDrawTimeLimit(2.0);
         return ThumbMetaLib::InitPdfEngineForThread();
     }();
     if (!ready)
         return 0;
     if (!kvfuzz::WriteScratch(data, size))
         return 0;
-    const std::string& path = kvfuzz::ScratchPath();
-
-    ThumbMetaLib::FBPDFFormat format;
-    ZFileSpec spec(Tarvik::CString(path.c_str(), uint32_t(path.size())));
-    int32_t pages = format.GetPageCount(spec);
-    if (pages >= 1) {
-        if (auto pixels = format.CreatePageThumbnail(spec, 1, 64)) {
-            if (pixels->width > 64 || pixels->height > 64)
-                std::abort();
-        }
+    try {
+        pdf::Document document(kvfuzz::ScratchPath());
+        if (document.PageCount() < 1)
+            return 0;
+        pdf::PageRef page(document, 0);
+        const pdf::FixedRect device = pdf::TransformRect(page.Matrix(), page.Box());
+        uint32_t width = 0, height = 0;
+        ThumbMetaLib::PdfDrawSize(pdf::PagePixelExtent(int64_t(device.right) - device.left),
+                                  pdf::PagePixelExtent(int64_t(device.top) - device.bottom), 64, &width, &height);
+        if (width > 64 || height > 64)
+            std::abort();
+        if (width == 0 || height == 0)
+            return 0;
+        std::vector<uint8_t> pixels(size_t(width) * height * 4);
+        page.DrawBGRA({0, pdf::Fixed(height << 16), pdf::Fixed(width << 16), 0}, pixels.data(), size_t(width) * 4);
+    } catch (const pdf::PdfError&) {
     }
     return 0;
 }

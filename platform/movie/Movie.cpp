@@ -1,5 +1,6 @@
 #include "platform/movie/Movie.h"
 #include "platform/movie/StillImage.h"
+#include "platform/os/Process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -100,11 +101,7 @@ void QuietOnce()
 // The cores this process may run on (fewer than the machine's when it is pinned).
 int UsableCores()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    return platform::os::UsableCores();
 }
 
 // Counts a movie decoder among the open ones for as long as it lives.

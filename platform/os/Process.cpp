@@ -3,12 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -145,6 +151,111 @@ bool EndChildProcess(pid_t pid, uint32_t graceMs)
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     return false;
+}
+
+int SpawnWithSocket(const std::string& path, const std::vector<std::string>& arguments, int socket, pid_t& pid)
+{
+    std::vector<std::string> words;
+    words.reserve(arguments.size() + 1);
+    words.push_back(path);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // Moved above 3 first, so that the dup onto 3 always makes a descriptor that
+    // survives the exec (a dup onto itself would keep close-on-exec).
+    const int high = ::fcntl(socket, F_DUPFD_CLOEXEC, 10);
+    if (high < 0)
+        return errno;
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error == 0) {
+        if ((error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0)) == 0 &&
+            (error = posix_spawn_file_actions_adddup2(&actions, high, 3)) == 0) {
+            posix_spawnattr_t attributes;
+            if ((error = posix_spawnattr_init(&attributes)) == 0) {
+                sigset_t none;
+                sigemptyset(&none);
+                if ((error = posix_spawnattr_setsigmask(&attributes, &none)) == 0 &&
+                    (error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK)) == 0)
+                    error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+                posix_spawnattr_destroy(&attributes);
+            }
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ::close(high);
+    return error;
+}
+
+void KillChildProcess(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    int signal = 0;
+    ReapChildProcess(pid, signal);
+}
+
+void ReapChildProcess(pid_t pid, int& signal)
+{
+    signal = 0;
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+    if (done == pid && WIFSIGNALED(status))
+        signal = WTERMSIG(status);
+}
+
+double ProcessCpuSeconds(pid_t pid)
+{
+    clockid_t clock;
+    timespec now;
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0)
+        return -1;
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+uint64_t ProcessDataBytes(pid_t pid)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/status", int(pid));
+    FILE* file = std::fopen(name, "re");
+    if (!file)
+        return 0;
+    char line[256];
+    unsigned long long kilobytes = 0;
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, "VmData:", 7) == 0) {
+            std::sscanf(line + 7, "%llu", &kilobytes);
+            break;
+        }
+    }
+    std::fclose(file);
+    return uint64_t(kilobytes) << 10;
+}
+
+int SetChildLimits(pid_t pid, uint64_t dataBytes, uint64_t cpuSeconds)
+{
+    const std::pair<int, uint64_t> limits[] = {{RLIMIT_DATA, dataBytes}, {RLIMIT_CPU, cpuSeconds}};
+    for (const auto& [resource, value] : limits) {
+        // The hard limit stays unlimited, as the child got it: only this process sets
+        // the soft one, and the child cannot raise its own.
+        const rlimit set{rlim_t(value), RLIM_INFINITY};
+        if (::prlimit(pid, __rlimit_resource(resource), &set, nullptr) != 0)
+            return errno;
+    }
+    return 0;
+}
+
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace platform::os

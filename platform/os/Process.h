@@ -41,4 +41,28 @@ struct ChildProcess {
 // cases. True when it ended by itself within the grace.
 bool EndChildProcess(pid_t pid, uint32_t graceMs);
 
+// Starts path as ChildProcess does, with no pipes: its standard input reads nothing, its
+// output and error are this process's, and socket (one end of a socket pair) becomes its
+// descriptor 3. 0 or errno.
+[[nodiscard]] int SpawnWithSocket(const std::string& path, const std::vector<std::string>& arguments, int socket,
+                                  pid_t& pid);
+
+// Ends the child at once (SIGKILL) and reaps it.
+void KillChildProcess(pid_t pid);
+// Reaps the child, waiting for it to end; how it ended: the signal that ended it in
+// signal (0 when it exited).
+void ReapChildProcess(pid_t pid, int& signal);
+
+// Processor time, user and system, the process has used so far; negative when unknown.
+double ProcessCpuSeconds(pid_t pid);
+// Bytes of private writable memory (data, heap, anonymous maps) the process holds, as the
+// kernel's data limit counts them; 0 when unknown.
+uint64_t ProcessDataBytes(pid_t pid);
+// Sets the soft limit of the process's data memory (bytes) and processor time (whole
+// seconds), their hard limits unlimited (as a child starts with them). 0 or errno.
+[[nodiscard]] int SetChildLimits(pid_t pid, uint64_t dataBytes, uint64_t cpuSeconds);
+
+// The cores this process may run on: its affinity, fewer than the machine's when pinned.
+int UsableCores();
+
 }  // namespace platform::os

@@ -15,15 +15,19 @@ namespace platform::pdf {
 
 class DrawMemory;
 
+// The caps below keep only pages that could never be drawn within a page's memory or time
+// (the worker's limits end those anyway, later): each is about what 512 MB holds, or what
+// no machine draws in 15 seconds.
 // Cells of one tiling pattern over the clip that the renderer draws as one image of
-// its tile repeated; past it the pattern is refused.
-inline constexpr double kMaxPatternCells = double(1 << 20);
+// its tile repeated (16 bytes each); past it the pattern is refused.
+inline constexpr double kMaxPatternCells = double(1 << 25);
 // Cells of a pattern whose step is not its box, drawn one at a time, each as a form;
 // past it the pattern is refused.
-inline constexpr double kMaxCellByCellPatternCells = double(1 << 16);
-// Dash segments of one stroke; past it the path is stroked as a solid line, which is
-// what such dashes look like at any size a page is drawn at.
-inline constexpr double kMaxDashSegments = double(1 << 17);
+inline constexpr double kMaxCellByCellPatternCells = double(1 << 20);
+// Dash segments of one stroke (320 bytes each to the renderer); past it the path is
+// stroked as a solid line, which is what so many dashes look like at any size a page is
+// drawn at.
+inline constexpr double kMaxDashSegments = double(1 << 20);
 // Objects of a PostScript (type 4) function's program; past it the function is refused.
 // The renderer parses a shading's function again at every use, drawing stopped or not.
 inline constexpr uint64_t kMaxFunctionOperators = uint64_t(1) << 14;
@@ -31,8 +35,8 @@ inline constexpr uint64_t kMaxFunctionOperators = uint64_t(1) << 14;
 inline constexpr uint64_t kMaxFunctionSamples = uint64_t(1) << 22;
 // Vertices of one free-form or lattice triangle mesh (types 4 and 5), and patches of one
 // patch mesh (types 6 and 7), that its data can hold; past them the shading is refused.
-inline constexpr uint64_t kMaxMeshVertices = uint64_t(1) << 19;
-inline constexpr uint64_t kMaxMeshPatches = uint64_t(1) << 15;
+inline constexpr uint64_t kMaxMeshVertices = uint64_t(1) << 20;
+inline constexpr uint64_t kMaxMeshPatches = uint64_t(1) << 17;
 
 // Below this an operator's memory is not counted: taking it would cost more than it tells.
 inline constexpr uint64_t kCountedFromBytes = uint64_t(1) << 20;

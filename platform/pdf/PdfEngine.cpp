@@ -28,14 +28,14 @@
 #include "platform/pdf/BlockFileStream.h"
 #include "platform/pdf/OpenedFile.h"
 #include "platform/pdf/PageOutput.h"
+#include "platform/pdf/PageWorker.h"
 #include "platform/pdf/PageResources.h"
 #include "platform/xmp/XMPCore.h"
 
 namespace platform::pdf {
 namespace {
 
-constexpr double kDefaultDrawTimeLimit = 15.0;
-std::atomic<double> g_drawTimeLimit{kDefaultDrawTimeLimit};
+std::atomic<double> g_drawTimeLimit{PageTimeLimitFromEnvironment()};
 thread_local bool t_ready = false;
 
 struct Text {
@@ -533,6 +533,10 @@ const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width
         document_->Impl()->displayPageSlice(&out, index_ + 1, hDPI, vDPI, 0, false, true, false, 0, 0, int(*width),
                                             int(*height), AbortCheck, &deadline, AnnotationWanted, &deadline);
         out.StopWhen(nullptr, nullptr);
+        // An operator that never asks the check still ends past the limit: that is late,
+        // not drawn.
+        if (!deadline.expired && std::chrono::steady_clock::now() >= deadline.end)
+            deadline.expired = true;
         if (document_->Shrank())
             Raise(kErrCutShort);
         if (deadline.expired)

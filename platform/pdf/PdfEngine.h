@@ -94,6 +94,11 @@ public:
     virtual bool Take(uint64_t bytes) = 0;
     // Gives back the last bytes taken and not yet given back.
     virtual void Give() = 0;
+    // The most it could ever give at once.
+    virtual uint64_t Most() const { return UINT64_MAX; }
+    // Told when a drawing needed more than the bytes it had taken (its worker ran out of
+    // its memory limit).
+    virtual void Exceeded(uint64_t bytes) { (void)bytes; }
 };
 
 class Document {

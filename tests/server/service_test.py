@@ -160,10 +160,35 @@ class Service:
             conn.close()
 
     def cpu_seconds(self):
-        """Processor time, user and system, that the process has used so far."""
-        with open("/proc/%d/stat" % self.process.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        """Processor time, user and system, that the process and its worker processes (those
+        still running and those it has reaped) have used so far."""
+        def ticks(pid, reaped):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                return 0
+            return sum(int(fields[i]) for i in ((11, 12, 13, 14) if reaped else (11, 12)))
+
+        total = ticks(self.process.pid, True)
+        for pid in self.children():
+            total += ticks(pid, False)
+        return total / os.sysconf("SC_CLK_TCK")
+
+    def children(self):
+        """The process ids of the service's child processes (its workers)."""
+        pids = []
+        try:
+            tasks = os.listdir("/proc/%d/task" % self.process.pid)
+        except OSError:
+            return pids
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/children" % (self.process.pid, task)) as f:
+                    pids += [int(word) for word in f.read().split()]
+            except OSError:
+                pass
+        return pids
 
     def cpu_after_hang_up(self, request, wait=None, settle=2.0, window=2.0):
         """Sends `request` on a connection of its own and hangs up after `wait` seconds (by

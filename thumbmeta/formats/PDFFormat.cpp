@@ -1,5 +1,7 @@
 #include "thumbmeta/formats/PDFFormat.h"
 
+#include "platform/pdf/PageWorker.h"
+
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -187,6 +189,19 @@ bool PdfBudgetMemory::Take(uint64_t bytes)
     }
 }
 
+uint64_t PdfBudgetMemory::Most() const
+{
+    return DecodeBudget::Get().Total();
+}
+
+void PdfBudgetMemory::Exceeded(uint64_t bytes)
+{
+    const uint64_t total = DecodeBudget::Get().Total();
+    const auto megabytes = [](uint64_t n) { return std::to_string((n + (uint64_t(1) << 20) - 1) >> 20) + " MB"; };
+    refusal_ = bytes >= total ? "the drawing needs more than the decode memory budget of " + megabytes(total)
+                              : "the drawing needs more than its page limit of " + megabytes(bytes);
+}
+
 void PdfBudgetMemory::Give()
 {
     if (!held_.empty())
@@ -199,20 +214,20 @@ std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, 
         ThrowNoThumbnail("the PDF engine could not be started");
     PdfBudgetMemory memory;
     try {
-        pdf::Document document(file.GetPathUTF8());
-        document.SetDrawMemory(&memory);
-        pdf::PageRef page(document, index);
-        pdf::FixedRect device = pdf::TransformRect(page.Matrix(), page.Box());
+        // Opened and drawn in a worker process, whose limits the kernel holds.
+        pdf::PageWorker worker;
+        worker.SetDrawMemory(&memory);
+        (void)worker.Open(file.GetPathUTF8());
+        int64_t naturalWidth = 0, naturalHeight = 0;
+        worker.PageSize(index, &naturalWidth, &naturalHeight);
         uint32_t width = 0, height = 0;
-        PdfDrawSize(pdf::PagePixelExtent(int64_t(device.right) - device.left),
-                    pdf::PagePixelExtent(int64_t(device.top) - device.bottom), size, &width, &height);
-        pdf::FixedRect destination{0, pdf::Fixed(height << 16), pdf::Fixed(width << 16), 0};
+        PdfDrawSize(naturalWidth, naturalHeight, size, &width, &height);
         if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF)
             ThrowNoThumbnail("PDF page size out of range");
         std::shared_ptr<Pixels> pixels = NewPdfPagePixels(width, height);
         if (!pixels)
             ThrowNoThumbnail("PDF page size out of range");
-        page.DrawBGRA(destination, pixels->GetAddress(), pixels->rowBytes);
+        worker.DrawBGRA(index, width, height, pixels->GetAddress(), pixels->rowBytes);
         return pixels;
     } catch (const pdf::PdfError& e) {
         // The budget's refusal ends the request, as other decodes' do.
@@ -261,8 +276,10 @@ int32_t FBPDFFormat::GetPageCount(ZFileSpec& file)
     if (!InitPdfEngineForThread())
         return 1;
     try {
-        pdf::Document document(file.GetPathUTF8());
-        return document.PageCount();
+        PdfBudgetMemory memory;
+        pdf::PageWorker worker;
+        worker.SetDrawMemory(&memory);
+        return worker.Open(file.GetPathUTF8());
     } catch (const pdf::PdfError&) {
         // A document that does not open is counted as one page, which then fails to draw.
         return 1;

@@ -46,6 +46,8 @@ public:
     ~PdfBudgetMemory() override;
     bool Take(uint64_t bytes) override;
     void Give() override;
+    uint64_t Most() const override;
+    void Exceeded(uint64_t bytes) override;
     // The budget's reason of the last refusal, else "".
     const std::string& Refusal() const { return refusal_; }
 

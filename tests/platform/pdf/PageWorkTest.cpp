@@ -102,7 +102,16 @@ std::string JpegWithMarkers(int megabytes)
 
 class PageWorkTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(StartThread()); }
+    // The caps are what is tested: a limit no loaded machine reaches, so that a page past a
+    // cap is never answered with the time-out first.
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartThread());
+        limit_ = DrawTimeLimit();
+        SetDrawTimeLimit(3600);
+    }
+    void TearDown() override { SetDrawTimeLimit(limit_); }
+    double limit_ = 0;
     // kErrNone when the page draws.
     int32_t DrawError(const std::string& bytes)
     {

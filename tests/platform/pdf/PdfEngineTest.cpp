@@ -561,8 +561,17 @@ TEST_F(PdfEngineTest, ADrawingWhoseClientHungUpSaysSoNotThatItTookTooLong)
     EXPECT_EQ(Draw(doc, 0).width, 200);
 }
 
+// A time limit no loaded machine reaches, for the tests of memory: their pages must be
+// refused for want of memory, never for time.
+struct NoTimeLimit {
+    NoTimeLimit() : before(DrawTimeLimit()) { SetDrawTimeLimit(3600); }
+    ~NoTimeLimit() { SetDrawTimeLimit(before); }
+    double before;
+};
+
 TEST_F(PdfEngineTest, ADrawingTakesItsMemoryAndGivesItBackOrIsRefused)
 {
+    const NoTimeLimit noLimit;
     // A 2000 x 2000 raster (16 MB with its alpha), a path of 100,000 points, and dashes.
     std::string path = "0 0 m";
     for (int i = 0; i < 100000; ++i)
@@ -583,6 +592,7 @@ TEST_F(PdfEngineTest, ADrawingTakesItsMemoryAndGivesItBackOrIsRefused)
 // page ends.
 TEST_F(PdfEngineTest, SoftMasksHoldTheirBitmapsUntilTheirStateEnds)
 {
+    const NoTimeLimit noLimit;
     std::string content;
     for (int i = 0; i < 8; ++i)
         content += "q /M gs ";

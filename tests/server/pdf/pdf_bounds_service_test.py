@@ -21,6 +21,10 @@ harness = None  # tests/server/service_test.py
 
 PAGE_LIMIT = 15.0
 ANSWER_BOUND = 16.0
+# The slow pages' limit, far below what any of them costs on any machine; the worker
+# drawing one is ended a moment past it.
+SLOW_LIMIT = 1.0
+SLOW_ANSWER_BOUND = SLOW_LIMIT + 1.0
 # Memory a page may take above the service's idle size.
 PEAK_BOUND = 300 << 20
 # Processor time the service may spend in a window that starts a while after a hang-up:
@@ -189,7 +193,7 @@ def make_tests():
             return status, result, seconds, peak
 
         def test_slow_patterns_and_functions_answer_an_error_within_the_limit(self):
-            self.start_service()
+            self.start_service(env={"KALVENOR_PDF_PAGE_SECONDS": str(SLOW_LIMIT)})
             cases = []
             for what, maker in (("0.001 pt cells", lambda p: tiling_pdf(p, 0.001)),
                                 ("0.01 pt cells that draw a form", lambda p: tiling_pdf(p, 0.01, through_form=True)),
@@ -209,7 +213,7 @@ def make_tests():
                         print("%s, %s: %.2f s" % (what, function, seconds), file=sys.stderr)
                         self.assertEqual(status, 1, "answered with a thumbnail")
                         self.assertIn("Error <", result["errWhy"])
-                        self.assertLess(seconds, ANSWER_BOUND)
+                        self.assertLess(seconds, SLOW_ANSWER_BOUND)
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
         def test_pages_past_the_caps_are_refused_and_the_dashes_drawn_solid(self):
@@ -308,7 +312,7 @@ def make_tests():
                 for function in ("createThumbnail", "createPageThumbnails"):
                     with self.subTest(what=what, function=function):
                         first, after = self.service.cpu_after_hang_up(
-                            [function, {"filePath": pdf, "sizes": [256]}], wait=2, settle=SETTLE)
+                            [function, {"filePath": pdf, "sizes": [256]}], settle=SETTLE)
                         print("%s, %s: %.2f s of CPU in the %d s after the hang-up, %.2f s in the 2 s after" %
                               (what, function, first, SETTLE, after), file=sys.stderr)
                         self.assertLess(after, AFTER_HANG_UP)

@@ -1,0 +1,545 @@
+#include "platform/pdf/PageWorker.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/os/Environment.h"
+#include "platform/os/Process.h"
+#include <optional>
+#include "platform/pdf/PageWorkerWire.h"
+#include "platform/xmp/XMPCore.h"
+
+#ifndef KV_PDF_WORKER_PATH
+#define KV_PDF_WORKER_PATH ""
+#endif
+
+namespace platform::pdf {
+
+namespace wire {
+
+bool Send(int socket, const void* record, size_t size, int fd)
+{
+    iovec part{const_cast<void*>(record), size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (fd >= 0) {
+        std::memset(control, 0, sizeof control);
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    }
+    ssize_t sent;
+    while ((sent = ::sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
+    return sent == ssize_t(size);
+}
+
+// Receives one record and the descriptor it carries (-1: none). The length received:
+// 0 when the other end closed, negative on an error; a longer record than asked for
+// comes back cut, its length told as larger.
+ssize_t Receive(int socket, void* record, size_t size, int* fd)
+{
+    *fd = -1;
+    iovec part{record, size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_TRUNC)) < 0 && errno == EINTR) {}
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int received;
+            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            if (*fd < 0)
+                *fd = received;
+            else
+                ::close(received);
+        }
+    }
+    return got;
+}
+
+}  // namespace wire
+
+namespace {
+
+constexpr uint64_t kDefaultPageCeiling = uint64_t(512) << 20;
+constexpr size_t kMostIdleWorkers = 8;
+// A worker that has not said it is ready by then is ended: its start is broken.
+constexpr double kStartSeconds = 20.0;
+
+std::optional<uint64_t> ByteSize(const std::string& text)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0)
+        return std::nullopt;
+    int shift = 0;
+    if (*end == 'K' || *end == 'k')
+        shift = 10, ++end;
+    else if (*end == 'M' || *end == 'm')
+        shift = 20, ++end;
+    else if (*end == 'G' || *end == 'g')
+        shift = 30, ++end;
+    if (*end != 0 || value > (ULLONG_MAX >> shift))
+        return std::nullopt;
+    return uint64_t(value) << shift;
+}
+
+std::string WorkerProgram()
+{
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string path(self, size_t(length));
+        path = path.substr(0, path.rfind('/') + 1) + "KalvenorLx4PdfWorker";
+        if (::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    // Programs built in the tree (tests) find it where the build put it.
+    return KV_PDF_WORKER_PATH;
+}
+
+// The time since start, in seconds.
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A page's time, from the opening of its document (for the first page) or the finding of
+// the page to its drawing: the page's limit, but a second at least, as a limit lowered to
+// nothing is meant for the drawing alone.
+double PageTime()
+{
+    return std::max(1.0, DrawTimeLimit());
+}
+
+}  // namespace
+
+uint64_t PageMemoryCeiling()
+{
+    static const uint64_t ceiling = [] {
+        if (std::optional<std::string> text = platform::os::GetEnv("KALVENOR_PDF_PAGE_MEMORY")) {
+            if (std::optional<uint64_t> bytes = ByteSize(*text); bytes && *bytes > 0)
+                return *bytes;
+        }
+        return kDefaultPageCeiling;
+    }();
+    return ceiling;
+}
+
+double PageTimeLimitFromEnvironment()
+{
+    if (std::optional<std::string> text = platform::os::GetEnv("KALVENOR_PDF_PAGE_SECONDS")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text->c_str(), &end);
+        if (end && *end == 0 && !text->empty() && std::isfinite(seconds) && seconds >= 0)
+            return seconds;
+    }
+    return 15.0;
+}
+
+// ---- the service's side
+
+struct PageWorker::Process {
+    pid_t pid = -1;
+    int socket = -1;
+    uint64_t idleData = 0;                 // its data memory once started, before any document
+    uint64_t dataLimit = 0, cpuLimit = 0;  // the limits last set
+
+    ~Process()
+    {
+        if (socket >= 0)
+            ::close(socket);
+        if (pid > 0) {
+            int signal = 0;
+            platform::os::ReapChildProcess(pid, signal);
+        }
+    }
+};
+
+namespace {
+
+std::mutex g_idleLock;
+std::vector<PageWorker::Process*>* g_idle = new std::vector<PageWorker::Process*>;
+
+// Ends a worker whatever it is doing, reaps it and lets it go.
+void Kill(PageWorker::Process* process)
+{
+    if (process->pid > 0)
+        platform::os::KillChildProcess(process->pid);
+    process->pid = -1;
+    delete process;
+}
+
+PageWorker::Process* Start()
+{
+    const std::string program = WorkerProgram();
+    if (program.empty())
+        Raise(kErrNotStarted);
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        Raise(kErrNoMemory);
+    auto* process = new PageWorker::Process;
+    process->socket = ends[0];
+    pid_t pid = -1;
+    const int error = platform::os::SpawnWithSocket(program, {}, ends[1], pid);
+    ::close(ends[1]);
+    if (error != 0) {
+        delete process;
+        Raise(kErrNotStarted);
+    }
+    process->pid = pid;
+    pollfd ready{process->socket, POLLIN, 0};
+    int polled;
+    while ((polled = ::poll(&ready, 1, int(kStartSeconds * 1000))) < 0 && errno == EINTR) {}
+    wire::Answer answer;
+    int fd = -1;
+    const ssize_t got = polled > 0 ? wire::Receive(process->socket, &answer, sizeof answer, &fd) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    if (got != ssize_t(sizeof answer) || answer.magic != wire::kMagic || answer.code != 0) {
+        Kill(process);
+        Raise(kErrNotStarted);
+    }
+    process->idleData = platform::os::ProcessDataBytes(pid);
+    return process;
+}
+
+PageWorker::Process* Acquire()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_idleLock);
+        if (!g_idle->empty()) {
+            PageWorker::Process* process = g_idle->back();
+            g_idle->pop_back();
+            return process;
+        }
+    }
+    return Start();
+}
+
+void Return(PageWorker::Process* process)
+{
+    std::unique_lock<std::mutex> guard(g_idleLock);
+    if (g_idle->size() < kMostIdleWorkers) {
+        g_idle->push_back(process);
+        return;
+    }
+    guard.unlock();
+    delete process;  // the closed socket ends it
+}
+
+// The error a page gets when its worker ended without answering: ended by the data limit
+// (the allocator aborts when it gets no memory, and a sanitizer's allocator exits), by the
+// processor-time backstop, or by another signal, which the document made it take.
+int32_t DeathCode(int signal)
+{
+    switch (signal) {
+        case 0:
+        case SIGABRT: return kErrOverBudget;
+        case SIGXCPU: return kErrCancelled;
+        default: return kErrDamaged;
+    }
+}
+
+bool KnownCode(int32_t code)
+{
+    return code == kErrNone || (code >= kErrOpenFile && code <= kErrOverBudget);
+}
+
+}  // namespace
+
+// One reservation of the page's memory, given back when the page is answered.
+struct PageWorker::Held {
+    DrawMemory* memory = nullptr;
+    bool taken = false;
+    ~Held()
+    {
+        if (taken)
+            memory->Give();
+    }
+};
+
+PageWorker::PageWorker() = default;
+
+PageWorker::~PageWorker()
+{
+    if (document_ >= 0)
+        ::close(document_);
+    if (process_)
+        Return(process_);
+}
+
+uint64_t PageWorker::Reserve(Held& held)
+{
+    uint64_t bytes = PageMemoryCeiling();
+    if (memory_) {
+        bytes = std::min(bytes, memory_->Most());
+        // Waiting for the budget is not the page's time.
+        const auto asked = std::chrono::steady_clock::now();
+        if (!memory_->Take(bytes))
+            Raise(kErrOverBudget);
+        pageEnd_ += std::chrono::steady_clock::now() - asked;
+        held.memory = memory_;
+        held.taken = true;
+    }
+    return bytes;
+}
+
+void PageWorker::Refused(int32_t code, uint64_t reserve)
+{
+    // The worker's memory is its limit: what it could not have is past the reservation.
+    if (code == kErrNoMemory || code == kErrOverBudget) {
+        if (memory_)
+            memory_->Exceeded(reserve);
+        // What the failed page left in its heap is not given back: the next page gets a
+        // fresh worker.
+        if (process_) {
+            Kill(process_);
+            process_ = nullptr;
+        }
+        Raise(kErrOverBudget);
+    }
+    Raise(code);
+}
+
+double PageWorker::Left() const
+{
+    const double left = std::chrono::duration<double>(pageEnd_ - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+        Raise(kErrCancelled);
+    return left;
+}
+
+int PageWorker::Pid() const
+{
+    return process_ ? int(process_->pid) : -1;
+}
+
+void PageWorker::Ask(const void* ask, size_t size, int fd, void* answer, size_t answerSize, double seconds,
+                     uint64_t reserve, bool drawing)
+{
+    if (!process_)
+        process_ = Acquire();
+    Process* process = process_;
+    const auto start = std::chrono::steady_clock::now();
+    // The limits are the service's to set: the worker cannot raise them itself.
+    // Set again only when they change: most pages of a request ask the same.
+    const double cpu = std::max(0.0, platform::os::ProcessCpuSeconds(process->pid));
+    const uint64_t data = process->idleData + reserve;
+    const uint64_t cpuLimit = uint64_t(std::ceil(cpu + seconds + kPageKillGrace)) + 1;
+    if (data != process->dataLimit || cpuLimit > process->cpuLimit || cpuLimit + 2 < process->cpuLimit) {
+        if (platform::os::SetChildLimits(process->pid, data, cpuLimit) == 0) {
+            process->dataLimit = data;
+            process->cpuLimit = cpuLimit;
+        }
+    }
+    int32_t failure = kErrNone;
+    int signal = 0;
+    bool sent = wire::Send(process->socket, ask, size, fd);
+    if (!sent && static_cast<const wire::Ask*>(ask)->kind == wire::kPage) {
+        // A kept worker that ended while it waited (killed from outside): a fresh one
+        // takes the page.
+        process_ = nullptr;
+        Kill(process);
+        process_ = process = Start();
+        (void)platform::os::SetChildLimits(process->pid, process->idleData + reserve,
+                                           uint64_t(std::ceil(seconds + kPageKillGrace)) + 1);
+        sent = wire::Send(process->socket, ask, size, fd);
+    }
+    if (!sent) {
+        failure = kErrDamaged;
+    } else {
+        const double hardLimit = seconds + kPageKillGrace;
+        for (;;) {
+            if (kvxmp::XMP_CancelScope::Cancelled()) {
+                failure = kErrHungUp;
+                break;
+            }
+            const double left = hardLimit - Since(start);
+            if (left <= 0) {
+                failure = kErrCancelled;
+                break;
+            }
+            pollfd readable{process->socket, POLLIN, 0};
+            // Short waits: the client's hang-up is asked for between them.
+            const int wait = int(std::ceil(std::min(left, 0.05) * 1000));
+            const int polled = ::poll(&readable, 1, wait);
+            if (polled < 0 && errno != EINTR) {
+                failure = kErrDamaged;
+                break;
+            }
+            if (polled <= 0)
+                continue;
+            int stray = -1;
+            const ssize_t got = wire::Receive(process->socket, answer, answerSize, &stray);
+            if (stray >= 0)
+                ::close(stray);
+            if (got == 0) {
+                // Ended without answering: how it ended names the error.
+                ::close(process->socket);
+                process->socket = -1;
+                platform::os::ReapChildProcess(process->pid, signal);
+                process->pid = -1;
+                failure = DeathCode(signal);
+                break;
+            }
+            if (got != ssize_t(answerSize) || static_cast<const wire::Answer*>(answer)->magic != wire::kMagic ||
+                !KnownCode(static_cast<const wire::Answer*>(answer)->code)) {
+                failure = kErrDamaged;
+                break;
+            }
+            // A drawing answered after the limit is no drawing: the page ran out of its time.
+            if (static_cast<const wire::Answer*>(answer)->code == kErrNone && drawing && Since(start) > seconds) {
+                failure = kErrCancelled;
+                break;
+            }
+            return;
+        }
+    }
+    process_ = nullptr;
+    Kill(process);
+    if (failure == kErrOverBudget && memory_)
+        memory_->Exceeded(reserve);
+    Raise(failure);
+}
+
+int32_t PageWorker::Open(const std::string& path)
+{
+    if (document_ >= 0)
+        ::close(document_);
+    document_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info;
+    if (document_ >= 0 && (::fstat(document_, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(document_);
+        document_ = -1;
+    }
+    if (document_ < 0)
+        Raise(kErrOpenFile);
+    wire::Ask ask;
+    ask.kind = wire::kPage;
+    ask.index = -1;
+    ask.fresh = 1;
+    wire::Answer answer;
+    Held held;
+    const uint64_t reserve = Reserve(held);
+    // A worker's start is not the page's time.
+    if (!process_)
+        process_ = Acquire();
+    pageEnd_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(PageTime()));
+    opened_ = true;
+    Ask(&ask, sizeof ask, document_, &answer, sizeof answer, Left(), reserve, false);
+    if (answer.code != kErrNone)
+        Refused(answer.code, reserve);
+    if (answer.pageCount < 0 || answer.pageCount > INT32_MAX)
+        Raise(kErrDamaged);
+    return int32_t(answer.pageCount);
+}
+
+void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height)
+{
+    if (document_ < 0)
+        Raise(kErrOpenFile);
+    wire::Ask ask;
+    ask.kind = wire::kPage;
+    ask.index = index;
+    wire::Answer answer;
+    Held held;
+    const uint64_t reserve = Reserve(held);
+    if (!process_)
+        process_ = Acquire();
+    // The first page goes on with the opening's time; each later one has its own.
+    if (!opened_)
+        pageEnd_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(PageTime()));
+    opened_ = false;
+    Ask(&ask, sizeof ask, document_, &answer, sizeof answer, Left(), reserve, false);
+    if (answer.code != kErrNone)
+        Refused(answer.code, reserve);
+    // A 16.16 extent is below 2^15 pixels a side.
+    if (answer.width < 0 || answer.height < 0 || answer.width > 65536 || answer.height > 65536)
+        Raise(kErrDamaged);
+    *width = answer.width;
+    *height = answer.height;
+}
+
+void PageWorker::DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_t* pixels, size_t rowBytes)
+{
+    if (document_ < 0)
+        Raise(kErrOpenFile);
+    if (width == 0 || height == 0)
+        Raise(kErrPageSize);
+    const uint64_t bytes = uint64_t(width) * height * 4;
+    if (width > 0x7FFF || height > 0x7FFF || bytes > kMaxDrawBytes || rowBytes < uint64_t(width) * 4)
+        Raise(kErrTooLarge);
+    Held held;
+    const uint64_t reserve = Reserve(held);
+    // The pixels' shared memory, its size sealed: the worker can neither shrink it under
+    // this process's reading nor grow it.
+    const int shared = ::memfd_create("kalvenor-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (shared < 0)
+        Raise(kErrNoMemory);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{shared};
+    if (::ftruncate(shared, off_t(bytes)) != 0 ||
+        ::fcntl(shared, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        Raise(kErrNoMemory);
+    wire::Ask ask;
+    ask.kind = wire::kDraw;
+    ask.index = index;
+    ask.width = width;
+    ask.height = height;
+    ask.seconds = std::min(DrawTimeLimit(), Left());
+    wire::Answer answer;
+    Ask(&ask, sizeof ask, shared, &answer, sizeof answer, ask.seconds, reserve, true);
+    if (answer.code != kErrNone)
+        Refused(answer.code, reserve);
+    void* mapped = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, shared, 0);
+    if (mapped == MAP_FAILED)
+        Raise(kErrNoMemory);
+    const auto* from = static_cast<const uint8_t*>(mapped);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels + size_t(y) * rowBytes;
+        std::memcpy(row, from + size_t(y) * width * 4, size_t(width) * 4);
+        // The alpha is the service's to say: the page is opaque.
+        for (uint32_t x = 0; x < width; ++x)
+            row[4 * x + 3] = 255;
+    }
+    ::munmap(mapped, size_t(bytes));
+}
+
+}  // namespace platform::pdf

@@ -1,0 +1,91 @@
+#pragma once
+// Pages of outside documents are opened and drawn in a worker process of our own, with
+// limits the kernel holds: the renderer's own loops neither ask for a time-out nor count
+// their memory, so the service ends the worker (SIGKILL) when the page's time passes or
+// its client hangs up, instead of asking it to stop. Workers are kept warm and reused;
+// one that was ended or died is replaced at the next page.
+//
+// What crosses: the opened document as a descriptor, the page, its pixel size and the
+// time left; back a status, the page's natural size and the pixels through shared
+// memory. Everything the worker sends is checked here as untrusted.
+//
+// Threading: a PageWorker belongs to the thread that uses it; several threads each with
+// their own draw at once (each holds a worker process of its own).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/pdf/PdfEngine.h"
+
+namespace platform::pdf {
+
+// The most memory one page's worker may take above its own idle size: 512 MB unless the
+// environment variable KALVENOR_PDF_PAGE_MEMORY sets it (bytes, suffix K, M or G); never
+// more than what the page's DrawMemory can give.
+uint64_t PageMemoryCeiling();
+
+// The page's time limit: KALVENOR_PDF_PAGE_SECONDS when set to a number of seconds, else 15.
+double PageTimeLimitFromEnvironment();
+
+// How long past its time limit a page's worker is let answer before it is ended.
+inline constexpr double kPageKillGrace = 0.3;
+
+class PageWorker {
+public:
+    PageWorker();
+    ~PageWorker();
+    PageWorker(const PageWorker&) = delete;
+    PageWorker& operator=(const PageWorker&) = delete;
+
+    // Opens the document at path (the inode opened here is what the worker reads);
+    // answers its page count. Raises PdfError as Document does, kErrCancelled or
+    // kErrHungUp when the opening is ended.
+    int32_t Open(const std::string& path);
+    // The page's natural size in pixels (its box through its matrix at 72 per inch, an
+    // extent under half a pixel counted as one). Raises kErrBadPage.
+    void PageSize(int32_t index, int64_t* width, int64_t* height);
+    // Draws the page at width × height into rows of 4 bytes a pixel (blue, green, red, 255),
+    // rowBytes apart. Raises as PageRef::Draw; kErrOverBudget also when the worker runs out
+    // of its memory limit; kErrDamaged when it dies or answers what no worker answers.
+    void DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_t* pixels, size_t rowBytes);
+    // What the pages' memory is reserved from; null: nothing is counted.
+    void SetDrawMemory(DrawMemory* memory) { memory_ = memory; }
+    // The worker's process id, -1 when none is held (tests).
+    int Pid() const;
+
+    struct Process;
+
+private:
+    struct Held;
+    // Reserves the page's memory from memory_ (the ceiling, at most what it can give);
+    // the bytes the worker may take.
+    uint64_t Reserve(Held& held);
+    // Raises the worker's error code; running out of its memory is the budget's error.
+    [[noreturn]] void Refused(int32_t code, uint64_t reserve);
+    // Sends the ask and waits for its answer, ending the worker past seconds (and a
+    // grace) or once the client hangs up; a drawing that answers past seconds is late.
+    void Ask(const void* ask, size_t size, int fd, void* answer, size_t answerSize, double seconds, uint64_t reserve,
+             bool drawing);
+
+    // The time the page has left; raises kErrCancelled once none is.
+    double Left() const;
+
+    Process* process_ = nullptr;
+    std::chrono::steady_clock::time_point pageEnd_{};
+    bool opened_ = false;  // the next page is the first after the opening, on its time
+    int document_ = -1;
+    DrawMemory* memory_ = nullptr;
+};
+
+// The worker's own side: serves the service's asks on the socket until it closes. The
+// test-only fault KALVENOR_PDF_WORKER_FAULT=<page index> makes it crash on that page.
+int RunPageWorker(int socket);
+// Ends the worker process at once with the code.
+[[noreturn]] void EndWorker(int code);
+// Tells the worker's page that an allocation failed: it then answers the budget's error,
+// whatever the renderer made of the failure. Safe anywhere (it only sets a flag).
+void NoteAllocationFailure();
+
+}  // namespace platform::pdf

@@ -1,0 +1,38 @@
+#pragma once
+// What the service and its page worker say to each other: one fixed record a message,
+// over a socket pair that keeps messages apart, with at most one descriptor beside it.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::pdf::wire {
+
+constexpr uint32_t kMagic = 0x4b565057;  // "KVPW"
+enum Kind : uint32_t { kReady = 1, kPage = 2, kDraw = 3 };
+
+struct Ask {
+    uint32_t magic = kMagic;
+    uint32_t kind = 0;
+    int32_t index = -1;  // kPage: -1 asks for the page count alone
+    uint32_t width = 0, height = 0;
+    uint32_t fresh = 0;  // kPage: the document is opened anew unless it is unchanged
+    double seconds = 0;  // kDraw: the time the drawing has
+};
+
+struct Answer {
+    uint32_t magic = kMagic;
+    int32_t code = 0;
+    int64_t pageCount = 0;
+    int64_t width = 0, height = 0;
+};
+
+// Sends one record with at most one descriptor (-1: none); false when the other end is gone.
+bool Send(int socket, const void* record, size_t size, int fd);
+// Receives one record and the descriptor it carries (-1: none; more than one are closed).
+// The length received: 0 when the other end closed, negative on an error; a longer
+// record than asked for comes back cut, its length told as larger.
+ssize_t Receive(int socket, void* record, size_t size, int* fd);
+
+}  // namespace platform::pdf::wire

@@ -1,0 +1,147 @@
+// Pages drawn in the page worker process: the same pixels as the library draws here, a
+// worker past its time ended and replaced, and one past its memory answering the budget's
+// error.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/PdfEngine.h"
+#include "tests/platform/pdf/PdfTestSupport.h"
+
+using namespace platform::pdf;
+
+namespace {
+
+// Gives any number of bytes, but no more than most at once.
+class LimitedMemory : public DrawMemory {
+public:
+    explicit LimitedMemory(uint64_t most) : most_(most) {}
+    bool Take(uint64_t bytes) override { return bytes <= most_; }
+    void Give() override {}
+    uint64_t Most() const override { return most_; }
+    void Exceeded(uint64_t bytes) override { exceeded_ = bytes; }
+    uint64_t most_;
+    uint64_t exceeded_ = 0;
+};
+
+class PageWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartThread());
+        limit_ = DrawTimeLimit();
+    }
+    void TearDown() override { SetDrawTimeLimit(limit_); }
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = dir_.File(name);
+        pdf_test::WriteFile(path, bytes);
+        return path;
+    }
+    double limit_ = 0;
+    pdf_test::ScratchDir dir_;
+};
+
+// A page of a thousand overlapping transparent fills: seconds of drawing at 2000 x 2000.
+std::string SlowPage()
+{
+    std::string content = "/G gs";
+    for (int i = 0; i < 100000; ++i)
+        content += " 0 0 1 rg 0 0 2000 2000 re f";
+    return pdf_test::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2000 2000] /Contents 4 0 R "
+                                   "/Resources << /ExtGState << /G << /ca 0.5 >> >> >> >>",
+                                   pdf_test::StreamObject(content)});
+}
+
+}  // namespace
+
+TEST_F(PageWorkerTest, PagesDrawnInTheWorkerAreTheLibrarysOwn)
+{
+    const std::string path = Write(
+        "two.pdf", pdf_test::MakePdf({{"0 0 200 100", 0, "0 0 1 rg 10 10 80 50 re f 1 0 0 RG 4 w 0 0 m 200 100 l S"},
+                                      {"0 0 50 80", 90, "0 1 0 rg 5 5 20 20 re f"}}));
+    PageWorker worker;
+    ASSERT_EQ(worker.Open(path), 2);
+    Document here(path);
+    for (int32_t index = 0; index < 2; ++index) {
+        int64_t width = 0, height = 0;
+        worker.PageSize(index, &width, &height);
+        PageRef page(here, index);
+        const FixedRect device = TransformRect(page.Matrix(), page.Box());
+        EXPECT_EQ(width, PagePixelExtent(int64_t(device.right) - device.left));
+        EXPECT_EQ(height, PagePixelExtent(int64_t(device.top) - device.bottom));
+        std::vector<uint8_t> theirs(size_t(width * height * 4)), ours(theirs.size());
+        worker.DrawBGRA(index, uint32_t(width), uint32_t(height), theirs.data(), size_t(width) * 4);
+        const FixedRect destination{0, Fixed(height << 16), Fixed(width << 16), 0};
+        page.DrawBGRA(destination, ours.data(), size_t(width) * 4);
+        EXPECT_EQ(theirs, ours) << "page " << index;
+    }
+    int64_t width = 0, height = 0;
+    try {
+        worker.PageSize(2, &width, &height);
+        ADD_FAILURE() << "a third page";
+    } catch (const PdfError& e) {
+        EXPECT_EQ(e.Code(), kErrBadPage);
+    }
+}
+
+TEST_F(PageWorkerTest, AWorkerPastItsTimeIsEndedAndTheNextPageHasANewOne)
+{
+    const std::string slow = Write("slow.pdf", SlowPage());
+    const std::string quick = Write("quick.pdf", pdf_test::MakePdf({{"0 0 20 20", 0, "0 0 1 rg 0 0 10 10 re f"}}));
+    SetDrawTimeLimit(0.2);
+    PageWorker worker;
+    ASSERT_EQ(worker.Open(slow), 1);
+    int64_t width = 0, height = 0;
+    worker.PageSize(0, &width, &height);
+    const int pid = worker.Pid();
+    ASSERT_GT(pid, 0);
+    std::vector<uint8_t> pixels(size_t(width * height * 4));
+    try {
+        worker.DrawBGRA(0, uint32_t(width), uint32_t(height), pixels.data(), size_t(width) * 4);
+        ADD_FAILURE() << "drawn within the limit";
+    } catch (const PdfError& e) {
+        EXPECT_EQ(e.Code(), kErrCancelled);
+    }
+    // Either it stopped itself and is kept, or it was ended and is gone.
+    if (worker.Pid() < 0) {
+        EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH);
+    }
+    ASSERT_EQ(worker.Open(quick), 1);
+    worker.PageSize(0, &width, &height);
+    pixels.assign(size_t(width * height * 4), 0);
+    worker.DrawBGRA(0, uint32_t(width), uint32_t(height), pixels.data(), size_t(width) * 4);
+    // White at the top left, blue at the bottom left (blue, green, red, 255).
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{255, 255, 255, 255}));
+    const size_t bottomLeft = size_t((height - 1) * width * 4);
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + bottomLeft, pixels.begin() + bottomLeft + 4),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+TEST_F(PageWorkerTest, AWorkerPastItsMemoryAnswersTheBudgetsError)
+{
+    // A 2000 x 2000 raster takes 16 MB in the worker: past a page limit of 8 MB.
+    const std::string path = Write("large.pdf", pdf_test::MakePdf({{"0 0 2000 2000", 0, "0 0 1 rg 0 0 10 10 re f"}}));
+    LimitedMemory memory(uint64_t(8) << 20);
+    PageWorker worker;
+    worker.SetDrawMemory(&memory);
+    // The opening may already pass the limit where the allocator keeps much beside what it
+    // gives (a sanitizer's); the page's drawing passes it anywhere.
+    try {
+        ASSERT_EQ(worker.Open(path), 1);
+        int64_t width = 0, height = 0;
+        worker.PageSize(0, &width, &height);
+        std::vector<uint8_t> pixels(size_t(width * height * 4));
+        worker.DrawBGRA(0, uint32_t(width), uint32_t(height), pixels.data(), size_t(width) * 4);
+        ADD_FAILURE() << "drawn past the limit";
+    } catch (const PdfError& e) {
+        EXPECT_EQ(e.Code(), kErrOverBudget);
+    }
+    EXPECT_EQ(memory.exceeded_, uint64_t(8) << 20);
+}
