@@ -26,6 +26,9 @@ import unittest
 
 EXE = None
 DEADLINE = 30.0  # seconds; a test fails rather than waits longer for the service
+# The idle timer ends a public instance at any tick that finds no connection open, however
+# recent the last request: a service started here keeps it at a day unless a test sets it.
+IDLE_SECONDS = "86400"
 
 ncclient = None
 
@@ -215,6 +218,8 @@ class ServiceTestCase(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self, *args, env=None, cwd=None, wait=True):
+        if "-idleTimeout" not in args and "-privateInstance" not in args:
+            args += ("-idleTimeout", IDLE_SECONDS)
         service = Service(self.runtime, args, env, cwd)
         self.services.append(service)
         if wait:
