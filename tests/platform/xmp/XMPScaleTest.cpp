@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@ using namespace kvxmp;
 using kvxmp_test::Quote;
 using kvxmp_test::RunTool;
 using kvxmp_test::ScratchDir;
+using kvxmp_test::ThreadSeconds;
 
 namespace {
 
@@ -147,18 +147,6 @@ TEST(XMPScale, PropertiesWrittenAsAttributesAreFoundByName)
         }
     }
 }
-
-namespace {
-
-// The processor time this thread has used, in seconds.
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-}  // namespace
 
 // A million of anything that expat would have to hold (attributes, namespace
 // declarations, elements) is refused as bad XML, and quickly: the bound counts before
