@@ -28,9 +28,8 @@ BUDGET = 1 << 30
 # The side of the compressed document of zeros in the budget test.
 PSD_SIDE = 10000
 # The poster time of the long movie that a small one is answered beside: reaching it
-# takes about a fifth of the decode's time limit of processor time on a quiet machine
-# here, so that it is answered on a slow or loaded one too, and it still outlasts the
-# small one's decode many times over.
+# takes under two seconds of processor time here, far under the decode's time limit on
+# a slow or loaded machine too, and still many times the small one's decode.
 LONG_POSTER_SECONDS = 8
 # Beyond the decode budget: the process's own code and heap, the thumbnails being
 # encoded and scaled, and the decoders' tables that the budget does not count.
