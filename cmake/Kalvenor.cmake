@@ -31,7 +31,8 @@ if(KV_TIMEOUT_SCALE STREQUAL "")
 elseif(NOT KV_TIMEOUT_SCALE MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "KV_TIMEOUT_SCALE must be a whole number from 1 up, not '${KV_TIMEOUT_SCALE}'")
 endif()
-math(EXPR KV_SERVICE_TEST_TIMEOUT "600 * ${KV_TIMEOUT_SCALE}")
+# Under nice 10 on a busy shared machine the longest service test took 350 s.
+math(EXPR KV_SERVICE_TEST_TIMEOUT "1200 * ${KV_TIMEOUT_SCALE}")
 
 # Adds every folder below ROOT (up to three levels deep) that has a CMakeLists.txt.
 function(kv_add_subdirs_with_lists root)
