@@ -249,13 +249,15 @@ def make_tests():
                     sys.stderr.write("%s: %.1f s, status %d %s\n" % (os.path.basename(path), seconds[0], status,
                                                                      result.get("errWhy", "")))
                     # Every one is answered: a thumbnail of zeros, or a clear refusal. On a loaded
-                    # machine a decode that fits the budget may reach its time limit first; the
-                    # document is small enough that it never does (its wait does not count).
+                    # machine a decode that fits the budget may reach its time limit first (the
+                    # movie library, which reads the PNGs and the movie, words it as its limits);
+                    # the document is small enough that it never does (its wait does not count).
                     if status == 0:
                         self.assertThumbnail(reply[0], *size)
                     elif "budget" not in result["errWhy"]:
                         self.assertNotEqual(path, document, result["errWhy"])
-                        self.assertIn("time limit of 15 s", result["errWhy"])
+                        self.assertTrue(any(why in result["errWhy"] for why in
+                                            ("time limit of 15 s", "decoding ran past its limits")), result["errWhy"])
             with open("/proc/%d/status" % self.service.process.pid) as f:
                 peak = int([line for line in f if line.startswith("VmHWM:")][0].split()[1]) * 1024
             sys.stderr.write("\npeak resident size with four hostile requests: %d MiB\n" % (peak >> 20))
