@@ -86,7 +86,7 @@ class ServiceCommandLine(unittest.TestCase):
         self.assertNotIn("unknown option", out.stderr)
 
     def test_a_second_instance_names_the_socket_and_why(self):
-        self.start("-idleTimeout", "86400")
+        self.start("-idleTimeout", "60")
         out = self.run_exe("-debug")
         self.assertEqual(out.returncode, 66)
         self.assertIn("Failed to create communication pipe: CreateNamedPipeW('%s') failed <13: Permission denied>: "
@@ -123,7 +123,7 @@ class ServiceCommandLine(unittest.TestCase):
     def test_failed_requests_are_logged_with_function_and_reason_at_debug(self):
         log_path = os.path.join(self.folder, "log")
         with open(log_path, "wb") as log:
-            self.start("-debug", "-idleTimeout", "86400", log=log)
+            self.start("-debug", "-idleTimeout", "60", log=log)
         missing = os.path.join(self.folder, "missing.jpg")
         conn = ncclient.Connection.unix(self.socket_path, timeout=DEADLINE)
         replies = [conn.call("nope", {}), conn.call("createThumbnail", {"filePath": missing, "sizes": [256]}),
