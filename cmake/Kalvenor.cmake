@@ -19,13 +19,20 @@ if(KV_MOLD)
 endif()
 
 # Sanitizer builds run several times slower, and CI may have only two cores: time limits
-# of tests are scaled, and the tests that drive the real service get a longer one.
-if(KV_SANITIZE)
-  set(KV_TIMEOUT_SCALE 4)
-else()
-  set(KV_TIMEOUT_SCALE 1)
+# of tests are scaled, and the tests that drive the real service get a longer one. A slow
+# or shared machine sets its own multiplier when configuring (-DKV_TIMEOUT_SCALE=3).
+set(KV_TIMEOUT_SCALE "" CACHE STRING "Multiplier of the tests' time limits (empty: 4 under sanitizers, else 1)")
+if(KV_TIMEOUT_SCALE STREQUAL "")
+  if(KV_SANITIZE)
+    set(KV_TIMEOUT_SCALE 4)
+  else()
+    set(KV_TIMEOUT_SCALE 1)
+  endif()
+elseif(NOT KV_TIMEOUT_SCALE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "KV_TIMEOUT_SCALE must be a whole number from 1 up, not '${KV_TIMEOUT_SCALE}'")
 endif()
-math(EXPR KV_SERVICE_TEST_TIMEOUT "600 * ${KV_TIMEOUT_SCALE}")
+# Under nice 10 on a busy shared machine the longest service test took 350 s.
+math(EXPR KV_SERVICE_TEST_TIMEOUT "1200 * ${KV_TIMEOUT_SCALE}")
 
 # Adds every folder below ROOT (up to three levels deep) that has a CMakeLists.txt.
 function(kv_add_subdirs_with_lists root)

@@ -26,6 +26,9 @@ import unittest
 
 EXE = None
 DEADLINE = 30.0  # seconds; a test fails rather than waits longer for the service
+# The idle timer ends a public instance at any tick that finds no connection open, however
+# recent the last request: a service started here keeps it at a day unless a test sets it.
+IDLE_SECONDS = "86400"
 
 ncclient = None
 
@@ -240,6 +243,8 @@ class ServiceTestCase(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self, *args, env=None, cwd=None, wait=True):
+        if "-idleTimeout" not in args and "-privateInstance" not in args:
+            args += ("-idleTimeout", IDLE_SECONDS)
         service = Service(self.runtime, args, env, cwd)
         self.services.append(service)
         if wait:
@@ -644,22 +649,26 @@ class XMPRequestTest(ServiceTestCase):
         self.assertError(self.call("parseRawXMP", {"xmp": b"<x:xmpmeta><unclosed>"}), "kVantorIO_XMPBadXML",
                          "XMPError <201>: ")
 
-    def test_a_million_attribute_properties_are_refused_in_seconds(self):
+    def test_a_million_attribute_properties_are_refused_for_less_work_than_a_tenth_read(self):
         # One rdf:Description with 1,000,000 properties written as attributes (15 MB) once
         # took 51 s and 667 MB; attributes count toward the parser's bound with elements.
         attrs = "".join(" p:a%d='1'" % i for i in range(1000000))
         packet = ("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
                   "<rdf:Description rdf:about='' xmlns:p='http://example.com/p/'%s/></rdf:RDF></x:xmpmeta>" % attrs)
-        started = time.monotonic()
-        self.assertError(self.call("parseRawXMP", {"xmp": packet.encode()}), "kVantorIO_XMPBadXML",
-                         "XMPError <201>: Too many XML elements and attributes")
-        self.assertLess(time.monotonic() - started, 5.0)
-        # A tenth of it is read whole, every property there.
+        # Refusing it costs less processor time than reading a tenth of it whole, every
+        # property there: the bound stops the parser early, wherever the test runs.
         tenth = packet.replace(attrs, "".join(" p:a%d='%d'" % (i, i) for i in range(100000)))
+        started = self.service.cpu_seconds()
         status, parsed = self.call("parseRawXMP", {"xmp": tenth.encode()})
+        tenth_seconds = self.service.cpu_seconds() - started
         self.assertEqual(status, 0, list(parsed))
         values = self.properties(parsed)
         self.assertEqual((values["p:a0"], values["p:a99999"]), ("0", "99999"))
+        started = self.service.cpu_seconds()
+        self.assertError(self.call("parseRawXMP", {"xmp": packet.encode()}), "kVantorIO_XMPBadXML",
+                         "XMPError <201>: Too many XML elements and attributes")
+        refused_seconds = self.service.cpu_seconds() - started
+        self.assertLess(refused_seconds, tenth_seconds)
 
     def test_concurrent_clients(self):
         import threading

@@ -119,22 +119,41 @@ TEST(ThreadTest, PriorityScaleFollowsTheTable)
 TEST(ThreadTest, SavedLogicalPriorityRestoresExactlyAndLoweringIsApplied)
 {
     base::AutoReleaseScope pool;
-    std::thread worker([] {
+    // The steps below normal and the nice value each one stands for. The run may already
+    // be niced (`nice -n 10 ctest`): the step taken is the first one below the nice value
+    // it starts at, which lowering applies with or without privileges.
+    struct Step {
+        double scale;
+        int32_t system;
+        int nice;
+    } const steps[] = {{0.25, -1, 5}, {0.1, -2, 10}, {0.0, -15, 19}};
+    int niceBefore = 0;
+    bool lowered = false;
+    std::thread worker([&] {
         base::AutoReleaseScope inner;
         IQMThread* self = IQMThread::Current();
         platform::os::ThreadRef os = platform::os::CurrentThread();
-        int niceBefore = 0, niceLowered = 0;
         ASSERT_EQ(os->GetNice(&niceBefore), 0);
         int32_t saved = self->SystemPriority();
-        self->SetPriority(0.25);
-        ASSERT_EQ(os->GetNice(&niceLowered), 0);
-        EXPECT_GT(niceLowered, niceBefore);
+        for (const Step& step : steps) {
+            if (step.nice <= niceBefore)
+                continue;
+            self->SetPriority(step.scale);
+            EXPECT_EQ(self->SystemPriority(), step.system);
+            int niceLowered = 0;
+            ASSERT_EQ(os->GetNice(&niceLowered), 0);
+            EXPECT_EQ(niceLowered, step.nice) << "starting at nice " << niceBefore;
+            lowered = true;
+            break;
+        }
         self->SetSystemPriority(saved);
         // Restoring the saved value gives normal again, not one step above it.
         EXPECT_EQ(self->SystemPriority(), 0);
         EXPECT_DOUBLE_EQ(self->Priority(), 0.5);
     });
     worker.join();
+    if (!lowered)
+        GTEST_SKIP() << "the run starts at nice " << niceBefore << ": no priority below it to apply";
 }
 
 TEST(ThreadTest, PriorityScopeRestoresNormalAfterEachRequest)

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 
 #include "XMPTestUtil.h"
@@ -259,9 +258,10 @@ TEST(XMPCore, MalformedAndHostileXmlGiveBadXml)
         laughs.replace(laughs.find(std::string(10, '&')), 10, refs);
     }
     laughs += "]><l>&l;</l>";
-    auto start = std::chrono::steady_clock::now();
+    // Expanding it would take a terabyte; refusing it takes moments of processor time.
+    const double start = kvxmp_test::ThreadSeconds();
     EXPECT_EQ(kXMPErr_BadXML, ErrorId(laughs));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(kvxmp_test::ThreadSeconds() - start, 2.0);
     std::string deep;
     for (int i = 0; i < 5000; ++i)
         deep += "<a>";

@@ -3,7 +3,6 @@
 // a packet's namespaces stay with it, and long work stops when its caller cancels it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -17,6 +16,7 @@ using namespace kvxmp;
 using kvxmp_test::Quote;
 using kvxmp_test::RunTool;
 using kvxmp_test::ScratchDir;
+using kvxmp_test::ThreadSeconds;
 
 namespace {
 
@@ -150,8 +150,9 @@ TEST(XMPScale, PropertiesWrittenAsAttributesAreFoundByName)
 
 // A million of anything that expat would have to hold (attributes, namespace
 // declarations, elements) is refused as bad XML, and quickly: the bound counts before
-// expat reads the packet. The time bound is generous; the benchmark measures.
-TEST(XMPScale, AMillionItemsOfAnyKindAreRefusedWithinSeconds)
+// expat reads the packet, so the refusal costs less processor time than reading a tenth
+// of the packet whole, whatever the machine and its load. The benchmark measures.
+TEST(XMPScale, AMillionItemsOfAnyKindAreRefusedForLessWorkThanATenthIsRead)
 {
     struct Huge {
         const char* what;
@@ -165,8 +166,12 @@ TEST(XMPScale, AMillionItemsOfAnyKindAreRefusedWithinSeconds)
         {"elements", ManyProperties, 1000000},
     };
     for (const Huge& c : huge) {
+        const std::string tenth = c.packet(c.n / 10);
+        double start = ThreadSeconds();
+        TXMPMeta read(tenth.data(), tenth.size());
+        const double tenthSeconds = ThreadSeconds() - start;
         const std::string text = c.packet(c.n);
-        const auto start = std::chrono::steady_clock::now();
+        start = ThreadSeconds();
         int32_t id = 0;
         std::string message;
         try {
@@ -175,10 +180,10 @@ TEST(XMPScale, AMillionItemsOfAnyKindAreRefusedWithinSeconds)
             id = e.GetID();
             message = e.GetErrMsg();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double refusedSeconds = ThreadSeconds() - start;
         EXPECT_EQ(kXMPErr_BadXML, id) << c.what;
         EXPECT_NE(std::string::npos, message.find("Too many")) << c.what << ": " << message;
-        EXPECT_LT(seconds, 5.0) << c.what;
+        EXPECT_LT(refusedSeconds, tenthSeconds) << c.what;
     }
     // Markup inside comments, CDATA and attribute values is not counted: a packet whose
     // comment holds a million '=' signs is read.

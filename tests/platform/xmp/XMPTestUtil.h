@@ -23,5 +23,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // Single-quotes a string for the shell.
 std::string Quote(const std::string& s);
+// The processor time the calling thread has used, in seconds: bounds of work hold
+// whatever the machine's load.
+double ThreadSeconds();
 
 }  // namespace kvxmp_test

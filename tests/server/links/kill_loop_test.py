@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 harness = None  # tests/server/service_test.py
 links = None  # links_service_test.py, beside this file
@@ -66,11 +67,14 @@ def make_tests():
             for round_number in range(ROUNDS):
                 service = self.start_fresh()
                 stop = threading.Event()
+                rewritten = threading.Event()
+                rewrite_seconds = []
 
                 def rewrite(index, path):
                     current = generations[path]
                     while not stop.is_set():
                         target = b"new" if current == b"old" else b"old"
+                        started = time.monotonic()
                         try:
                             reply = service.call("updateRefs", {"filePath": path, "oldLinks": link_set(index, current),
                                                                 "newLinks": link_set(index, target)})
@@ -80,13 +84,18 @@ def make_tests():
                             failures.append(reply)
                             return
                         current = target
+                        if not rewritten.is_set():
+                            rewrite_seconds.append(time.monotonic() - started)
+                            rewritten.set()
 
                 failures = []
                 clients = [threading.Thread(target=rewrite, args=(i, p)) for i, p in enumerate(paths)]
                 for c in clients:
                     c.start()
-                # The moment of the kill is what is random here.
-                stop.wait(rng.uniform(0.0, 0.3))
+                # The moment of the kill is what is random here: once the rewrites are under
+                # way, anywhere within twice the time one of them takes on this machine and load.
+                if rewritten.wait(harness.DEADLINE):
+                    stop.wait(rng.uniform(0.0, 2 * rewrite_seconds[0]))
                 service.process.send_signal(signal.SIGKILL)
                 service.process.wait()
                 stop.set()

@@ -24,11 +24,13 @@ harness = None  # tests/server/service_test.py
 # machine: no request may run past their sum.
 TIME_LIMIT = 15.0
 TIME_MARGIN = 15.0
-# A small file of a kind must answer within this while a hostile one of the kind runs.
-SMALL_BOUND = 8.0
 BUDGET = 1 << 30
 # The side of the compressed document of zeros in the budget test.
-PSD_SIDE = 20000
+PSD_SIDE = 10000
+# The poster time of the long movie that a small one is answered beside: reaching it
+# takes under two seconds of processor time here, far under the decode's time limit on
+# a slow or loaded machine too, and still many times the small one's decode.
+LONG_POSTER_SECONDS = 8
 # Beyond the decode budget: the process's own code and heap, the thumbnails being
 # encoded and scaled, and the decoders' tables that the budget does not count.
 MEMORY_MARGIN = 512 << 20
@@ -159,6 +161,17 @@ def make_tests():
             thread.start()
             return thread, reply, seconds
 
+        def answered_while(self, path, small, size):
+            """Asks for `small` once the service has spent half a second of processor
+            time on `path`, sent before it; `small` must be answered while `path` is
+            still under way. Gives the background request of `path`."""
+            start = self.service.cpu_seconds()
+            thread, reply, seconds = self.in_background(path)
+            harness.wait_for(lambda: reply or self.service.cpu_seconds() - start > 0.5, "the work to start")
+            self.assertThumbnail(self.ask(small), *size)
+            self.assertFalse(reply, "answered before the small file")
+            return thread, reply, seconds
+
         def sparse_document(self):
             path = self.path("sparse.psb")
             write_sparse_document(path)
@@ -180,11 +193,7 @@ def make_tests():
             self.start_service()
             small = self.small_document()
             self.assertThumbnail(self.ask(small), 256, 192)
-            thread, reply, seconds = self.in_background(self.sparse_document())
-            time.sleep(1)
-            start = time.monotonic()
-            self.assertThumbnail(self.ask(small), 256, 192)
-            self.assertLess(time.monotonic() - start, SMALL_BOUND)
+            thread, reply, seconds = self.answered_while(self.sparse_document(), small, (256, 192))
             thread.join(TIME_LIMIT + TIME_MARGIN + 30)
             self.assertTrue(reply, "no reply for the sparse document")
             status, result = reply[0]
@@ -207,14 +216,10 @@ def make_tests():
         def test_a_small_movie_answers_while_a_long_one_decodes(self):
             self.start_service()
             movie = self.path("long.mov")
-            write_long_movie(movie, self.folder, 30)
+            write_long_movie(movie, self.folder, LONG_POSTER_SECONDS)
             small = self.path("small.mp4")
             run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "1", small)
-            thread, reply, _ = self.in_background(movie)
-            time.sleep(1)
-            start = time.monotonic()
-            self.assertThumbnail(self.ask(small), 256, 192)
-            self.assertLess(time.monotonic() - start, SMALL_BOUND)
+            thread, reply, _ = self.answered_while(movie, small, (256, 192))
             thread.join(TIME_LIMIT + TIME_MARGIN + 30)
             self.assertTrue(reply)
             self.assertThumbnail(reply[0], 256, 144)
@@ -224,10 +229,10 @@ def make_tests():
             png = self.path("zeros16.png")
             write_zero_png(png, 8192, 8192, 16, 6, 4)
             document = self.path("zeros.psd")
-            # 400 MB of pixels: with the two PNGs (512 MiB each) still more than the budget,
+            # 100 MB of pixels: with the two PNGs (512 MiB each) still more than the budget,
             # so it waits its turn (a wait its time limit does not count); its own decode,
-            # about 1.5 s here beside the others, stays far under that limit on a loaded
-            # two-core machine, where one of 900 MB did not.
+            # under a second here beside the others, stays far under that limit on a slow or
+            # loaded two-core machine, where one of 400 MB did not always.
             write_zero_document(document, side=PSD_SIDE)
             movie = self.path("4k.mov")
             write_4k_movie(movie)
@@ -244,13 +249,15 @@ def make_tests():
                     sys.stderr.write("%s: %.1f s, status %d %s\n" % (os.path.basename(path), seconds[0], status,
                                                                      result.get("errWhy", "")))
                     # Every one is answered: a thumbnail of zeros, or a clear refusal. On a loaded
-                    # machine a decode that fits the budget may reach its time limit first; the
-                    # document is small enough that it never does (its wait does not count).
+                    # machine a decode that fits the budget may reach its time limit first (the
+                    # movie library, which reads the PNGs and the movie, words it as its limits);
+                    # the document is small enough that it never does (its wait does not count).
                     if status == 0:
                         self.assertThumbnail(reply[0], *size)
                     elif "budget" not in result["errWhy"]:
                         self.assertNotEqual(path, document, result["errWhy"])
-                        self.assertIn("time limit of 15 s", result["errWhy"])
+                        self.assertTrue(any(why in result["errWhy"] for why in
+                                            ("time limit of 15 s", "decoding ran past its limits")), result["errWhy"])
             with open("/proc/%d/status" % self.service.process.pid) as f:
                 peak = int([line for line in f if line.startswith("VmHWM:")][0].split()[1]) * 1024
             sys.stderr.write("\npeak resident size with four hostile requests: %d MiB\n" % (peak >> 20))
