@@ -13,6 +13,7 @@
 #include "foundation/thread/Thread.h"
 #include "foundation/util/Log.h"
 #include "platform/ipc/LocalSocket.h"
+#include "platform/ipc/PeerState.h"
 
 namespace qmfoundation::io {
 
@@ -211,6 +212,27 @@ int32_t WinNamedPipe::Write(const void* buffer, int32_t length)
     if (!status)
         system::ThrowLastError("WriteFile", status.error);
     return length;
+}
+
+void WinNamedPipe::AwaitInput()
+{
+    thread::MonitorLock lock(this);
+    platform::ipc::AwaitInput(fd_.load());
+}
+
+int32_t WinNamedPipe::WriteSome(const void* buffer, int32_t length, int waitMs)
+{
+    thread::MonitorLock lock(this);
+    int fd = fd_.load();
+    if (fd < 0)
+        system::ThrowLastError("WriteFile", EBADF);
+    if (length <= 0)
+        return 0;
+    size_t sent = 0;
+    platform::ipc::Status status = platform::ipc::SendSome(fd, buffer, static_cast<size_t>(length), waitMs, sent);
+    if (!status)
+        system::ThrowLastError("WriteFile", status.error);
+    return static_cast<int32_t>(sent);
 }
 
 // shutdown wakes a Read or Write blocked on another thread; the descriptor itself is

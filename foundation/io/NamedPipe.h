@@ -83,6 +83,11 @@ public:
     static WinNamedPipe* Create(int fd, data::IQMString* name);
     int32_t Read(void* buffer, int32_t length) override;
     int32_t Write(const void* buffer, int32_t length) override;
+    // Writes what the connection takes of the bytes within waitMs (maybe nothing);
+    // answers the count. Throws as Write does when the connection fails.
+    int32_t WriteSome(const void* buffer, int32_t length, int waitMs);
+    // Waits until a Read would not block (input, the end, a failure, or Close).
+    void AwaitInput();
     void Flush() override {}
     void Close() override;
     int Handle() override;

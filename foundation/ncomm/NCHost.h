@@ -150,8 +150,14 @@ public:
     // A reply that has not moved for this long makes its connection one that may make
     // room for a new client.
     static constexpr double kStuckWriteSeconds = 1;
-    // Replies are written in pieces of at most this many bytes, each one progress.
-    static constexpr int32_t kWritePiece = 32768;
+    // Replies to watched connections leave in pieces of at most this many bytes: the
+    // system gives a piece's room back only once the client has read all of it, so this
+    // is how finely a slow reader's progress shows.
+    static constexpr int32_t kWritePiece = 4096;
+    // How often a reply that waits for room in the socket looks for it.
+    static constexpr int kWriteWaitMs = 200;
+    // Why a connection made room for a new one.
+    enum class RoomRank { kStuckReply, kSilentSinceOpened, kIdleBetweenRequests };
     // Seconds since 1970; tests replace it to step the progress throttle.
     using Clock = double (*)();
 
@@ -194,7 +200,9 @@ private:
     // of another (see the top of this file), which the watcher closes.
     bool RaiseBusy(Worker* worker, int32_t limit, bool watched);
     // Under the monitor: the watched worker that makes room for a new one, or null.
-    Worker* RoomMaker(double now) const;
+    // A connection with bytes waiting in its socket has a request begun, whether or not
+    // its worker has come to read them.
+    Worker* RoomMaker(double now, RoomRank& rank) const;
     // The worker is gone: its place is free.
     void Forget(Worker* worker);
     // The worker's own close of its channel, once.
@@ -210,6 +218,9 @@ private:
     // The watcher's loop: closes watched connections past their time; ends when none
     // is left.
     void Watch();
+    // One line for a connection closed to make room: the rank that chose it, and what
+    // was lost with it.
+    void LogRoomMade(RoomRank rank, bool requestLost);
     bool ServeInThread(io::IQMChannel* channel, int32_t limit);
     void SetUnknownFailure(Request* request, std::exception_ptr error);
     // Runs serve; a failure to start serving connection number is logged, not thrown.
@@ -226,7 +237,11 @@ private:
     std::vector<Worker*> workers_;
     int32_t watchedCount_ = 0;
     bool watching_ = false;
-    std::vector<io::IQMChannel*> makingRoom_;
+    struct RoomMade {
+        io::IQMChannel* channel;  // retained
+        RoomRank rank;
+    };
+    std::vector<RoomMade> makingRoom_;
     bool closed_ = false;
     // A flood of connections would repeat these lines thousands of times a second.
     LogThrottle roomLog_;

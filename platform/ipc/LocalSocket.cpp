@@ -428,6 +428,27 @@ Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs)
     return Status::Ok();
 }
 
+Status SendSome(int fd, const void* buffer, size_t length, int waitMs, size_t& sent)
+{
+    sent = 0;
+    if (length == 0)
+        return Status::Ok();
+    for (bool waited = false;;) {
+        const ssize_t n = send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent = static_cast<size_t>(n);
+            return Status::Ok();
+        }
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Status::Ok() : Status::LastError("send");
+        if (WaitWritable(fd, waitMs) < 0)
+            return Status::LastError("poll");
+        waited = true;
+    }
+}
+
 Status PeerUid(int fd, unsigned& uid)
 {
     ucred cred{};

@@ -105,6 +105,11 @@ Status ConnectLocal(const std::string& socketPath, int& fd);
 // got == 0 at the end of the stream; WriteAll's time-out bounds the whole write.
 Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got);
 Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs);
+// Sends what the socket takes of the bytes, waiting at most waitMs for room; sent may
+// be 0. Room is looked for again at the end of the wait, not only when the system
+// says so: a stream socket says it is writable only once most of its queue has been
+// read, and a slow reader takes many seconds to read that much.
+Status SendSome(int fd, const void* buffer, size_t length, int waitMs, size_t& sent);
 
 // The user id of the peer of a connected local socket.
 Status PeerUid(int fd, unsigned& uid);

@@ -125,11 +125,11 @@ def make_tests():
                 sock = self.raw_connection(service)
                 sock.sendall(request[:1])
                 others.append(sock)
-            # Every worker has its first bytes by the time it has sent its hello.
+            # Bytes in a connection's socket are a request begun, read by its worker or not;
+            # every place is taken once all 64 have their hellos.
             conn = harness.ncclient.Connection(half, harness.DEADLINE)
             for sock in others:
                 self.assertEqual(sock.recv(8, socket.MSG_WAITALL), harness.ncclient.PREFACE)
-            time.sleep(0.3)
             newcomer = self.raw_connection(service)
             self.assertEqual(drain(newcomer, harness.DEADLINE), 0)  # closed at once, not even the preface
             half.sendall(request[len(request) // 2:])
@@ -138,7 +138,7 @@ def make_tests():
             code, err = self.stop(service)
             self.assertEqual(code, 0, err)
             self.assertIn("NComm: refused a connection: %d connections open, the most allowed" % CONNECTION_LIMIT, err)
-            self.assertNotIn("closed the connection idle longest", err)
+            self.assertNotIn("to let a new client in", err)
 
         def test_stop_signals_end_the_service_in_order(self):
             for sig, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")):
