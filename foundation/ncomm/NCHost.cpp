@@ -249,9 +249,13 @@ NCHost::Worker* NCHost::RoomMaker(double now, RoomRank& bestRank) const
         } else if (w->reading_ && !w->started_) {
             // Its worker may be far from its first read on a busy machine while the
             // request waits whole in the socket.
-            if (platform::ipc::BytesWaiting(w->channel_->Handle()) > 0)
+            const int fd = w->channel_->Handle();
+            if (platform::ipc::BytesWaiting(fd) > 0)
                 continue;
-            rank = w->served_ ? RoomRank::kIdleBetweenRequests : RoomRank::kSilentSinceOpened;
+            if (platform::ipc::PeerHasClosed(fd))
+                rank = RoomRank::kClientGone;  // a flood that connects and closes at once
+            else
+                rank = w->served_ ? RoomRank::kIdleBetweenRequests : RoomRank::kSilentSinceOpened;
             since = w->since_;
         } else {
             continue;
@@ -403,7 +407,8 @@ void CloseAll(std::vector<Closing>& list)
 void NCHost::LogRoomMade(RoomRank rank, bool requestLost)
 {
     const int limit = static_cast<int>(connectionLimit_.load());
-    const char* why = rank == RoomRank::kStuckReply          ? "whose reply had not moved for a second"
+    const char* why = rank == RoomRank::kClientGone          ? "whose client had hung up"
+                      : rank == RoomRank::kStuckReply        ? "whose reply had not moved for a second"
                       : rank == RoomRank::kSilentSinceOpened ? "silent since it opened"
                                                              : "idle between requests";
     const char* lost = rank == RoomRank::kStuckReply ? "; its reply is lost"

@@ -24,7 +24,8 @@
 // of opening, and each later request within as long of its first byte, or it is
 // closed; between requests it may wait without limit. A reply that makes no progress
 // for the write time-out (the client does not read) ends its connection too.
-// At the cap a new connection takes the place of, in this order: the connection whose
+// At the cap a new connection takes the place of, in this order: one waiting for a
+// request whose client has hung up (nothing is lost), the connection whose
 // reply has not moved for kStuckWriteSeconds (stuck longest first), one that has sent
 // nothing since it opened (oldest first), one idle between requests (idle longest
 // first). A connection with a request begun, being handled or being answered is never
@@ -157,7 +158,7 @@ public:
     // How often a reply that waits for room in the socket looks for it.
     static constexpr int kWriteWaitMs = 200;
     // Why a connection made room for a new one.
-    enum class RoomRank { kStuckReply, kSilentSinceOpened, kIdleBetweenRequests };
+    enum class RoomRank { kClientGone, kStuckReply, kSilentSinceOpened, kIdleBetweenRequests };
     // Seconds since 1970; tests replace it to step the progress throttle.
     using Clock = double (*)();
 

@@ -223,6 +223,7 @@ Status LocalServer::Accept(int& fd)
             if (error != EINTR)
                 OnAcceptFailure(error, failures++);
         }
+        ReportDrops();
         if (TakeFairly(fd))
             return Status::Ok();
         if (error == 0 || error == EINTR || error == ECONNABORTED)
@@ -257,9 +258,30 @@ void LocalServer::Queue(int fd, int pid)
         if (it->pid == most) {
             close(it->fd);
             pending_.erase(it);
+            ++dropped_;
+            droppedPid_ = most;
             break;
         }
     }
+}
+
+void LocalServer::ReportDrops()
+{
+    uint64_t dropped = 0;
+    int pid = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (dropped_ == 0 || now - lastDropReport_ < std::chrono::seconds(1))
+            return;
+        lastDropReport_ = now;
+        dropped = dropped_;
+        pid = droppedPid_;
+        dropped_ = 0;
+    }
+    Report(true, "closed " + std::to_string(dropped) + " waiting connection(s) unserved: more than " +
+                     std::to_string(kMaxPending) + " waited; the oldest of process " + std::to_string(pid) +
+                     ", which had the most waiting, went first");
 }
 
 bool LocalServer::TakeFairly(int& fd)

@@ -10,7 +10,8 @@
 // connection that waits in the system's queue and hands them out by turns of their peer
 // processes, so that a process opening thousands of connections a second delays
 // another's new connection by one turn, not by the whole queue; when more than
-// kMaxPending wait, the oldest of the peer with the most waiting is closed. A temporary
+// kMaxPending wait, the oldest of the peer with the most waiting is closed (reported
+// through the accept-note hook, at most once a second with the count). A temporary
 // accept failure (out of descriptors or memory, an aborted client) is reported
 // through the accept-note hook and retried, after a short pause when resources ran
 // out; only Close or another failure ends Accept.
@@ -18,6 +19,7 @@
 // Threading: Accept may block on one thread while Close is called from another;
 // Close wakes it and Accept then answers ECANCELED.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -74,6 +76,8 @@ private:
     // Waits kAcceptPauseMs, or less when Close comes first.
     void PauseAfterFailure();
     void Queue(int fd, int pid);
+    // One line for the connections closed past kMaxPending, at most once a second.
+    void ReportDrops();
     bool TakeFairly(int& fd);
 
     struct Pending {
@@ -93,6 +97,11 @@ private:
     std::unordered_map<int, uint64_t> lastTurn_;
     uint64_t turn_ = 0;
     int acceptFailures_ = 0;  // the accepting thread's: failures in a row
+    // Under the mutex: connections closed past kMaxPending since the last report, and
+    // the process that had the most waiting.
+    uint64_t dropped_ = 0;
+    int droppedPid_ = 0;
+    std::chrono::steady_clock::time_point lastDropReport_{};
     RefusalHook refused_;
     AcceptNoteHook acceptNotes_;
 };

@@ -721,6 +721,30 @@ TEST_F(HostTest, AConnectionWithARequestBegunNeverMakesRoom)
     host_->WaitIdle();
 }
 
+// A connection whose client has hung up makes room before any that may still ask,
+// whether or not its worker has seen the end yet.
+TEST_F(HostTest, AConnectionWhoseClientHungUpMakesRoomFirst)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetConnectionLimit(2);
+    delegate_->HoldStarts(true);  // no worker sees its client go by itself
+    Client silent, gone, newcomer;
+    HostTestAccept(host_, silent);
+    HostTestAccept(host_, gone);
+    gone.CloseSide();
+    HostTestAccept(host_, newcomer);
+    delegate_->HoldStarts(false);
+    for (Client* client : {&silent, &newcomer}) {
+        client->Call("NCOMM_PING");
+        EXPECT_EQ(Status(client->Receive()), 0);
+        client->Send(data::IQMNull::Get());
+    }
+    host_->WaitIdle();
+    EXPECT_EQ(CountLines(log, "NComm: closed a connection whose client had hung up to let a new client in (2 open, "
+                              "the most allowed)"),
+              1);
+}
+
 // A whole request waiting in its socket is a request begun, however far its worker is
 // from reading it: with every place so taken newcomers are refused, and every request
 // is answered.
