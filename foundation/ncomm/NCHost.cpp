@@ -345,9 +345,11 @@ void NCHost::Forget(Worker* worker)
     lock.NotifyAll();
 }
 
-void NCHost::BeginReading(Worker* worker, bool started)
+bool NCHost::BeginReading(Worker* worker, bool started)
 {
     thread::MonitorLock lock(this);
+    if (finishing_)
+        return false;
     double now = SteadySeconds();
     worker->reading_ = true;
     if (worker->served_)
@@ -356,6 +358,7 @@ void NCHost::BeginReading(Worker* worker, bool started)
     worker->lastBytes_ = now;
     if (started)
         lock.NotifyAll();  // the watcher has a new time to keep
+    return true;
 }
 
 void NCHost::NoteBytes(Worker* worker)
@@ -518,6 +521,22 @@ void NCHost::CloseConnections()
     closed_ = true;
     for (Worker* w : workers_) {
         if (w->closedByHost_ || w->channelClosed_)
+            continue;
+        w->closedByHost_ = true;
+        w->hostClosed_.store(true, std::memory_order_relaxed);
+        platform::ipc::ShutdownStream(w->channel_->Handle());
+    }
+    lock.NotifyAll();
+}
+
+void NCHost::FinishConnections()
+{
+    thread::MonitorLock lock(this);
+    closed_ = true;
+    finishing_ = true;
+    for (Worker* w : workers_) {
+        // Handled or answered: goes on to its reply. Not yet reading: stops before it does.
+        if (w->closedByHost_ || w->channelClosed_ || !w->reading_)
             continue;
         w->closedByHost_ = true;
         w->hostClosed_.store(true, std::memory_order_relaxed);
@@ -839,7 +858,8 @@ bool NCHost::Worker::ServeOne()
 {
     base::AutoReleaseScope pool;
     IQMType* value = nullptr;
-    host_->BeginReading(this, reader_ && reader_->Buffered() > 0);
+    if (!host_->BeginReading(this, reader_ && reader_->Buffered() > 0))
+        return false;
     try {
         value = serializer_->Deserialize();
     } catch (io::QMValueRefused& refusal) {

@@ -125,6 +125,10 @@ public:
     // The end of serving: every connection is closed (a request being handled sees its
     // client gone) and no new one is served.
     virtual void CloseConnections() = 0;
+    // The gentle end of serving: no new connection and no new request is taken, and the
+    // connections waiting for one are closed; a request being handled or answered runs
+    // on to its reply, then its connection closes. CloseConnections ends the rest.
+    virtual void FinishConnections() = 0;
 
     // A new host, autoreleased; the delegate is retained for the host's life.
     static INCHost* Make(IDelegate* delegate);
@@ -175,6 +179,7 @@ public:
     void WaitIdle() override;
     bool WaitIdleFor(double seconds) override;
     void CloseConnections() override;
+    void FinishConnections() override;
 
     IDelegate* Delegate() const { return delegate_; }
     void SetClock(Clock clock) { clock_.store(clock ? clock : &CurrentTime); }
@@ -211,7 +216,8 @@ private:
     // The watched worker's state changes (under the monitor): it waits for a request
     // (`started` when bytes of it are at hand), bytes came, or a request is whole.
     // BeginHandling answers false when the worker was closed to make room.
-    void BeginReading(Worker* worker, bool started);
+    // BeginReading answers false once the host takes no more requests.
+    bool BeginReading(Worker* worker, bool started);
     void NoteBytes(Worker* worker);
     bool BeginHandling(Worker* worker);
     // A watched worker's reply: a piece is about to go (`writing`) or went.
@@ -244,6 +250,7 @@ private:
     };
     std::vector<RoomMade> makingRoom_;
     bool closed_ = false;
+    bool finishing_ = false;  // no more requests: each connection ends after its reply
     // A flood of connections would repeat these lines thousands of times a second.
     LogThrottle roomLog_;
     LogThrottle refusalLog_;

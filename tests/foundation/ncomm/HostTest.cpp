@@ -912,6 +912,39 @@ TEST_F(HostTest, CloseConnectionsEndsEveryConnection)
     EXPECT_EQ(CountLines(log, "refused"), 0);
 }
 
+// The gentle end: a connection waiting for a request is closed at once and nobody new
+// comes in, while a request being handled runs on and its client gets the reply; then
+// its connection closes too.
+TEST_F(HostTest, FinishConnectionsLetsRunningRequestsAnswer)
+{
+    kvtest::CaptureScope log(4);
+    Client idle, busy, late, trusted;
+    HostTestAccept(host_, idle);
+    HostTestAccept(host_, busy);
+    ServeInThread(trusted);
+    ASSERT_NE(trusted.ReadHello(), nullptr);
+    busy.Call("hold");
+    trusted.Call("hold");
+    while (delegate_->holding < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host_->FinishConnections();
+    EXPECT_TRUE(idle.Ended());
+    {
+        base::AutoReleaseScope pool;
+        EXPECT_FALSE(host_->ServeAccepted(late.ServerEnd()));
+    }
+    EXPECT_TRUE(late.Ended());
+    delegate_->LetGo();
+    for (Client* client : {&busy, &trusted}) {
+        data::IQMList* reply = client->Receive();
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(Status(reply), 0);
+        EXPECT_TRUE(client->Ended());
+    }
+    EXPECT_TRUE(host_->WaitIdleFor(60));
+    EXPECT_EQ(CountLines(log, "NComm"), 0);
+}
+
 TEST_F(HostTest, ClientGoneBeforeHelloLeavesTheCountAlone)
 {
     Client client;
