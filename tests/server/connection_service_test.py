@@ -173,6 +173,26 @@ def make_tests():
             self.assertEqual(drain(conn.sock, 5), 0)  # no reply: the connection was closed
             self.assertFalse(os.path.exists(service.socket_path))
 
+        def test_a_reply_on_its_way_at_a_stop_signal_arrives_whole(self):
+            service = self.start("-debug")
+            conn = service.connect()
+            conn.send_value(["parseRawXMP", {"xmp": big_xmp()}])
+            self.assertTrue(reply_began(conn.sock, harness.DEADLINE))  # stuck until read
+            idle = service.connect()
+            service.process.send_signal(signal.SIGTERM)
+            # The endpoint goes first; the connections follow in the same step.
+            end = time.monotonic() + harness.DEADLINE
+            while os.path.exists(service.socket_path) and time.monotonic() < end:
+                time.sleep(0.01)
+            self.assertEqual(drain(idle.sock, harness.DEADLINE), 0)  # waiting for a request: closed
+            reply = conn.decoder.value()
+            self.assertEqual(reply[0], 0, reply[1] if reply[0] else "")
+            self.assertEqual(drain(conn.sock, harness.DEADLINE), 0)  # then its connection closes
+            code, err = service.finish()
+            self.assertEqual(code, 0, err)
+            self.assertIn("SIGTERM received: exiting", err)
+            self.assertNotIn("still running", err)
+
         def test_a_stop_signal_ends_a_private_instance_in_order(self):
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             self.addCleanup(listener.close)
