@@ -274,6 +274,10 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
     bool startWatcher = false;
     {
         thread::MonitorLock lock(this);
+        // Connections given up to make room end on threads of their own; under a flood the
+        // accept loop waits for them rather than start threads faster than they end.
+        while (watched && !closed_ && workers_.size() >= size_t(limit) + kWindingDownLimit)
+            lock.Wait(100);
         if (closed_)
             return false;
         const double now = SteadySeconds();

@@ -161,6 +161,9 @@ public:
     static constexpr int32_t kWritePiece = 4096;
     // How often a reply that waits for room in the socket looks for it.
     static constexpr int kWriteWaitMs = 200;
+    // Connections closed to make room whose threads have not ended yet: beyond this many
+    // the accept loop waits, so that threads and descriptors stay bounded under a flood.
+    static constexpr size_t kWindingDownLimit = 64;
     // Why a connection made room for a new one.
     enum class RoomRank { kClientGone, kStuckReply, kSilentSinceOpened, kIdleBetweenRequests };
     // Seconds since 1970; tests replace it to step the progress throttle.
