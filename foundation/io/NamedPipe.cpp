@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -239,12 +240,21 @@ int32_t WinNamedPipe::WriteSome(const void* buffer, int32_t length, int waitMs)
 // closed once no operation uses it, under the monitor.
 void WinNamedPipe::Close()
 {
-    int fd = fd_.load();
-    if (fd < 0)
-        return;
-    ::shutdown(fd, SHUT_RDWR);
+    {
+        // Two closes at once: the later one must not shut down the number after the
+        // first has closed it, when it may already be another connection's.
+        std::lock_guard<std::mutex> guard(fdMutex_);
+        const int fd = fd_.load();
+        if (fd < 0)
+            return;
+        ::shutdown(fd, SHUT_RDWR);
+    }
     thread::MonitorLock lock(this);
-    fd = fd_.exchange(-1);
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> guard(fdMutex_);
+        fd = fd_.exchange(-1);
+    }
     if (fd >= 0)
         ::close(fd);
 }

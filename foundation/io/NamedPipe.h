@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "foundation/base/IQMType.h"
 #include "foundation/io/Channel.h"
@@ -109,6 +110,7 @@ private:
     data::IQMString* name_;
     std::atomic<double> timeout_{0};
     std::atomic<int> fd_;
+    std::mutex fdMutex_;  // held while fd_ is shut down or given up
 };
 
 }  // namespace qmfoundation::io
