@@ -160,8 +160,12 @@ void HardLinkScope::LinkOpenedFile(const std::string& link, const std::function<
     int error = platform::os::OpenFileNoWait(path_, fd);
     if (error == 0)
         error = platform::os::StatOpenFile(fd, info);
-    if (error == 0 && !info.isRegularFile)
-        error = EINVAL;
+    if (error == 0 && !info.isRegularFile) {
+        // Another kind of file put in its place (a named pipe, say) since it was chosen.
+        (void)platform::os::CloseFile(fd);
+        system::ThrowErrorFormat(EINVAL, "CreateHardLink('%@, %@') failed: '%@' is not a regular file", PathName(link),
+                                 PathName(path_), PathName(path_));
+    }
     if (error == 0) {
         fileDevice_ = info.device;
         fileInode_ = info.inode;
@@ -227,10 +231,11 @@ bool HardLinkScope::LinkInPrivateFolder(int fd, const std::string& name)
         if (base.empty() || MakePrivateFolder(base, folder, record) != 0)
             continue;
         std::string link = folder + "/" + name;
-        // Another file system answers EXDEV: try the next folder. EPERM is the system's
-        // refusal of a hard link to another user's file.
+        // EPERM is the system's refusal of a hard link to another user's file; EXDEV says
+        // the file lies on another file system than the folder. Either way the symbolic
+        // link through the open descriptor serves, as it does for a plain name.
         int error = HardLink(fd, link);
-        if (error == 0 || ((error == EPERM || anyLink_) && SymbolicLink(fd, link))) {
+        if (error == 0 || ((error == EPERM || error == EXDEV || anyLink_) && SymbolicLink(fd, link))) {
             folder_ = std::move(folder);
             folderRecord_ = record;
             return true;

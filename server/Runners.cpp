@@ -58,11 +58,12 @@ void LogStop(int signal)
     util::LogInfo("%s received: exiting", platform::os::StopSignalName(signal));
 }
 
-// The rest of a stop: every connection is closed and the run loop quits. Under the
-// runner's monitor, while the server lives.
+// The rest of a stop: no new request is taken, the connections waiting for one are
+// closed and the run loop quits; the requests running go on to their replies. Under
+// the runner's monitor, while the server lives.
 void Stop(ncomm::INCHost* host)
 {
-    host->CloseConnections();
+    host->FinishConnections();
     system::IQMRunLoop::QuitGUILoop();
 }
 
@@ -223,7 +224,9 @@ void PrivateRunner::AwaitStopSignal()
     // The serving thread quits the run loop once the host lets it go; the server must
     // not be taken down while that thread is still inside the host.
     ncomm::INCHost* host = server_->Host();
-    host->CloseConnections();
+    host->FinishConnections();
+    if (!host->WaitIdleFor(kReplySeconds))
+        host->CloseConnections();
     if (!host->WaitIdleFor(kStopSeconds))
         system::IQMRunLoop::QuitGUILoop();  // the process ends without its teardown
 }

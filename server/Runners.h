@@ -38,6 +38,9 @@ namespace VantorIO {
 // (tests). A tick ends a public instance when no connection is open at that moment,
 // however recent the last one was.
 inline constexpr double kIdleSeconds = 120.0;
+// At a stop signal no new request is taken; those running have this long to send their
+// replies before their connections are closed too.
+inline constexpr double kReplySeconds = 4;
 // Requests still running when a stop signal closed their connections see their client
 // gone; this is how long they have to end before the process ends without them.
 inline constexpr double kStopSeconds = 5;

@@ -230,6 +230,9 @@ int ServeUntilDone()
             throw;
         }
         server->Run();
+        // After a stop signal the requests running send their replies, if they can in time.
+        if (!server->Host()->WaitIdleFor(VantorIO::kReplySeconds))
+            server->Host()->CloseConnections();
         if (!server->Host()->WaitIdleFor(VantorIO::kStopSeconds)) {
             // The libraries cannot be taken down under a running request. The journal
             // stays, so that the next start removes what those requests leave.

@@ -10,7 +10,7 @@ a small XMP packet to parse, in turn) every 10 ms on its connection, first alone
 while each flooder process opens connections as fast as it can, keeping the newest
 `held` open and closing the older ones, until the seconds are over or the flooders have
 opened max-connections between them. Reports the median, 90th percentile and largest
-latency of both phases and their ratio, the flood's rate, and requests that failed
+latency (and 99th percentile) of both phases and their ratio, the flood's rate, and requests that failed
 (a normal client closed to make room would show here). Target: median under 20 ms
 during the flood.
 """
@@ -92,7 +92,8 @@ def measure(conn, seconds, path=None):
 
 def summary(latencies):
     ordered = sorted(latencies)
-    return statistics.median(ordered), ordered[int(len(ordered) * 0.9)], ordered[-1]
+    return (statistics.median(ordered), ordered[int(len(ordered) * 0.9)],
+            ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))], ordered[-1])
 
 
 def main():
@@ -140,15 +141,17 @@ def main():
 
         print("connection flood: %d flooders opened %d connections in %.1f s (%.0f a second)"
               % (args.flooders, opened.value, flood_seconds, opened.value / flood_seconds))
-        print("%-28s %8s %8s %8s %9s %9s" % ("normal client", "median", "p90", "max", "requests", "failures"))
+        print("%-28s %8s %8s %8s %8s %9s %9s" % ("normal client", "median", "p90", "p99", "max", "requests",
+                                                  "failures"))
         medians = {}
         for label, latencies, failures in phases:
             if not latencies:
                 print("%-28s %s" % (label, "no request answered"))
                 continue
-            median, p90, most = summary(latencies)
+            median, p90, p99, most = summary(latencies)
             medians[label] = median
-            print("%-28s %6.2f ms %5.2f ms %5.1f ms %9d %9d" % (label, median, p90, most, len(latencies), failures))
+            print("%-28s %6.2f ms %5.2f ms %5.1f ms %5.1f ms %9d %9d"
+                  % (label, median, p90, p99, most, len(latencies), failures))
         for label in ("", " (new connection)"):
             if "flood" + label in medians and "alone" + label in medians:
                 median = medians["flood" + label]

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "foundation/thread/Thread.h"
 #include "foundation/util/Log.h"
 #include "platform/ipc/LocalSocket.h"
+#include "platform/ipc/PeerState.h"
 
 namespace qmfoundation::io {
 
@@ -213,16 +215,46 @@ int32_t WinNamedPipe::Write(const void* buffer, int32_t length)
     return length;
 }
 
+void WinNamedPipe::AwaitInput()
+{
+    thread::MonitorLock lock(this);
+    platform::ipc::AwaitInput(fd_.load());
+}
+
+int32_t WinNamedPipe::WriteSome(const void* buffer, int32_t length, int waitMs)
+{
+    thread::MonitorLock lock(this);
+    int fd = fd_.load();
+    if (fd < 0)
+        system::ThrowLastError("WriteFile", EBADF);
+    if (length <= 0)
+        return 0;
+    size_t sent = 0;
+    platform::ipc::Status status = platform::ipc::SendSome(fd, buffer, static_cast<size_t>(length), waitMs, sent);
+    if (!status)
+        system::ThrowLastError("WriteFile", status.error);
+    return static_cast<int32_t>(sent);
+}
+
 // shutdown wakes a Read or Write blocked on another thread; the descriptor itself is
 // closed once no operation uses it, under the monitor.
 void WinNamedPipe::Close()
 {
-    int fd = fd_.load();
-    if (fd < 0)
-        return;
-    ::shutdown(fd, SHUT_RDWR);
+    {
+        // Two closes at once: the later one must not shut down the number after the
+        // first has closed it, when it may already be another connection's.
+        std::lock_guard<std::mutex> guard(fdMutex_);
+        const int fd = fd_.load();
+        if (fd < 0)
+            return;
+        ::shutdown(fd, SHUT_RDWR);
+    }
     thread::MonitorLock lock(this);
-    fd = fd_.exchange(-1);
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> guard(fdMutex_);
+        fd = fd_.exchange(-1);
+    }
     if (fd >= 0)
         ::close(fd);
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "foundation/base/IQMType.h"
 #include "foundation/io/Channel.h"
@@ -83,6 +84,11 @@ public:
     static WinNamedPipe* Create(int fd, data::IQMString* name);
     int32_t Read(void* buffer, int32_t length) override;
     int32_t Write(const void* buffer, int32_t length) override;
+    // Writes what the connection takes of the bytes within waitMs (maybe nothing);
+    // answers the count. Throws as Write does when the connection fails.
+    int32_t WriteSome(const void* buffer, int32_t length, int waitMs);
+    // Waits until a Read would not block (input, the end, a failure, or Close).
+    void AwaitInput();
     void Flush() override {}
     void Close() override;
     int Handle() override;
@@ -104,6 +110,7 @@ private:
     data::IQMString* name_;
     std::atomic<double> timeout_{0};
     std::atomic<int> fd_;
+    std::mutex fdMutex_;  // held while fd_ is shut down or given up
 };
 
 }  // namespace qmfoundation::io

@@ -75,28 +75,44 @@ public:
     }
     int32_t Read(void* buffer, int32_t length) override
     {
+        // Told before the bytes leave the socket: until then the socket itself shows that
+        // a request has begun, and no moment is left in which neither does.
+        if (auto* pipe = dynamic_cast<io::WinNamedPipe*>(channel_)) {
+            pipe->AwaitInput();
+            onBytes_();
+            return channel_->Read(buffer, length);
+        }
         int32_t got = channel_->Read(buffer, length);
         if (got > 0)
             onBytes_();
         return got;
     }
+    // Every piece the socket takes is progress, however slowly the client reads: a reply
+    // is stuck only while nothing at all moves.
     int32_t Write(const void* buffer, int32_t length) override
     {
         struct Done {
             const std::function<void(bool)>& note;
             ~Done() { note(false); }
         } done{onWriting_};
+        auto* pipe = dynamic_cast<io::WinNamedPipe*>(channel_);
         const char* at = static_cast<const char*>(buffer);
+        onWriting_(true);
         for (int32_t left = length; left > 0;) {
             const int32_t piece = std::min(left, NCHost::kWritePiece);
             // A connection given up to make room may still be read before the watcher
             // closes it; its reply stops here rather than run on to the end.
             if (closedByHost_())
                 system::ThrowLastError("write", EPIPE);
-            onWriting_(true);
-            channel_->Write(at, piece);
-            at += piece;
-            left -= piece;
+            int32_t sent = piece;
+            if (pipe)
+                sent = pipe->WriteSome(at, piece, NCHost::kWriteWaitMs);
+            else
+                channel_->Write(at, piece);
+            if (sent > 0)
+                onWriting_(true);
+            at += sent;
+            left -= sent;
         }
         return length;
     }
@@ -130,16 +146,6 @@ bool PeerGone(base::IQMException& failure, io::IQMChannel* channel)
             return true;
     }
     return platform::ipc::PeerHasClosed(channel->Handle());
-}
-
-// A line of a kind that a flood repeats, with the number left out before it.
-void LogFloodLine(const char* format, int32_t limit, int32_t skipped)
-{
-    QMRef<IQMString> line(IQMString::CreateFormatted(format, static_cast<int>(limit)));
-    if (skipped > 0)
-        util::LogInfo("%@; %d more since the last such line", line.get(), static_cast<int>(skipped));
-    else
-        util::LogInfo("%@", line.get());
 }
 
 void CloseQuietly(io::IQMChannel* channel)
@@ -226,23 +232,30 @@ bool NCHost::LogThrottle::Take(double now, int32_t& skippedBefore)
     return true;
 }
 
-NCHost::Worker* NCHost::RoomMaker(double now) const
+NCHost::Worker* NCHost::RoomMaker(double now, RoomRank& bestRank) const
 {
-    // Rank 0: a reply stuck longest; 1: silent since it opened, oldest first; 2: idle
+    // A reply stuck longest; else silent since it opened, oldest first; else idle
     // between requests longest. A request begun or being handled has no rank.
     Worker* best = nullptr;
-    int bestRank = 0;
     double bestSince = 0;
     for (Worker* w : workers_) {
         if (!w->watched_ || !w->counted_ || w->closedByHost_)
             continue;
-        int rank;
+        RoomRank rank;
         double since;
         if (w->writing_ && now - w->lastWrite_ >= kStuckWriteSeconds) {
-            rank = 0;
+            rank = RoomRank::kStuckReply;
             since = w->lastWrite_;
         } else if (w->reading_ && !w->started_) {
-            rank = w->served_ ? 2 : 1;
+            // Its worker may be far from its first read on a busy machine while the
+            // request waits whole in the socket.
+            const int fd = w->channel_->Handle();
+            if (platform::ipc::BytesWaiting(fd) > 0)
+                continue;
+            if (platform::ipc::PeerHasClosed(fd))
+                rank = RoomRank::kClientGone;  // a flood that connects and closes at once
+            else
+                rank = w->served_ ? RoomRank::kIdleBetweenRequests : RoomRank::kSilentSinceOpened;
             since = w->since_;
         } else {
             continue;
@@ -261,11 +274,16 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
     bool startWatcher = false;
     {
         thread::MonitorLock lock(this);
+        // Connections given up to make room end on threads of their own; under a flood the
+        // accept loop waits for them rather than start threads faster than they end.
+        while (watched && !closed_ && workers_.size() >= size_t(limit) + kWindingDownLimit)
+            lock.Wait(100);
         if (closed_)
             return false;
         const double now = SteadySeconds();
         if (busy_.load(std::memory_order_relaxed) >= limit) {
-            Worker* room = watched ? RoomMaker(now) : nullptr;
+            RoomRank rank = RoomRank::kStuckReply;
+            Worker* room = watched ? RoomMaker(now, rank) : nullptr;
             if (!room)
                 return false;
             // Closed by the watcher: a close may wait for the worker's read to let go,
@@ -273,7 +291,7 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
             room->closedByHost_ = true;
             room->hostClosed_.store(true, std::memory_order_relaxed);
             room->counted_ = false;  // its place goes to the new worker
-            makingRoom_.push_back(QMRetain(room->channel_));
+            makingRoom_.push_back({QMRetain(room->channel_), rank});
         } else {
             busy_.fetch_add(1, std::memory_order_relaxed);
         }
@@ -297,16 +315,16 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
             thread::IQMThread::Start(body.get(), name.get(), 0);
         } catch (...) {
             // Without a watcher no time-out holds; room is still made, here.
-            std::vector<io::IQMChannel*> room;
+            std::vector<RoomMade> room;
             {
                 thread::MonitorLock lock(this);
                 watching_ = false;
                 room.swap(makingRoom_);
                 lock.NotifyAll();
             }
-            for (io::IQMChannel* channel : room) {
-                CloseQuietly(channel);
-                QMRelease(channel);
+            for (const RoomMade& made : room) {
+                CloseQuietly(made.channel);
+                QMRelease(made.channel);
             }
             throw;
         }
@@ -331,9 +349,11 @@ void NCHost::Forget(Worker* worker)
     lock.NotifyAll();
 }
 
-void NCHost::BeginReading(Worker* worker, bool started)
+bool NCHost::BeginReading(Worker* worker, bool started)
 {
     thread::MonitorLock lock(this);
+    if (finishing_)
+        return false;
     double now = SteadySeconds();
     worker->reading_ = true;
     if (worker->served_)
@@ -342,6 +362,7 @@ void NCHost::BeginReading(Worker* worker, bool started)
     worker->lastBytes_ = now;
     if (started)
         lock.NotifyAll();  // the watcher has a new time to keep
+    return true;
 }
 
 void NCHost::NoteBytes(Worker* worker)
@@ -371,10 +392,52 @@ void NCHost::NoteWriting(Worker* worker, bool writing)
         worker->lastWrite_ = SteadySeconds();
 }
 
+namespace {
+
+// A connection that the watcher closes, and whether a request or reply goes with it.
+struct Closing {
+    io::IQMChannel* channel;  // retained
+    bool lost;
+};
+
+void CloseAll(std::vector<Closing>& list)
+{
+    for (const Closing& c : list) {
+        CloseQuietly(c.channel);
+        QMRelease(c.channel);
+    }
+    list.clear();
+}
+
+}  // namespace
+
+void NCHost::LogRoomMade(RoomRank rank, bool requestLost)
+{
+    const int limit = static_cast<int>(connectionLimit_.load());
+    const char* why = rank == RoomRank::kClientGone          ? "whose client had hung up"
+                      : rank == RoomRank::kStuckReply        ? "whose reply had not moved for a second"
+                      : rank == RoomRank::kSilentSinceOpened ? "silent since it opened"
+                                                             : "idle between requests";
+    const char* lost = rank == RoomRank::kStuckReply ? "; its reply is lost"
+                       : requestLost                 ? "; a request it had begun is lost"
+                                                     : "";
+    // A loss is always told; the rest of a flood once a second.
+    int32_t skipped = 0;
+    if (!*lost && !roomLog_.Take(SteadySeconds(), skipped))
+        return;
+    QMRef<IQMString> line(IQMString::CreateFormatted(
+        "NComm: closed a connection %s to let a new client in (%d open, the most allowed)%s", why, limit, lost));
+    if (skipped > 0)
+        util::LogInfo("%@; %d more since the last such line", line.get(), static_cast<int>(skipped));
+    else
+        util::LogInfo("%@", line.get());
+}
+
 void NCHost::Watch()
 {
     base::AutoReleaseScope pool;
-    std::vector<io::IQMChannel*> room, lateRequests, lateReplies;
+    std::vector<RoomMade> room;
+    std::vector<Closing> lateRequests, lateReplies;
     for (;;) {
         double requestLimit = 0;
         double writeLimit = 0;
@@ -390,44 +453,46 @@ void NCHost::Watch()
             writeLimit = writeSeconds_.load();
             const double now = SteadySeconds();
             double next = now + 1;
-            auto due = [&](Worker* w, double deadline, std::vector<io::IQMChannel*>& late) {
+            auto due = [&](Worker* w, double deadline, std::vector<Closing>& late, bool lost) {
                 if (deadline > now) {
                     next = std::min(next, deadline);
                     return;
                 }
                 w->closedByHost_ = true;
                 w->hostClosed_.store(true, std::memory_order_relaxed);
-                late.push_back(QMRetain(w->channel_));
+                late.push_back({QMRetain(w->channel_), lost});
             };
             for (Worker* w : workers_) {
                 if (!w->watched_ || w->closedByHost_)
                     continue;
-                if (w->writing_)
-                    due(w, w->lastWrite_ + writeLimit, lateReplies);
-                else if (w->reading_ && (!w->served_ || w->started_))
-                    due(w, (w->served_ ? w->lastBytes_ : w->since_) + requestLimit, lateRequests);
+                if (w->writing_) {
+                    due(w, w->lastWrite_ + writeLimit, lateReplies, true);
+                } else if (w->reading_ && (!w->served_ || w->started_)) {
+                    // Bytes that its worker has not come to read yet are a request sent.
+                    if (!w->started_ && platform::ipc::BytesWaiting(w->channel_->Handle()) > 0)
+                        continue;
+                    due(w, (w->served_ ? w->lastBytes_ : w->since_) + requestLimit, lateRequests, w->started_);
+                }
             }
             if (room.empty() && lateRequests.empty() && lateReplies.empty())
                 lock.Wait(std::max(1u, static_cast<uint32_t>(std::ceil((next - now) * 1000))));
         }
-        for (size_t i = 0; i < room.size(); ++i) {
-            int32_t skipped = 0;
-            if (roomLog_.Take(SteadySeconds(), skipped))
-                LogFloodLine("NComm: closed the connection idle longest to let a new client in (%d open, the most "
-                             "allowed)",
-                             connectionLimit_.load(), skipped);
+        for (const RoomMade& made : room) {
+            // Bytes that came after it was chosen are a request that nobody will answer.
+            LogRoomMade(made.rank, platform::ipc::BytesWaiting(made.channel->Handle()) > 0);
+            CloseQuietly(made.channel);
+            QMRelease(made.channel);
         }
-        for (size_t i = 0; i < lateRequests.size(); ++i)
-            util::LogInfo("NComm: closed a connection that sent no whole request within %g seconds", requestLimit);
+        room.clear();
+        for (const Closing& c : lateRequests)
+            util::LogInfo("NComm: closed a connection that sent no whole request within %g seconds%s", requestLimit,
+                          c.lost ? "; the part of a request it sent is lost" : "");
         for (size_t i = 0; i < lateReplies.size(); ++i)
-            util::LogInfo("NComm: closed a connection that did not read its reply for %g seconds", writeLimit);
-        for (auto* list : {&room, &lateRequests, &lateReplies}) {
-            for (io::IQMChannel* channel : *list) {
-                CloseQuietly(channel);
-                QMRelease(channel);
-            }
-            list->clear();
-        }
+            util::LogInfo("NComm: closed a connection that did not read its reply for %g seconds; the rest of the "
+                          "reply is lost",
+                          writeLimit);
+        CloseAll(lateRequests);
+        CloseAll(lateReplies);
     }
 }
 
@@ -460,6 +525,22 @@ void NCHost::CloseConnections()
     closed_ = true;
     for (Worker* w : workers_) {
         if (w->closedByHost_ || w->channelClosed_)
+            continue;
+        w->closedByHost_ = true;
+        w->hostClosed_.store(true, std::memory_order_relaxed);
+        platform::ipc::ShutdownStream(w->channel_->Handle());
+    }
+    lock.NotifyAll();
+}
+
+void NCHost::FinishConnections()
+{
+    thread::MonitorLock lock(this);
+    closed_ = true;
+    finishing_ = true;
+    for (Worker* w : workers_) {
+        // Handled or answered: goes on to its reply. Not yet reading: stops before it does.
+        if (w->closedByHost_ || w->channelClosed_ || !w->reading_)
             continue;
         w->closedByHost_ = true;
         w->hostClosed_.store(true, std::memory_order_relaxed);
@@ -781,7 +862,8 @@ bool NCHost::Worker::ServeOne()
 {
     base::AutoReleaseScope pool;
     IQMType* value = nullptr;
-    host_->BeginReading(this, reader_ && reader_->Buffered() > 0);
+    if (!host_->BeginReading(this, reader_ && reader_->Buffered() > 0))
+        return false;
     try {
         value = serializer_->Deserialize();
     } catch (io::QMValueRefused& refusal) {

@@ -24,7 +24,8 @@
 // of opening, and each later request within as long of its first byte, or it is
 // closed; between requests it may wait without limit. A reply that makes no progress
 // for the write time-out (the client does not read) ends its connection too.
-// At the cap a new connection takes the place of, in this order: the connection whose
+// At the cap a new connection takes the place of, in this order: one waiting for a
+// request whose client has hung up (nothing is lost), the connection whose
 // reply has not moved for kStuckWriteSeconds (stuck longest first), one that has sent
 // nothing since it opened (oldest first), one idle between requests (idle longest
 // first). A connection with a request begun, being handled or being answered is never
@@ -124,6 +125,10 @@ public:
     // The end of serving: every connection is closed (a request being handled sees its
     // client gone) and no new one is served.
     virtual void CloseConnections() = 0;
+    // The gentle end of serving: no new connection and no new request is taken, and the
+    // connections waiting for one are closed; a request being handled or answered runs
+    // on to its reply, then its connection closes. CloseConnections ends the rest.
+    virtual void FinishConnections() = 0;
 
     // A new host, autoreleased; the delegate is retained for the host's life.
     static INCHost* Make(IDelegate* delegate);
@@ -150,8 +155,17 @@ public:
     // A reply that has not moved for this long makes its connection one that may make
     // room for a new client.
     static constexpr double kStuckWriteSeconds = 1;
-    // Replies are written in pieces of at most this many bytes, each one progress.
-    static constexpr int32_t kWritePiece = 32768;
+    // Replies to watched connections leave in pieces of at most this many bytes: the
+    // system gives a piece's room back only once the client has read all of it, so this
+    // is how finely a slow reader's progress shows.
+    static constexpr int32_t kWritePiece = 4096;
+    // How often a reply that waits for room in the socket looks for it.
+    static constexpr int kWriteWaitMs = 200;
+    // Connections closed to make room whose threads have not ended yet: beyond this many
+    // the accept loop waits, so that threads and descriptors stay bounded under a flood.
+    static constexpr size_t kWindingDownLimit = 64;
+    // Why a connection made room for a new one.
+    enum class RoomRank { kClientGone, kStuckReply, kSilentSinceOpened, kIdleBetweenRequests };
     // Seconds since 1970; tests replace it to step the progress throttle.
     using Clock = double (*)();
 
@@ -168,6 +182,7 @@ public:
     void WaitIdle() override;
     bool WaitIdleFor(double seconds) override;
     void CloseConnections() override;
+    void FinishConnections() override;
 
     IDelegate* Delegate() const { return delegate_; }
     void SetClock(Clock clock) { clock_.store(clock ? clock : &CurrentTime); }
@@ -194,7 +209,9 @@ private:
     // of another (see the top of this file), which the watcher closes.
     bool RaiseBusy(Worker* worker, int32_t limit, bool watched);
     // Under the monitor: the watched worker that makes room for a new one, or null.
-    Worker* RoomMaker(double now) const;
+    // A connection with bytes waiting in its socket has a request begun, whether or not
+    // its worker has come to read them.
+    Worker* RoomMaker(double now, RoomRank& rank) const;
     // The worker is gone: its place is free.
     void Forget(Worker* worker);
     // The worker's own close of its channel, once.
@@ -202,7 +219,8 @@ private:
     // The watched worker's state changes (under the monitor): it waits for a request
     // (`started` when bytes of it are at hand), bytes came, or a request is whole.
     // BeginHandling answers false when the worker was closed to make room.
-    void BeginReading(Worker* worker, bool started);
+    // BeginReading answers false once the host takes no more requests.
+    bool BeginReading(Worker* worker, bool started);
     void NoteBytes(Worker* worker);
     bool BeginHandling(Worker* worker);
     // A watched worker's reply: a piece is about to go (`writing`) or went.
@@ -210,6 +228,9 @@ private:
     // The watcher's loop: closes watched connections past their time; ends when none
     // is left.
     void Watch();
+    // One line for a connection closed to make room: the rank that chose it, and what
+    // was lost with it.
+    void LogRoomMade(RoomRank rank, bool requestLost);
     bool ServeInThread(io::IQMChannel* channel, int32_t limit);
     void SetUnknownFailure(Request* request, std::exception_ptr error);
     // Runs serve; a failure to start serving connection number is logged, not thrown.
@@ -226,8 +247,13 @@ private:
     std::vector<Worker*> workers_;
     int32_t watchedCount_ = 0;
     bool watching_ = false;
-    std::vector<io::IQMChannel*> makingRoom_;
+    struct RoomMade {
+        io::IQMChannel* channel;  // retained
+        RoomRank rank;
+    };
+    std::vector<RoomMade> makingRoom_;
     bool closed_ = false;
+    bool finishing_ = false;  // no more requests: each connection ends after its reply
     // A flood of connections would repeat these lines thousands of times a second.
     LogThrottle roomLog_;
     LogThrottle refusalLog_;

@@ -234,6 +234,7 @@ Status LocalServer::Accept(int& fd)
             if (error != EINTR)
                 OnAcceptFailure(error, failures++);
         }
+        ReportDrops();
         if (TakeFairly(fd))
             return Status::Ok();
         if (error == 0 || error == EINTR || error == ECONNABORTED)
@@ -268,9 +269,30 @@ void LocalServer::Queue(int fd, int pid)
         if (it->pid == most) {
             close(it->fd);
             pending_.erase(it);
+            ++dropped_;
+            droppedPid_ = most;
             break;
         }
     }
+}
+
+void LocalServer::ReportDrops()
+{
+    uint64_t dropped = 0;
+    int pid = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (dropped_ == 0 || now - lastDropReport_ < std::chrono::seconds(1))
+            return;
+        lastDropReport_ = now;
+        dropped = dropped_;
+        pid = droppedPid_;
+        dropped_ = 0;
+    }
+    Report(true, "closed " + std::to_string(dropped) + " waiting connection(s) unserved: more than " +
+                     std::to_string(kMaxPending) + " waited; the oldest of process " + std::to_string(pid) +
+                     ", which had the most waiting, went first");
 }
 
 bool LocalServer::TakeFairly(int& fd)
@@ -437,6 +459,27 @@ Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs)
             return Status::Errno(ETIMEDOUT, "send");
     }
     return Status::Ok();
+}
+
+Status SendSome(int fd, const void* buffer, size_t length, int waitMs, size_t& sent)
+{
+    sent = 0;
+    if (length == 0)
+        return Status::Ok();
+    for (bool waited = false;;) {
+        const ssize_t n = send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent = static_cast<size_t>(n);
+            return Status::Ok();
+        }
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Status::Ok() : Status::LastError("send");
+        if (WaitWritable(fd, waitMs) < 0)
+            return Status::LastError("poll");
+        waited = true;
+    }
 }
 
 Status PeerUid(int fd, unsigned& uid)

@@ -10,7 +10,8 @@
 // connection that waits in the system's queue and hands them out by turns of their peer
 // processes, so that a process opening thousands of connections a second delays
 // another's new connection by one turn, not by the whole queue; when more than
-// kMaxPending wait, the oldest of the peer with the most waiting is closed. A temporary
+// kMaxPending wait, the oldest of the peer with the most waiting is closed (reported
+// through the accept-note hook, at most once a second with the count). A temporary
 // accept failure (out of descriptors or memory, an aborted client) is reported
 // through the accept-note hook and retried, after a short pause when resources ran
 // out; only Close or another failure ends Accept.
@@ -18,6 +19,7 @@
 // Threading: Accept may block on one thread while Close is called from another;
 // Close wakes it and Accept then answers ECANCELED.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -79,6 +81,8 @@ private:
     // Waits kAcceptPauseMs, or less when Close comes first.
     void PauseAfterFailure();
     void Queue(int fd, int pid);
+    // One line for the connections closed past kMaxPending, at most once a second.
+    void ReportDrops();
     bool TakeFairly(int& fd);
 
     struct Pending {
@@ -98,6 +102,11 @@ private:
     std::unordered_map<int, uint64_t> lastTurn_;
     uint64_t turn_ = 0;
     int acceptFailures_ = 0;  // the accepting thread's: failures in a row
+    // Under the mutex: connections closed past kMaxPending since the last report, and
+    // the process that had the most waiting.
+    uint64_t dropped_ = 0;
+    int droppedPid_ = 0;
+    std::chrono::steady_clock::time_point lastDropReport_{};
     RefusalHook refused_;
     AcceptNoteHook acceptNotes_;
 };
@@ -110,6 +119,11 @@ Status ConnectLocal(const std::string& socketPath, int& fd);
 // got == 0 at the end of the stream; WriteAll's time-out bounds the whole write.
 Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got);
 Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs);
+// Sends what the socket takes of the bytes, waiting at most waitMs for room; sent may
+// be 0. Room is looked for again at the end of the wait, not only when the system
+// says so: a stream socket says it is writable only once most of its queue has been
+// read, and a slow reader takes many seconds to read that much.
+Status SendSome(int fd, const void* buffer, size_t length, int waitMs, size_t& sent);
 
 // The user id of the peer of a connected local socket.
 Status PeerUid(int fd, unsigned& uid);

@@ -1,6 +1,8 @@
 #include "platform/ipc/PeerState.h"
 
+#include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace platform::ipc {
@@ -14,6 +16,22 @@ bool PeerHasClosed(int fd)
     if (::poll(&p, 1, 0) <= 0)
         return false;
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+int BytesWaiting(int fd)
+{
+    int count = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0)
+        return 0;
+    return count > 0 ? count : 0;
+}
+
+void AwaitInput(int fd)
+{
+    if (fd < 0)
+        return;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
 }
 
 void ShutdownStream(int fd)

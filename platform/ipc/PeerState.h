@@ -8,6 +8,14 @@ namespace platform::ipc {
 // failed; false while it is open, and for a descriptor that is not a socket or is -1.
 bool PeerHasClosed(int fd);
 
+// Bytes that the peer sent and nobody has read yet; 0 for none, for a failure and for
+// fd < 0. A request begun is a fact of the socket, not of how far its reader got.
+int BytesWaiting(int fd);
+
+// Waits without limit until the socket has input, its end, or a failure (a shutdown
+// from another thread ends the wait). fd < 0 returns at once.
+void AwaitInput(int fd);
+
 // Ends both directions of a connected socket without closing the descriptor: a read
 // or write blocked on it in another thread returns. fd < 0 is ignored.
 void ShutdownStream(int fd);

@@ -125,11 +125,11 @@ def make_tests():
                 sock = self.raw_connection(service)
                 sock.sendall(request[:1])
                 others.append(sock)
-            # Every worker has its first bytes by the time it has sent its hello.
+            # Bytes in a connection's socket are a request begun, read by its worker or not;
+            # every place is taken once all 64 have their hellos.
             conn = harness.ncclient.Connection(half, harness.DEADLINE)
             for sock in others:
                 self.assertEqual(sock.recv(8, socket.MSG_WAITALL), harness.ncclient.PREFACE)
-            time.sleep(0.3)
             newcomer = self.raw_connection(service)
             self.assertEqual(drain(newcomer, harness.DEADLINE), 0)  # closed at once, not even the preface
             half.sendall(request[len(request) // 2:])
@@ -138,7 +138,7 @@ def make_tests():
             code, err = self.stop(service)
             self.assertEqual(code, 0, err)
             self.assertIn("NComm: refused a connection: %d connections open, the most allowed" % CONNECTION_LIMIT, err)
-            self.assertNotIn("closed the connection idle longest", err)
+            self.assertNotIn("to let a new client in", err)
 
         def test_stop_signals_end_the_service_in_order(self):
             for sig, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")):
@@ -172,6 +172,26 @@ def make_tests():
             self.assertNotIn("still running", err)
             self.assertEqual(drain(conn.sock, 5), 0)  # no reply: the connection was closed
             self.assertFalse(os.path.exists(service.socket_path))
+
+        def test_a_reply_on_its_way_at_a_stop_signal_arrives_whole(self):
+            service = self.start("-debug")
+            conn = service.connect()
+            conn.send_value(["parseRawXMP", {"xmp": big_xmp()}])
+            self.assertTrue(reply_began(conn.sock, harness.DEADLINE))  # stuck until read
+            idle = service.connect()
+            service.process.send_signal(signal.SIGTERM)
+            # The endpoint goes first; the connections follow in the same step.
+            end = time.monotonic() + harness.DEADLINE
+            while os.path.exists(service.socket_path) and time.monotonic() < end:
+                time.sleep(0.01)
+            self.assertEqual(drain(idle.sock, harness.DEADLINE), 0)  # waiting for a request: closed
+            reply = conn.decoder.value()
+            self.assertEqual(reply[0], 0, reply[1] if reply[0] else "")
+            self.assertEqual(drain(conn.sock, harness.DEADLINE), 0)  # then its connection closes
+            code, err = service.finish()
+            self.assertEqual(code, 0, err)
+            self.assertIn("SIGTERM received: exiting", err)
+            self.assertNotIn("still running", err)
 
         def test_a_stop_signal_ends_a_private_instance_in_order(self):
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -395,7 +395,7 @@ class LimitsTest(ServiceTestCase):
             sock.close()
         code, err = service.finish()
         self.assertEqual(code, 0, err)
-        self.assertIn("NComm: closed the connection idle longest to let a new client in (%d open, the most allowed)"
+        self.assertIn("NComm: closed a connection silent since it opened to let a new client in (%d open, the most allowed)"
                       % self.CONNECTION_LIMIT, err)
         self.assertIn("NComm: closed a connection that sent no whole request within %d seconds"
                       % self.REQUEST_SECONDS, err)

@@ -57,7 +57,13 @@ double FakeClock()
 class TestDelegate final : public util::QMRefCountT<ncomm::INCHost::IDelegate> {
 public:
     data::IQMString* Name() override { return Str("TestDelegate"); }
-    void ThreadStart() override { ++starts; }
+    void ThreadStart() override
+    {
+        ++starts;
+        // A worker far from its first read, as on a busy machine, while the test holds it.
+        std::unique_lock<std::mutex> lock(mutex);
+        startGate.wait(lock, [this] { return !holdStarts; });
+    }
     void ThreadEnd() override { ++ends; }
     void Handle(ncomm::INCHost::IRequest* request) override
     {
@@ -151,6 +157,14 @@ public:
         released = true;
         letGo.notify_all();
     }
+    void HoldStarts(bool hold)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdStarts = hold;
+        startGate.notify_all();
+    }
+    bool holdStarts = false;  // under the mutex
+    std::condition_variable startGate;
     std::promise<void> started;
     std::mutex mutex;
     std::set<std::string> threadNames;
@@ -589,7 +603,8 @@ TEST_F(HostTest, AtTheLimitTheConnectionIdleLongestMakesRoom)
     host_->WaitIdle();
     bool logged = false;
     for (const auto& line : log->Lines())
-        logged |= line.second.find("closed the connection idle longest") != std::string::npos;
+        logged |= line.second == "NComm: closed a connection silent since it opened to let a new client in (2 open, "
+                                 "the most allowed)";
     EXPECT_TRUE(logged);
 }
 
@@ -635,21 +650,24 @@ TEST_F(HostTest, ConnectionsWithoutAWholeRequestInTimeAreClosed)
         client->Call("NCOMM_PING");
         EXPECT_EQ(Status(client->Receive()), 0);
     }
-    const auto began = std::chrono::steady_clock::now();
     partial.SendBytes("\0\0", 2);  // half a type id
     EXPECT_TRUE(silent.Ended());
     EXPECT_TRUE(partial.Ended());
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 5.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The served connection has been idle since before partial's bytes, longer than the
+    // time-out that closed partial.
     served.Call("NCOMM_PING");
     EXPECT_EQ(Status(served.Receive()), 0);
     served.Send(data::IQMNull::Get());
     EXPECT_TRUE(served.Ended());
     host_->WaitIdle();
-    int logged = 0;
-    for (const auto& line : log->Lines())
-        logged += line.second == "NComm: closed a connection that sent no whole request within 0.3 seconds";
-    EXPECT_EQ(logged, 2);
+    int silentLines = 0, partialLines = 0;
+    for (const auto& line : log->Lines()) {
+        silentLines += line.second == "NComm: closed a connection that sent no whole request within 0.3 seconds";
+        partialLines += line.second == "NComm: closed a connection that sent no whole request within 0.3 seconds; "
+                                       "the part of a request it sent is lost";
+    }
+    EXPECT_EQ(silentLines, 1);
+    EXPECT_EQ(partialLines, 1);
     EXPECT_THROW(host_->SetRequestTimeout(0), base::QMIllegalArgument);
 }
 
@@ -683,9 +701,9 @@ TEST_F(HostTest, AConnectionWithARequestBegunNeverMakesRoom)
     static const unsigned char secondHalf[] = {0, 0, 0,   7, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0,
                                                0, 1, 'a', 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
     half.SendBytes(firstHalf, sizeof firstHalf);
+    // Counted as begun from the moment the bytes are in the socket, read or not.
     for (Client& client : oneByte)
         client.SendBytes("\0", 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
         base::AutoReleaseScope pool;
         EXPECT_FALSE(host_->ServeAccepted(newcomer.ServerEnd()));
@@ -696,65 +714,152 @@ TEST_F(HostTest, AConnectionWithARequestBegunNeverMakesRoom)
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(Status(reply), 0);
     EXPECT_TRUE(Body(reply)->Get(Str("a"))->Equals(data::IQMNumber::MakeInt32(1)));
-    EXPECT_EQ(CountLines(log, "closed the connection idle longest"), 0);
+    EXPECT_EQ(CountLines(log, "to let a new client in"), 0);
     EXPECT_EQ(CountLines(log, "refused a connection: 3 connections open"), 1);
     for (Client* client : {&half, &oneByte[0], &oneByte[1]})
         client->CloseSide();
     host_->WaitIdle();
 }
 
+// A connection whose client has hung up makes room before any that may still ask,
+// whether or not its worker has seen the end yet.
+TEST_F(HostTest, AConnectionWhoseClientHungUpMakesRoomFirst)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetConnectionLimit(2);
+    delegate_->HoldStarts(true);  // no worker sees its client go by itself
+    Client silent, gone, newcomer;
+    HostTestAccept(host_, silent);
+    HostTestAccept(host_, gone);
+    gone.CloseSide();
+    HostTestAccept(host_, newcomer);
+    delegate_->HoldStarts(false);
+    for (Client* client : {&silent, &newcomer}) {
+        client->Call("NCOMM_PING");
+        EXPECT_EQ(Status(client->Receive()), 0);
+        client->Send(data::IQMNull::Get());
+    }
+    host_->WaitIdle();
+    EXPECT_EQ(CountLines(log, "NComm: closed a connection whose client had hung up to let a new client in (2 open, "
+                              "the most allowed)"),
+              1);
+}
+
+// A whole request waiting in its socket is a request begun, however far its worker is
+// from reading it: with every place so taken newcomers are refused, and every request
+// is answered.
+TEST_F(HostTest, ARequestWaitingUnreadNeverMakesRoom)
+{
+    kvtest::CaptureScope log(4);
+    delegate_->HoldStarts(true);
+    std::vector<std::unique_ptr<Client>> asking;
+    for (int i = 0; i < ncomm::NCHost::kDefaultConnectionLimit; ++i) {
+        asking.push_back(std::make_unique<Client>());
+        HostTestAccept(host_, *asking.back());
+        asking.back()->Call("echo", data::IQMMap::MakeFromPairs(Str("i"), data::IQMNumber::MakeInt32(i), nullptr));
+    }
+    for (int i = 0; i < 16; ++i) {
+        Client newcomer;
+        {
+            base::AutoReleaseScope pool;
+            EXPECT_FALSE(host_->ServeAccepted(newcomer.ServerEnd())) << i;
+        }
+        EXPECT_TRUE(newcomer.Ended());
+    }
+    delegate_->HoldStarts(false);
+    for (int i = 0; i < int(asking.size()); ++i) {
+        data::IQMList* reply = asking[i]->Receive();
+        ASSERT_NE(reply, nullptr) << i;
+        EXPECT_EQ(Status(reply), 0);
+        EXPECT_TRUE(Body(reply)->Get(Str("i"))->Equals(data::IQMNumber::MakeInt32(i))) << i;
+    }
+    EXPECT_EQ(CountLines(log, "to let a new client in"), 0);
+    for (auto& client : asking)
+        client->CloseSide();
+    host_->WaitIdle();
+}
+
 // A client that does not read its reply: once the reply has not moved for a while its
-// place goes to a new client.
+// place goes to a new client, and the log says that the reply was lost.
 TEST_F(HostTest, AReplyThatIsNotReadMakesRoom)
 {
     kvtest::CaptureScope log(4);
     host_->SetConnectionLimit(1);
-    Client stuck, newcomer;
+    Client stuck;
     HostTestAccept(host_, stuck);
     stuck.Call("echo", BigArguments());
     ASSERT_TRUE(stuck.ReplyWaiting(10000));  // the reply has begun
-    std::this_thread::sleep_for(std::chrono::milliseconds(int(ncomm::NCHost::kStuckWriteSeconds * 1000) + 300));
-    HostTestAccept(host_, newcomer);
-    newcomer.Call("NCOMM_PING");
-    EXPECT_EQ(Status(newcomer.Receive()), 0);
+    // Refused until the reply has stood still long enough to count as stuck.
+    std::unique_ptr<Client> newcomer;
+    for (bool in = false; !in;) {
+        newcomer = std::make_unique<Client>();
+        base::AutoReleaseScope pool;
+        in = host_->ServeAccepted(newcomer->ServerEnd());
+        if (!in) {
+            EXPECT_TRUE(newcomer->Ended());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_NE(newcomer->ReadHello(), nullptr);
+    newcomer->Call("NCOMM_PING");
+    EXPECT_EQ(Status(newcomer->Receive()), 0);
     EXPECT_LT(stuck.Drain(), 2 << 20);  // closed with its reply cut short
-    newcomer.Send(data::IQMNull::Get());
-    EXPECT_TRUE(newcomer.Ended());
+    newcomer->Send(data::IQMNull::Get());
+    EXPECT_TRUE(newcomer->Ended());
     host_->WaitIdle();
-    EXPECT_EQ(CountLines(log, "closed the connection idle longest"), 1);
+    EXPECT_EQ(CountLines(log, "NComm: closed a connection whose reply had not moved for a second to let a new client "
+                              "in (1 open, the most allowed); its reply is lost"),
+              1);
     EXPECT_EQ(CountLines(log, "NComm error"), 0);
 }
 
-// A reply that makes no progress for the write time-out ends its connection; one that
-// the client reads slowly but steadily goes on for longer than that.
+// A reply that nobody reads for the write time-out ends its connection; one that the
+// client reads slowly goes on however long it takes, even where the socket holds only
+// a few pieces and a piece takes the client a good part of the time-out. The rates
+// stand for 2 to 16 KB/s against the service's 10 seconds.
 TEST_F(HostTest, AReplyThatDoesNotMoveTimesOut)
 {
     kvtest::CaptureScope log(4);
-    host_->SetWriteTimeout(0.5);
-    Client stuck, slow;
-    HostTestAccept(host_, stuck);
-    HostTestAccept(host_, slow);
-    const size_t size = 1 << 20;
-    stuck.Call("echo", BigArguments(size));
-    slow.Call("echo", BigArguments(size));
-    const auto began = std::chrono::steady_clock::now();
+    const double timeout = 3;
+    host_->SetWriteTimeout(timeout);
+    const size_t size = 48 << 10;
     // [0, {"blob": data}] on the wire: list, status, map, key, data header, bytes.
     const int32_t replySize = 8 + 8 + 8 + 12 + 8 + int32_t(size);
-    int32_t got = 0;
-    char piece[16384];
-    while (got < replySize) {
-        const int32_t n = slow.ReadRaw(piece, std::min<int32_t>(sizeof piece, replySize - got));
-        ASSERT_GT(n, 0);
-        got += n;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));  // about 0.6 MB/s
+    const int rates[] = {8 << 10, 16 << 10, 32 << 10};  // bytes a second
+    Client stuck, slow[3];
+    for (Client* client : {&stuck, &slow[0], &slow[1], &slow[2]}) {
+        HostTestAccept(host_, *client);
+        const int small = 4096;  // the system makes it a little more
+        ASSERT_EQ(setsockopt(client->ServerEnd()->Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        client->Call("echo", BigArguments(size));
     }
-    EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1.0);
-    slow.Call("NCOMM_PING");
-    EXPECT_EQ(Status(slow.Receive()), 0);
-    slow.Send(data::IQMNull::Get());
+    std::atomic<int32_t> got[3] = {0, 0, 0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&, i] {
+            const int32_t step = 512;
+            const auto pause = std::chrono::microseconds(int64_t(step) * 1000000 / rates[i]);
+            char piece[512];
+            for (int32_t n = 1; got[i] < replySize && n > 0;) {
+                n = slow[i].ReadRaw(piece, std::min<int32_t>(step, replySize - got[i]));
+                got[i] += std::max(n, 0);
+                std::this_thread::sleep_for(pause);
+            }
+        });
+    }
+    for (std::thread& t : readers)
+        t.join();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i], replySize) << rates[i];
+        slow[i].Call("NCOMM_PING");
+        EXPECT_EQ(Status(slow[i].Receive()), 0);
+        slow[i].Send(data::IQMNull::Get());
+    }
     EXPECT_LT(stuck.Drain(), int32_t(size));
     host_->WaitIdle();
-    EXPECT_EQ(CountLines(log, "NComm: closed a connection that did not read its reply for 0.5 seconds"), 1);
+    EXPECT_EQ(CountLines(log, "NComm: closed a connection that did not read its reply for 3 seconds; the rest of the "
+                              "reply is lost"),
+              1);
     EXPECT_THROW(host_->SetWriteTimeout(0), base::QMIllegalArgument);
 }
 
@@ -805,6 +910,39 @@ TEST_F(HostTest, CloseConnectionsEndsEveryConnection)
     }
     EXPECT_TRUE(late.Ended());
     EXPECT_EQ(CountLines(log, "refused"), 0);
+}
+
+// The gentle end: a connection waiting for a request is closed at once and nobody new
+// comes in, while a request being handled runs on and its client gets the reply; then
+// its connection closes too.
+TEST_F(HostTest, FinishConnectionsLetsRunningRequestsAnswer)
+{
+    kvtest::CaptureScope log(4);
+    Client idle, busy, late, trusted;
+    HostTestAccept(host_, idle);
+    HostTestAccept(host_, busy);
+    ServeInThread(trusted);
+    ASSERT_NE(trusted.ReadHello(), nullptr);
+    busy.Call("hold");
+    trusted.Call("hold");
+    while (delegate_->holding < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host_->FinishConnections();
+    EXPECT_TRUE(idle.Ended());
+    {
+        base::AutoReleaseScope pool;
+        EXPECT_FALSE(host_->ServeAccepted(late.ServerEnd()));
+    }
+    EXPECT_TRUE(late.Ended());
+    delegate_->LetGo();
+    for (Client* client : {&busy, &trusted}) {
+        data::IQMList* reply = client->Receive();
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(Status(reply), 0);
+        EXPECT_TRUE(client->Ended());
+    }
+    EXPECT_TRUE(host_->WaitIdleFor(60));
+    EXPECT_EQ(CountLines(log, "NComm"), 0);
 }
 
 TEST_F(HostTest, ClientGoneBeforeHelloLeavesTheCountAlone)

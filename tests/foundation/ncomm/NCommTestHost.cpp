@@ -7,7 +7,9 @@
 //
 // Functions: "echo" answers its arguments; "fail" throws NCException with the
 // arguments "why" and "reason"; "stats" answers the process's open descriptors and
-// threads and the host's busy count.
+// threads and the host's busy count; "hold" makes the file "<dir>/held-<n>" and waits
+// (at most two minutes) until "<dir>/release" exists, then answers its arguments.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -53,6 +55,16 @@ public:
             auto* reason = dynamic_cast<data::IQMString*>(arguments->Get(data::IQMString::MakeFromUTF8("reason")));
             ncomm::NCException::Throw(why ? why : data::IQMString::Empty(), reason ? reason : data::IQMString::Empty());
         }
+        if (name == "hold") {
+            auto* folder = dynamic_cast<data::IQMString*>(arguments->Get(data::IQMString::MakeFromUTF8("dir")));
+            const std::string dir = folder ? folder->CString(util::UTF8::Shared()) : "/nonexistent";
+            const std::string held = dir + "/held-" + std::to_string(++holds_);
+            if (FILE* mark = std::fopen(held.c_str(), "w"))
+                std::fclose(mark);
+            const std::string release = dir + "/release";
+            for (int i = 0; i < 12000 && access(release.c_str(), F_OK) != 0; ++i)
+                usleep(10000);
+        }
         if (name == "stats") {
             Put(request, "fds", CountEntries("/proc/self/fd"));
             Put(request, "threads", CountEntries("/proc/self/task"));
@@ -68,6 +80,7 @@ public:
     }
 
 private:
+    std::atomic<int> holds_{0};
     static void Put(ncomm::INCHost::IRequest* request, const char* key, int32_t value)
     {
         request->Result()->Put(data::IQMString::MakeFromUTF8(key), data::IQMNumber::MakeInt32(value));

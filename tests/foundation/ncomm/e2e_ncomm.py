@@ -368,6 +368,61 @@ class ManyClients(HostCase):
         watcher.close()
 
 
+def flood_connections(path, count):
+    """A hostile local program: opens and at once closes count connections."""
+    for _ in range(count):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.connect(path)
+        except OSError:
+            pass
+        sock.close()
+
+
+class RequestsUnderAFlood(HostCase):
+    FLOODERS = 4
+    FLOOD = 1500  # connections each
+
+    def test_requests_sent_whole_are_answered_while_others_flood(self):
+        """64 clients (every place) send a whole request at once, each held until all are in,
+        while other processes connect and close as fast as they can: a request in its
+        socket is begun, read by its worker or not, so none is closed to make room."""
+        folder = tempfile.mkdtemp(prefix="kv-hold-", dir=self.folder)
+        request = ncclient.encode(["hold", {"dir": folder}])
+        flooders = [subprocess.Popen([sys.executable, "-c",
+                                      "import sys; sys.path[:0] = [%r]; import e2e_ncomm; "
+                                      "e2e_ncomm.flood_connections(%r, %d)"
+                                      % (os.path.dirname(os.path.abspath(__file__)), self.path, self.FLOOD)],
+                                     env=dict(self.env, PYTHONPATH=os.pathsep.join(sys.path)))
+                    for _ in range(self.FLOODERS)]
+        socks = []
+        for _ in range(64):
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sock.settimeout(DEADLINE * 6)
+            sock.connect(self.path)
+            sock.sendall(request)  # before the hello: whole in the socket from the start
+            socks.append(sock)
+        for proc in flooders:
+            self.assertEqual(proc.wait(DEADLINE * 6), 0)
+        # Every request is being handled, and with all 64 places so taken, nobody else
+        # comes in.
+        deadline = time.monotonic() + DEADLINE * 6
+        while len([n for n in os.listdir(folder) if n.startswith("held-")]) < 64:
+            self.assertLess(time.monotonic(), deadline, "a request sent whole was never handled")
+            time.sleep(0.01)
+        newcomer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        newcomer.connect(self.path)
+        self.assertTrue(ended_without_reply(newcomer))
+        newcomer.close()
+        open(os.path.join(folder, "release"), "w").close()
+        for sock in socks:
+            conn = ncclient.Connection(sock, DEADLINE * 6)
+            self.assertEqual(conn.decoder.value(), [0, {"dir": folder}])
+            conn.close()
+        log = read_log(self.proc)
+        self.assertNotIn("to let a new client in (64 open, the most allowed); a request", log)
+
+
 class DescriptorShortage(unittest.TestCase):
     LIMIT = 64
     CLIENTS = 80

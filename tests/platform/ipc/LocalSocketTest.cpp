@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -278,29 +281,46 @@ int PeerPid(int fd)
 
 // A process that opens connections by the hundred gets turns like any other: another
 // process's connection, queued behind them all, is handed out within a few accepts, and
-// beyond kMaxPending waiting the flooding process's oldest are closed.
+// beyond kMaxPending waiting the flooding process's oldest are closed, with a line.
 TEST_F(LocalSocketTest, PeersTakeTurnsAndAFloodIsCutBack)
 {
     auto server = OpenServer();
+    std::mutex notesMutex;
+    std::vector<std::string> notes;
+    server->SetAcceptNoteHook([&](bool trouble, const std::string& what) {
+        std::lock_guard<std::mutex> lock(notesMutex);
+        if (trouble)
+            notes.push_back(what);
+    });
     const int flood = int(ipc::LocalServer::kMaxPending) + 3 * ipc::LocalServer::kAcceptBatch;
-    int ready[2], done[2];
+    int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
     pid_t child = fork();
     if (child == 0) {
-        std::vector<int> fds;
+        std::vector<pollfd> fds;
         for (int i = 0; i < flood; ++i) {
             int fd = -1;
             if (!ipc::ConnectLocal(path_, fd))
                 _exit(250);
-            fds.push_back(fd);
+            fds.push_back({fd, POLLIN, 0});
         }
         char c = 'r';
-        if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1)
+        if (write(ready[1], &c, 1) != 1)
             _exit(251);
+        // Every connection ends handed out (the server sends it a byte) or closed.
+        for (size_t settled = 0; settled < fds.size();) {
+            if (poll(fds.data(), fds.size(), -1) < 0)
+                _exit(252);
+            settled = 0;
+            for (pollfd& p : fds) {
+                if (p.revents != 0)
+                    p.events = 0;
+                settled += p.events == 0;
+            }
+        }
         int closed = 0;
-        for (int fd : fds)
-            closed += recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+        for (pollfd& p : fds)
+            closed += recv(p.fd, &c, 1, MSG_DONTWAIT) == 0;
         _exit(std::min(closed, 249));
     }
     char c;
@@ -316,31 +336,37 @@ TEST_F(LocalSocketTest, PeersTakeTurnsAndAFloodIsCutBack)
             mineAt = i;
     }
     EXPECT_GE(mineAt, 0) << "our connection waited behind the flood";
-    // The rest of the flood: whatever still waits is handed out, the oldest beyond the
-    // bound were closed.
-    for (;;) {
-        auto next = std::async(std::launch::async, [&] {
-            int fd = -1;
-            return server->Accept(fd) ? fd : -1;
-        });
-        if (next.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
-            server->Close();
-            next.wait();
-            break;
+    // The rest is handed out until the flooder has seen each of its connections handed
+    // out or closed; then the endpoint closes.
+    std::thread rest([&] {
+        for (int fd : accepted)
+            (void)!send(fd, "x", 1, MSG_NOSIGNAL);
+        for (int fd = -1; server->Accept(fd);) {
+            (void)!send(fd, "x", 1, MSG_NOSIGNAL);
+            accepted.push_back(fd);
         }
-        accepted.push_back(next.get());
-    }
-    ASSERT_EQ(write(done[1], &c, 1), 1);
+    });
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const pid_t waited = waitpid(child, &status, 0);
+    server->Close();
+    rest.join();
+    ASSERT_EQ(waited, child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     const int closed = WEXITSTATUS(status);
     EXPECT_LT(closed, 250);
     EXPECT_EQ(int(accepted.size()) + closed, flood + 1);
     EXPECT_GE(closed, flood - int(ipc::LocalServer::kMaxPending) - 8);
+    {
+        std::lock_guard<std::mutex> lock(notesMutex);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_NE(notes[0].find("waiting connection(s) unserved: more than 256 waited; the oldest of process " +
+                                std::to_string(child)),
+                  std::string::npos)
+            << notes[0];
+    }
     for (int fd : accepted)
         close(fd);
-    for (int fd : {mine, ready[0], ready[1], done[0], done[1]})
+    for (int fd : {mine, ready[0], ready[1]})
         close(fd);
 }
 

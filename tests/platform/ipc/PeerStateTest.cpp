@@ -1,7 +1,9 @@
 // Whether a connection's peer has gone, asked without waiting, over Unix and TCP stream
-// sockets: unread input is no hang-up; a close or a shut-down sending side is.
+// sockets: unread input is no hang-up; a close or a shut-down sending side is. Unread
+// bytes are counted whether the peer is still there or not.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 namespace {
 
+using platform::ipc::BytesWaiting;
 using platform::ipc::PeerHasClosed;
 
 // A connected pair of stream sockets: Unix, or TCP over the loopback address.
@@ -41,18 +44,19 @@ TEST(PeerState, ClosedOnlyWhenThePeerHasGone)
         std::function<void(int peer)> act;  // may close the peer; answers nothing
         bool closesPeer;
         bool gone;
+        int waiting;  // bytes the peer sent, not read
     };
     const Case cases[] = {
-        {"both open", [](int) {}, false, false},
-        {"unread input", [](int peer) { ASSERT_EQ(1, write(peer, "x", 1)); }, false, false},
-        {"peer closed", [](int peer) { close(peer); }, true, true},
+        {"both open", [](int) {}, false, false, 0},
+        {"unread input", [](int peer) { ASSERT_EQ(1, write(peer, "x", 1)); }, false, false, 1},
+        {"peer closed", [](int peer) { close(peer); }, true, true, 0},
         {"input then close",
          [](int peer) {
              ASSERT_EQ(1, write(peer, "x", 1));
              close(peer);
          },
-         true, true},
-        {"peer stopped sending", [](int peer) { shutdown(peer, SHUT_WR); }, false, true},
+         true, true, 1},
+        {"peer stopped sending", [](int peer) { shutdown(peer, SHUT_WR); }, false, true, 0},
     };
     for (bool tcp : {false, true}) {
         for (const Case& c : cases) {
@@ -60,10 +64,14 @@ TEST(PeerState, ClosedOnlyWhenThePeerHasGone)
             ASSERT_TRUE(Pair(tcp, fds)) << c.what;
             c.act(fds[1]);
             EXPECT_EQ(c.gone, PeerHasClosed(fds[0])) << c.what << (tcp ? " (tcp)" : " (unix)");
+            pollfd in{fds[0], POLLIN, 0};
+            ASSERT_EQ(poll(&in, 1, c.waiting > 0 || c.gone ? 10000 : 0), c.waiting > 0 || c.gone ? 1 : 0) << c.what;
+            EXPECT_EQ(c.waiting, BytesWaiting(fds[0])) << c.what << (tcp ? " (tcp)" : " (unix)");
             close(fds[0]);
             if (!c.closesPeer)
                 close(fds[1]);
         }
     }
     EXPECT_FALSE(PeerHasClosed(-1));
+    EXPECT_EQ(BytesWaiting(-1), 0);
 }

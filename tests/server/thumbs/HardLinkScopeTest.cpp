@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -258,9 +260,21 @@ TEST_F(HardLinkScopeTest, ANamedPipeIsRefusedWithoutWaiting)
 {
     const std::string path = folder_ + "/pipe";
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    for (bool besideFile : {true, false})
-        EXPECT_ANY_THROW(HardLinkScope(path, "jpg", besideFile, &RefuseAsProtected));
-    EXPECT_ANY_THROW(HardLinkScope(path, "jpg", HardLinkScope::PlainName{}));
+    auto refusal = [](const std::function<void()>& make) {
+        try {
+            make();
+        } catch (const base::IQMException& e) {
+            return std::string(e.Message()->UTF8String());
+        }
+        return std::string("no error");
+    };
+    const std::string notRegular = "'" + path + "' is not a regular file";
+    for (bool besideFile : {true, false}) {
+        const std::string message = refusal([&] { HardLinkScope(path, "jpg", besideFile, &RefuseAsProtected); });
+        EXPECT_NE(message.find(notRegular), std::string::npos) << message;
+    }
+    const std::string message = refusal([&] { HardLinkScope(path, "jpg", HardLinkScope::PlainName{}); });
+    EXPECT_NE(message.find(notRegular), std::string::npos) << message;
     EXPECT_EQ(Entries(folder_ + "/tmp"), std::vector<std::string>());
 }
 
@@ -321,6 +335,36 @@ TEST_F(HardLinkScopeTest, ARefusedHardLinkBecomesASymbolicLinkInThePrivateFolder
         EXPECT_FALSE(Exists(link));
         EXPECT_FALSE(Exists(folder));
         EXPECT_EQ(Contents(real), "theirs");
+    }
+}
+
+// A file on another file system than the temporary folder, whose own folder takes no
+// link (read-only, or the name with the type is too long): the private folder holds a
+// symbolic link, as for a plain name, since a hard link cannot cross file systems.
+TEST_F(HardLinkScopeTest, AFileOnAnotherFileSystemIsReachedThroughASymbolicLink)
+{
+    struct Case {
+        int besideError;
+        const char* suffix;  // the link's name in the private folder
+    };
+    for (const Case& c : {Case{EROFS, "/photo.jpg"}, Case{ENAMETOOLONG, "/file.jpg"}}) {
+        static int besideError;
+        besideError = c.besideError;
+        static std::string besidePrefix;
+        besidePrefix = folder_ + "/photo";
+        auto otherFileSystem = [](int, const std::string& link) {
+            return link.compare(0, besidePrefix.size(), besidePrefix) == 0 ? besideError : EXDEV;
+        };
+        const std::string path = File("photo", "on the other disk");
+        std::string link;
+        {
+            HardLinkScope scope(path, "jpg", true, otherFileSystem);
+            link = scope.Path();
+            EXPECT_TRUE(scope.IsSymbolicLink()) << c.besideError;
+            EXPECT_EQ(link.substr(link.rfind('/')), c.suffix);
+            EXPECT_EQ(Contents(link), "on the other disk");
+        }
+        EXPECT_FALSE(Exists(link));
     }
 }
 
