@@ -308,6 +308,33 @@ def make_tests():
                             self.assertLess(peak, CEILING + SERVICE_SHARE)
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
+        def test_a_document_qpdf_reads_slowly_is_refused_soon_after_the_limit_on_the_structure_roads(self):
+            self.start_service({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT)})
+            # Comment lines after the header: qpdf's repair of such a file costs time that
+            # grows with the square of its size (well past a second at 124 KB), so at 2 MB
+            # it costs minutes.
+            line = b"%" + b"a" * 70 + b"\n"
+            body = b"%PDF-1.4\n" + line * ((2 << 20) // len(line))
+            for name in ("comments.pdf", "comments.ai"):
+                path = self.path(name)
+                with open(path, "wb") as f:
+                    f.write(body)
+                for function in ("parseRefs", "getMainPacket"):
+                    with self.subTest(name=name, function=function):
+                        start = time.monotonic()
+                        status, result = self.service.call(function, {"filePath": path})
+                        seconds = time.monotonic() - start
+                        print("%s, %s: status %d, %.2f s, %s" % (name, function, status, seconds,
+                                                               result.get("errWhy", "")), file=sys.stderr)
+                        self.assertEqual(status, 1, result)
+                        self.assertIn(DAMAGED, result.get("errWhy", ""))
+                        self.assertLess(seconds, LIMIT + PAST_LIMIT)
+            self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
+            # An ordinary document is read as before.
+            status, result = self.service.call("parseRefs", {"filePath": self.plain})
+            self.assertEqual(status, 0, result)
+            self.assertEqual(list(result["link"]), [])
+
         def test_a_hang_up_ends_the_drawing_on_every_thread(self):
             self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "60"})
             for what, maker, pages in (("stitching functions", stitching_pdf, 1),
