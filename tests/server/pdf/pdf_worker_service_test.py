@@ -220,6 +220,14 @@ ATTACKS = (("stitching functions naming one function", stitching_pdf),
            ("a 1x1 image whose JPEG declares 30000 pixels a side", huge_jpeg_pdf))
 
 
+def comment_lines_pdf(path):
+    """A header and 2 MB of comment lines: qpdf's repair of such a file costs time that
+    grows with the square of its size (well past a second at 124 KB), so minutes here."""
+    line = b"%" + b"a" * 70 + b"\n"
+    with open(path, "wb") as f:
+        f.write(b"%PDF-1.4\n" + line * ((2 << 20) // len(line)))
+
+
 def make_tests():
     base = harness.ServiceTestCase
     pdf_service_test.harness = harness
@@ -310,15 +318,9 @@ def make_tests():
 
         def test_a_document_qpdf_reads_slowly_is_refused_soon_after_the_limit_on_the_structure_roads(self):
             self.start_service({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT)})
-            # Comment lines after the header: qpdf's repair of such a file costs time that
-            # grows with the square of its size (well past a second at 124 KB), so at 2 MB
-            # it costs minutes.
-            line = b"%" + b"a" * 70 + b"\n"
-            body = b"%PDF-1.4\n" + line * ((2 << 20) // len(line))
             for name in ("comments.pdf", "comments.ai"):
                 path = self.path(name)
-                with open(path, "wb") as f:
-                    f.write(body)
+                comment_lines_pdf(path)
                 for function in ("parseRefs", "getMainPacket"):
                     with self.subTest(name=name, function=function):
                         start = time.monotonic()
@@ -334,6 +336,18 @@ def make_tests():
             status, result = self.service.call("parseRefs", {"filePath": self.plain})
             self.assertEqual(status, 0, result)
             self.assertEqual(list(result["link"]), [])
+
+        def test_a_hang_up_ends_the_reading_of_a_structure(self):
+            self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "60"})
+            path = self.path("comments.pdf")
+            comment_lines_pdf(path)
+            for function in ("parseRefs", "getMainPacket"):
+                with self.subTest(function=function):
+                    first, after = self.service.cpu_after_hang_up([function, {"filePath": path}], settle=1.0)
+                    print("%s: %.2f s of CPU in the 1 s after the hang-up, %.2f s in the 2 s after" %
+                          (function, first, after), file=sys.stderr)
+                    self.assertLess(after, 0.1)
+            self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
         def test_a_hang_up_ends_the_drawing_on_every_thread(self):
             self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "60"})
