@@ -589,14 +589,16 @@ void BoundStructureReading(int fd)
         PageWorker worker;
         worker.ReadStructure(fd);
     } catch (const PdfError& e) {
-        // A hang-up says nothing of the file.
-        if (e.Code() == kErrHungUp)
-            throw;
         // A structure that qpdf cannot read within a page's time is one that only its
         // repair could read: damaged, as far as these roads are concerned.
-        t_refused.info = info;
-        t_refused.code = e.Code() == kErrCancelled ? kErrDamaged : e.Code();
-        Raise(t_refused.code);
+        const int32_t code = e.Code() == kErrCancelled ? kErrDamaged : e.Code();
+        // Only what the file made the worker do is the file's: a hang-up or a worker that
+        // did not start says nothing of it.
+        if (code == kErrDamaged || code == kErrOverBudget) {
+            t_refused.info = info;
+            t_refused.code = code;
+        }
+        Raise(code);
     }
 }
 
