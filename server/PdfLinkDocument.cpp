@@ -179,6 +179,7 @@ void PdfLinkDocument::Save()
 
 void Delegate::ParseRefs(Request* request)
 {
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
     IQMString* filePath = RequirePath(request);
     PdfLinkDocument document(filePath);
     data::IQMMutableList* links = document.GetLinks();
@@ -189,6 +190,7 @@ void Delegate::ParseRefs(Request* request)
 
 void Delegate::UpdateRefs(Request* request)
 {
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
     IQMString* filePath = RequirePath(request);
     IQMList* oldLinks = RequireList(request, names::kOldLinks);
     IQMList* newLinks = RequireList(request, names::kNewLinks);

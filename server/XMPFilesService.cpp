@@ -3,8 +3,30 @@
 #include <stdexcept>
 
 #include "platform/os/File.h"
+#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/PdfEngine.h"
+#include "platform/xmp/XMPFileIO.h"
 
 namespace qmvantor {
+namespace {
+
+// A PDF's structure is read here by qpdf only once a worker process has read it within a
+// page's time: the reading of some files costs time that grows with the square of their size.
+bool CheckPdfStructure(int fd, bool* hungUp, std::string* why)
+{
+    try {
+        platform::pdf::BoundStructureReading(fd);
+        return true;
+    } catch (const platform::pdf::PdfError& e) {
+        char text[128] = {};
+        platform::pdf::ErrorText(e.Code(), text, sizeof text);
+        *hungUp = e.Code() == platform::pdf::kErrHungUp;
+        *why = text[0] ? text : "The document cannot be read";
+        return false;
+    }
+}
+
+}  // namespace
 
 bool UpdateAllowed(const std::string& path)
 {
@@ -15,6 +37,7 @@ XMPFilesService::XMPFilesService()
 {
     if (!kvxmp::TXMPFiles::Initialize(0))
         throw std::runtime_error("Failed to initialize KovraXMPFiles.");
+    kvxmp::SetPdfStructureCheck(&CheckPdfStructure);
     for (const kvxmp::ExtensionFormat& entry : kvxmp::kExtensionFormats)
         formats_.emplace(entry.extension, entry.format);
     for (const char* extension : kvxmp::kPacketScanExtensions)

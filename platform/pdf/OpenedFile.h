@@ -32,6 +32,7 @@ public:
     OpenedFile& operator=(const OpenedFile&) = delete;
 
     bool Ok() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
     // A name that opens the same inode again, for code that opens files by name.
     std::string Name() const { return "/proc/self/fd/" + std::to_string(fd_); }
 

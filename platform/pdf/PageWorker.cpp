@@ -542,4 +542,64 @@ void PageWorker::DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_
     ::munmap(mapped, size_t(bytes));
 }
 
+void PageWorker::ReadStructure(int fd)
+{
+    wire::Ask ask;
+    ask.kind = wire::kStructure;
+    ask.seconds = PageTime();
+    wire::Answer answer;
+    Held held;
+    const uint64_t reserve = Reserve(held);
+    // A worker's start is not the reading's time.
+    if (!process_)
+        process_ = Acquire();
+    Ask(&ask, sizeof ask, fd, &answer, sizeof answer, ask.seconds, reserve, true);
+    if (answer.code != kErrNone)
+        Refused(answer.code, reserve);
+}
+
+namespace {
+
+// The last file this thread's structure reading refused, and why.
+struct RefusedFile {
+    struct stat info {};
+    int32_t code = kErrNone;
+
+    bool Same(const struct stat& other) const
+    {
+        return code != kErrNone && info.st_dev == other.st_dev && info.st_ino == other.st_ino &&
+               info.st_size == other.st_size && info.st_mtim.tv_sec == other.st_mtim.tv_sec &&
+               info.st_mtim.tv_nsec == other.st_mtim.tv_nsec && info.st_ctim.tv_sec == other.st_ctim.tv_sec &&
+               info.st_ctim.tv_nsec == other.st_ctim.tv_nsec;
+    }
+};
+
+thread_local RefusedFile t_refused;
+
+}  // namespace
+
+void BoundStructureReading(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        Raise(kErrOpenFile);
+    if (t_refused.Same(info))
+        Raise(t_refused.code);
+    try {
+        PageWorker worker;
+        worker.ReadStructure(fd);
+    } catch (const PdfError& e) {
+        // A structure that qpdf cannot read within a page's time is one that only its
+        // repair could read: damaged, as far as these roads are concerned.
+        const int32_t code = e.Code() == kErrCancelled ? kErrDamaged : e.Code();
+        // Only what the file made the worker do is the file's: a hang-up or a worker that
+        // did not start says nothing of it.
+        if (code == kErrDamaged || code == kErrOverBudget) {
+            t_refused.info = info;
+            t_refused.code = code;
+        }
+        Raise(code);
+    }
+}
+
 }  // namespace platform::pdf

@@ -50,6 +50,11 @@ public:
     // rowBytes apart. Raises as PageRef::Draw; kErrOverBudget also when the worker runs out
     // of its memory limit; kErrDamaged when it dies or answers what no worker answers.
     void DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_t* pixels, size_t rowBytes);
+    // Reads the structure of the document opened as fd in the worker, as qpdf reads it in
+    // this process, on the page's time limit (a second at least): raises kErrCancelled when
+    // it does not end in time, kErrHungUp, kErrOverBudget past its memory, kErrDamaged
+    // when the worker dies or answers what no worker answers.
+    void ReadStructure(int fd);
     // What the pages' memory is reserved from; null: nothing is counted.
     void SetDrawMemory(DrawMemory* memory) { memory_ = memory; }
     // The worker's process id, -1 when none is held (tests).
@@ -78,6 +83,15 @@ private:
     int document_ = -1;
     DrawMemory* memory_ = nullptr;
 };
+
+// What the structure roads (links, XMP) call before qpdf reads a document in this
+// process: qpdf's repair of some files costs time that grows with the square of their
+// size, so the reading is first made in a worker, which is ended at the page's limit.
+// Raises as PageWorker::ReadStructure, but kErrDamaged for a reading that ran out of its
+// time ("The document is damaged and cannot be repaired"); a file this thread was just refused (the same
+// inode, size and times) is refused again at once, so that a request that tries a second
+// road does not wait a second limit.
+void BoundStructureReading(int fd);
 
 // The worker's own side: serves the service's asks on the socket until it closes. The
 // test-only fault KALVENOR_PDF_WORKER_FAULT=<page index> makes it crash on that page.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <fontconfig/fontconfig.h>
+#include <qpdf/QPDF.hh>
 
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +248,35 @@ void AnswerPage(Opened& opened, int fd, const wire::Ask& ask, wire::Answer& answ
     }
 }
 
+// Reads the document's structure as the structure roads do (recovery on, warnings kept
+// quiet). That it ended is the answer: how it ended is for those roads to find, their own
+// reading then taking no longer than this one did.
+void AnswerStructure(int fd, wire::Answer& answer)
+{
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{fd};
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        answer.code = kErrOpenFile;
+        return;
+    }
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(true);
+        pdf.processFile(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    } catch (const std::bad_alloc&) {
+        answer.code = kErrNoMemory;
+    } catch (const std::exception&) {
+    }
+}
+
 void AnswerDraw(Opened& opened, int fd, const wire::Ask& ask, int fault)
 {
     struct Closer {
@@ -325,6 +355,8 @@ int RunPageWorker(int socket)
                     AnswerPage(opened, fd, ask, answer);
                 else if (ask.kind == wire::kDraw)
                     AnswerDraw(opened, fd, ask, fault);
+                else if (ask.kind == wire::kStructure)
+                    AnswerStructure(fd, answer);
                 else
                     answer.code = kErrDamaged;
             } catch (...) {
@@ -334,7 +366,7 @@ int RunPageWorker(int socket)
                     opened.Close();
             }
         }
-        if (g_allocationFailed && (answer.code == kErrNone || ask.kind == wire::kDraw)) {
+        if (g_allocationFailed && (answer.code == kErrNone || ask.kind != wire::kPage)) {
             answer.code = kErrNoMemory;
             // What the document left behind may be cut short as well.
             opened.Close();

@@ -10,7 +10,8 @@
 namespace platform::pdf::wire {
 
 constexpr uint32_t kMagic = 0x4b565057;  // "KVPW"
-enum Kind : uint32_t { kReady = 1, kPage = 2, kDraw = 3 };
+// kStructure: the document's structure read as qpdf reads it, to see that it can be.
+enum Kind : uint32_t { kReady = 1, kPage = 2, kDraw = 3, kStructure = 4 };
 
 struct Ask {
     uint32_t magic = kMagic;

@@ -24,6 +24,7 @@
 
 #include "platform/pdf/FdInputSource.h"
 #include "platform/pdf/FdPipeline.h"
+#include "platform/pdf/PageWorker.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace platform::pdf {
@@ -159,6 +160,12 @@ LinkDocument::LinkDocument(const std::string& path) : path_(path)
     if (got < 0 || std::string_view(head, size_t(got)).find("%PDF-") == std::string_view::npos) {
         ::close(fd);
         Raise(kErrNotPdf);
+    }
+    try {
+        BoundStructureReading(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     std::shared_ptr<FdInputSource> source;
     try {

@@ -14,6 +14,7 @@
 
 #include "platform/pdf/FdPipeline.h"
 #include "platform/pdf/OpenedFile.h"
+#include "platform/pdf/PageWorker.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace platform::pdf {
@@ -42,6 +43,7 @@ void Load(QPDF& pdf, const std::string& path)
     const OpenedFile opened(path);
     if (!opened.Ok())
         throw std::runtime_error("not a regular file");
+    BoundStructureReading(opened.Fd());
     pdf.processFile(opened.Name().c_str());
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,8 @@ private:
     int fd_;
 };
 
+std::atomic<PdfStructureCheck> g_structureCheck{nullptr};
+
 std::string PathOfFd(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -64,6 +67,12 @@ std::string PathOfFd(int fd)
 
 void Load(QPDF& pdf, const FileSource& f)
 {
+    if (PdfStructureCheck check = g_structureCheck.load()) {
+        bool hungUp = false;
+        std::string why;
+        if (!check(f.Fd(), &hungUp, &why))
+            Throw(hungUp ? kXMPErr_UserAbort : kXMPErr_BadFileFormat, "PDF cannot be read: " + why);
+    }
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(true);
     // qpdf's messages name the file by the description it is given: the path the file was
@@ -148,6 +157,11 @@ public:
 };
 
 }  // namespace
+
+void SetPdfStructureCheck(PdfStructureCheck check)
+{
+    g_structureCheck.store(check);
+}
 
 std::unique_ptr<FileHandler> MakePDFHandler()
 {

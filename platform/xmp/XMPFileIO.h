@@ -113,6 +113,11 @@ std::unique_ptr<FileHandler> MakePSDHandler();
 std::unique_ptr<FileHandler> MakePNGHandler();
 std::unique_ptr<FileHandler> MakeGIFHandler();
 std::unique_ptr<FileHandler> MakePDFHandler();
+// What a PDF must pass before qpdf reads its structure here (the service bounds that
+// reading in a worker process): true when it may be read; else false with why (hungUp:
+// the client went away). Null, as it starts: nothing is asked.
+using PdfStructureCheck = bool (*)(int fd, bool* hungUp, std::string* why);
+void SetPdfStructureCheck(PdfStructureCheck check);
 std::unique_ptr<FileHandler> MakeScanHandler(int64_t headBytes, int64_t tailBytes);
 
 // Big- and little-endian helpers.

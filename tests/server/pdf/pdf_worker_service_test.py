@@ -8,6 +8,7 @@ while the service goes on. Documents are written here.
     pdf_worker_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
 """
 
+import math
 import os
 import signal
 import subprocess
@@ -200,11 +201,38 @@ def lattice_pdf(path, side=760):
     page_pdf(path, (256, 256), b"/S0 sh", b"/Shading << /S0 5 0 R >>", [shading])
 
 
+def logo_form():
+    """A logo: a form of 300 filled petals turning round its centre with their colour."""
+    paths = []
+    for k in range(300):
+        turn = k * 2 * math.pi / 300
+        c, s = math.cos(turn), math.sin(turn)
+        tip, bend = (50 + 45 * c, 50 + 45 * s), (50 + 30 * c - 20 * s, 50 + 30 * s + 20 * c)
+        paths.append(b"%.3f 0.5 %.3f rg 50 50 m %.2f %.2f %.2f %.2f 50 50 c h f" %
+                     ((k / 300.0, 1 - k / 300.0) + bend + tip))
+    return stream(b" ".join(paths), b"/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << >>",
+                  compress=True)
+
+
+def extruded_logo_pdf(path):
+    """The logo drawn 250 times, each a point further along, as an extruded title is."""
+    draws = b" ".join(b"q 3 0 0 3 %.1f %.1f cm /L Do Q" % (50 + 0.8 * i, 300 - 0.6 * i) for i in range(250))
+    page_pdf(path, (595, 842), draws, b"/XObject << /L 5 0 R >>", [logo_form()])
+
+
+def logo_sheet_pdf(path):
+    """The logo drawn 250 times side by side on an A4 sheet, 30 pt each."""
+    draws = b" ".join(b"q 0.3 0 0 0.3 %d %d cm /L Do Q" % (20 + 30 * (i % 18), 40 + 31 * (i // 18))
+                      for i in range(250))
+    page_pdf(path, (595, 842), draws, b"/XObject << /L 5 0 R >>", [logo_form()])
+
+
 ORDINARY = (("a grid of 402 dotted lines", dotted_grid_pdf),
             ("a dot screen on A4", dot_screen_pdf),
             ("a grid pattern on A2", lambda path: grid_pattern_pdf(path, (1191, 1684))),
             ("a grid pattern on A0", lambda path: grid_pattern_pdf(path, (2384, 3370))),
-            ("a 760 x 760 lattice mesh", lattice_pdf))
+            ("a 760 x 760 lattice mesh", lattice_pdf),
+            ("a logo of 300 curves drawn 250 times over itself", extruded_logo_pdf))
 
 
 ATTACKS = (("stitching functions naming one function", stitching_pdf),
@@ -218,6 +246,14 @@ ATTACKS = (("stitching functions naming one function", stitching_pdf),
            ("200 nested soft masks", soft_masks_pdf),
            ("an image's tint transform of 67 M samples", sampled_image_pdf),
            ("a 1x1 image whose JPEG declares 30000 pixels a side", huge_jpeg_pdf))
+
+
+def comment_lines_pdf(path):
+    """A header and 2 MB of comment lines: qpdf's repair of such a file costs time that
+    grows with the square of its size (well past a second at 124 KB), so minutes here."""
+    line = b"%" + b"a" * 70 + b"\n"
+    with open(path, "wb") as f:
+        f.write(b"%PDF-1.4\n" + line * ((2 << 20) // len(line)))
 
 
 def make_tests():
@@ -306,6 +342,39 @@ def make_tests():
                         self.assertLess(seconds, LIMIT + PAST_LIMIT)
                         if "TSAN_OPTIONS" not in os.environ:
                             self.assertLess(peak, CEILING + SERVICE_SHARE)
+            self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
+
+        def test_a_document_qpdf_reads_slowly_is_refused_soon_after_the_limit_on_the_structure_roads(self):
+            self.start_service({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT)})
+            for name in ("comments.pdf", "comments.ai"):
+                path = self.path(name)
+                comment_lines_pdf(path)
+                for function in ("parseRefs", "getMainPacket"):
+                    with self.subTest(name=name, function=function):
+                        start = time.monotonic()
+                        status, result = self.service.call(function, {"filePath": path})
+                        seconds = time.monotonic() - start
+                        print("%s, %s: status %d, %.2f s, %s" % (name, function, status, seconds,
+                                                               result.get("errWhy", "")), file=sys.stderr)
+                        self.assertEqual(status, 1, result)
+                        self.assertIn(DAMAGED, result.get("errWhy", ""))
+                        self.assertLess(seconds, LIMIT + PAST_LIMIT)
+            self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
+            # An ordinary document is read as before.
+            status, result = self.service.call("parseRefs", {"filePath": self.plain})
+            self.assertEqual(status, 0, result)
+            self.assertEqual(list(result["link"]), [])
+
+        def test_a_hang_up_ends_the_reading_of_a_structure(self):
+            self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "60"})
+            path = self.path("comments.pdf")
+            comment_lines_pdf(path)
+            for function in ("parseRefs", "getMainPacket"):
+                with self.subTest(function=function):
+                    first, after = self.service.cpu_after_hang_up([function, {"filePath": path}], settle=1.0)
+                    print("%s: %.2f s of CPU in the 1 s after the hang-up, %.2f s in the 2 s after" %
+                          (function, first, after), file=sys.stderr)
+                    self.assertLess(after, 0.1)
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
         def test_a_hang_up_ends_the_drawing_on_every_thread(self):
@@ -405,6 +474,22 @@ def make_tests():
                     quality = psnr(ours, pdftoppm_page(pdf, 1))
                     print("%s: %.1f dB against pdftoppm" % (what, quality), file=sys.stderr)
                     self.assertGreaterEqual(quality, PSNR_FLOOR)
+
+        def test_a_sheet_of_250_logos_is_drawn_whole(self):
+            # Logos 13 pixels wide at 256 differ by how each program brings 300 curves down
+            # to a few pixels (pdftoppm against itself drawn at 72 dpi and scaled down, about
+            # 25 dB): what is tested is that nothing refuses the page.
+            self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "600"})
+            pdf = self.path("sheet.pdf")
+            logo_sheet_pdf(pdf)
+            status, result = self.service.call("createPageThumbnails", {"filePath": pdf, "sizes": [256]})
+            self.assertEqual(status, 0, result)
+            entry = result["thumbnails"][0]
+            self.assertNotIn("errWhy", entry)
+            ours = harness.decode_jpeg(entry["data"])
+            quality = psnr(ours, pdftoppm_page(pdf, 1))
+            print("a sheet of 250 logos: %.1f dB against pdftoppm" % quality, file=sys.stderr)
+            self.assertGreaterEqual(quality, 20.0)
 
         def test_workers_run_confined_within_the_limits_the_service_set(self):
             self.start_service({"KALVENOR_PDF_PAGE_MEMORY": "96M"})
