@@ -193,16 +193,16 @@ class Service:
                 pass
         return pids
 
-    def cpu_after_hang_up(self, request, wait=None, settle=2.0, window=2.0):
+    def cpu_after_hang_up(self, request, wait=None, settle=2.0, window=2.0, spent=0.5):
         """Sends `request` on a connection of its own and hangs up after `wait` seconds (by
-        default once the service has spent half a second of processor time on it); returns
+        default once the service has spent `spent` seconds of processor time on it); returns
         the processor time spent in the `settle` seconds after the hang-up and in the
         `window` seconds after those."""
         conn = self.connect()
         conn.send_value(request)
         if wait is None:
             start = self.cpu_seconds()
-            wait_for(lambda: self.cpu_seconds() - start > 0.5, "the work to start")
+            wait_for(lambda: self.cpu_seconds() - start > spent, "the work to start")
         else:
             time.sleep(wait)
         conn.sock.shutdown(socket.SHUT_RDWR)

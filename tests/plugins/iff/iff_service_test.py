@@ -210,14 +210,18 @@ def make_tests():
             with open("/proc/%d/clear_refs" % self.service.process.pid, "w") as f:
                 f.write("5")
             before = self.peak_bytes()
+            cpu_before = self.service.cpu_seconds()
             status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [256]})
+            cost = self.service.cpu_seconds() - cpu_before
             self.assertEqual(status, 0, result)
             self.assertEqual(result["thumbnails"][0]["width"], 256)
             rise = self.peak_bytes() - before
             sys.stderr.write("\nlarge ILBM: peak rise %d MiB\n" % (rise >> 20))
             # The plug-in holds a band, the host a thinned copy.
             self.assertLess(rise, 100 << 20)
-            _, after = self.service.cpu_after_hang_up(["createThumbnail", {"filePath": path, "sizes": [256]}], wait=1)
+            # The hang-up comes halfway through the decode's work, on any machine.
+            _, after = self.service.cpu_after_hang_up(["createThumbnail", {"filePath": path, "sizes": [256]}],
+                                                      spent=cost / 2)
             self.assertLess(after, 0.3)
 
         def test_the_largest_ilbm_costs_a_band_and_a_thumbnail(self):
