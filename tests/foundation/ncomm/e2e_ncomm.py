@@ -76,6 +76,18 @@ def read_log(proc):
         return log.read()
 
 
+def describe_descriptors(pid):
+    """The targets of a process's open descriptors, one a line."""
+    folder = "/proc/%d/fd" % pid
+    lines = []
+    for name in sorted(os.listdir(folder), key=int):
+        try:
+            lines.append("%s -> %s" % (name, os.readlink(os.path.join(folder, name))))
+        except OSError:
+            pass
+    return "\n".join(lines)
+
+
 def wait_for_log(proc, text):
     """Waits until the host has logged text; answers whether it did in time."""
     deadline = time.monotonic() + DEADLINE
@@ -364,8 +376,12 @@ class ManyClients(HostCase):
             if now == before or time.time() > deadline:
                 break
             time.sleep(0.05)
-        self.assertEqual(now, before)
+        # What the host still holds, read from outside it, says which descriptor stayed.
+        held = describe_descriptors(self.proc.pid) if now != before else ""
+        # Closed before any failure is told: a connection left open would keep the host
+        # from stopping and hide this failure behind that one.
         watcher.close()
+        self.assertEqual(now, before, "descriptors still open:\n%s\nlog:\n%s" % (held, read_log(self.proc)[-4000:]))
 
 
 def flood_connections(path, count):
