@@ -36,6 +36,25 @@ void ClosePipe(PipeEnds& ends)
     ClosePipeEnd(ends.write);
 }
 
+std::vector<std::string> Words(const std::string& path, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words;
+    words.reserve(arguments.size() + 1);
+    words.push_back(path);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+// The exec's argument vector over `words`, which must outlive it.
+std::vector<char*> ArgumentVector(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 int MakePipe(PipeEnds& out, bool nonBlocking)
@@ -92,14 +111,8 @@ int SpawnWithPipes(const std::string& path, const std::vector<std::string>& argu
         ClosePipe(output);
         return error;
     }
-    std::vector<std::string> words;
-    words.reserve(arguments.size() + 1);
-    words.push_back(path);
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = Words(path, arguments);
+    std::vector<char*> argv = ArgumentVector(words);
     posix_spawn_file_actions_t actions;
     error = posix_spawn_file_actions_init(&actions);
     if (error == 0) {
@@ -155,14 +168,8 @@ bool EndChildProcess(pid_t pid, uint32_t graceMs)
 
 int SpawnWithSocket(const std::string& path, const std::vector<std::string>& arguments, int socket, pid_t& pid)
 {
-    std::vector<std::string> words;
-    words.reserve(arguments.size() + 1);
-    words.push_back(path);
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = Words(path, arguments);
+    std::vector<char*> argv = ArgumentVector(words);
     // Moved above 3 first, so that the dup onto 3 always makes a descriptor that
     // survives the exec (a dup onto itself would keep close-on-exec).
     const int high = ::fcntl(socket, F_DUPFD_CLOEXEC, 10);

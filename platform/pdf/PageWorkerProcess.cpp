@@ -248,19 +248,22 @@ void AnswerPage(Opened& opened, int fd, const wire::Ask& ask, wire::Answer& answ
     }
 }
 
+// Closes a descriptor the worker was handed, however its answer ends.
+struct DescriptorCloser {
+    int fd;
+    ~DescriptorCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 // Reads the document's structure as the structure roads do (recovery on, warnings kept
 // quiet). That it ended is the answer: how it ended is for those roads to find, their own
 // reading then taking no longer than this one did.
 void AnswerStructure(int fd, wire::Answer& answer)
 {
-    struct Closer {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{fd};
+    const DescriptorCloser closer{fd};
     struct stat info;
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         answer.code = kErrOpenFile;
@@ -279,14 +282,7 @@ void AnswerStructure(int fd, wire::Answer& answer)
 
 void AnswerDraw(Opened& opened, int fd, const wire::Ask& ask, int fault)
 {
-    struct Closer {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{fd};
+    const DescriptorCloser closer{fd};
     if (!opened.document)
         Raise(kErrOpenFile);
     if (ask.index == fault)
