@@ -22,20 +22,52 @@ uint32_t ChunkBe32(const uint8_t* p)
 }
 
 // A pixel of `B` bytes in the low lanes of a vector, and back: the rows are unfiltered a
-// pixel at a time, each pixel depending on the one before it.
+// pixel at a time, each pixel depending on the one before it. Three- and six-byte pixels
+// are put together from whole loads in registers (a copy through memory would stall on
+// its way back).
+template <typename T>
+T LoadInteger(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void StoreInteger(uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 template <size_t B>
 __m128i LoadPixel(const uint8_t* p)
 {
-    uint64_t v = 0;
-    std::memcpy(&v, p, B);
-    return _mm_cvtsi64_si128(int64_t(v));
+    if constexpr (B == 3)
+        return _mm_cvtsi32_si128(int32_t(LoadInteger<uint16_t>(p) | uint32_t(p[2]) << 16));
+    else if constexpr (B == 4)
+        return _mm_cvtsi32_si128(LoadInteger<int32_t>(p));
+    else if constexpr (B == 6)
+        return _mm_cvtsi64_si128(int64_t(LoadInteger<uint32_t>(p) | uint64_t(LoadInteger<uint16_t>(p + 4)) << 32));
+    else
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
 template <size_t B>
 void StorePixel(uint8_t* p, __m128i v)
 {
-    const auto x = uint64_t(_mm_cvtsi128_si64(v));
-    std::memcpy(p, &x, B);
+    if constexpr (B == 3) {
+        const auto x = uint32_t(_mm_cvtsi128_si32(v));
+        StoreInteger(p, uint16_t(x));
+        p[2] = uint8_t(x >> 16);
+    } else if constexpr (B == 4) {
+        StoreInteger(p, _mm_cvtsi128_si32(v));
+    } else if constexpr (B == 6) {
+        const auto x = uint64_t(_mm_cvtsi128_si64(v));
+        StoreInteger(p, uint32_t(x));
+        StoreInteger(p + 4, uint16_t(x >> 32));
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    }
 }
 
 void UnfilterUp(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t n)
