@@ -189,7 +189,7 @@ bool UnfilterPngRow(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_
 PngPixelRows::PngPixelRows(PngBytes& bytes, uint32_t firstLength, size_t rowBytes, uint32_t pixelBytes)
     : bytes_(bytes), inflater_(std::make_unique<inflate_state>()), left_(firstLength),
       crc_(crc32_gzip_refl(0, kIdat, 4)), rowBytes_(rowBytes), pixelBytes_(pixelBytes),
-      raw_(std::make_unique_for_overwrite<uint8_t[]>(rowBytes + 1)), zeros_(std::make_unique<uint8_t[]>(rowBytes))
+      raw_(std::make_unique_for_overwrite<uint8_t[]>(rowBytes + 1))
 {
 }
 
@@ -218,8 +218,7 @@ int PngPixelRows::Next(uint8_t* out, const uint8_t* prev)
         return err;
     if (made != rowBytes_ + 1)
         return AVERROR_INVALIDDATA;
-    return UnfilterPngRow(raw_.get(), prev ? prev : zeros_.get(), out, rowBytes_, pixelBytes_) ? 0
-                                                                                               : AVERROR_INVALIDDATA;
+    return UnfilterPngRow(raw_.get(), prev, out, rowBytes_, pixelBytes_) ? 0 : AVERROR_INVALIDDATA;
 }
 
 int PngPixelRows::End()

@@ -38,7 +38,7 @@ public:
 
     // Checks the zlib stream's header.
     [[nodiscard]] int Begin();
-    // The next row into `out`; `prev` is the row before it as this gave it, null for the first.
+    // The next row into `out`; `prev` is the row before it as this gave it (zeros before the first).
     [[nodiscard]] int Next(uint8_t* out, const uint8_t* prev);
     // After the last row: the stream read on to its end and the last chunk to its checksum.
     [[nodiscard]] int End();
@@ -60,7 +60,6 @@ private:
     size_t rowBytes_;
     uint32_t pixelBytes_;
     std::unique_ptr<uint8_t[]> raw_;
-    std::unique_ptr<uint8_t[]> zeros_;
 };
 
 }  // namespace platform::movie

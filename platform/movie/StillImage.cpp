@@ -468,7 +468,7 @@ private:
     int ReadOwnBands(const StillWatch& watch)
     {
         rows_.resize(rowBytes_ * kPngBandRows + kScalerPadding);
-        above_.resize(rowBytes_);
+        above_.assign(rowBytes_, 0);  // the row above the first
         if (const int err = pixels_->Begin())
             return err;
         for (uint32_t y = 0; y < height_; y += kPngBandRows) {
@@ -477,8 +477,7 @@ private:
             const uint32_t count = std::min(kPngBandRows, height_ - y);
             for (uint32_t i = 0; i < count; ++i) {
                 uint8_t* row = rows_.data() + i * rowBytes_;
-                const uint8_t* above = i > 0 ? row - rowBytes_ : y > 0 ? above_.data() : nullptr;
-                if (const int err = pixels_->Next(row, above))
+                if (const int err = pixels_->Next(row, i > 0 ? row - rowBytes_ : above_.data()))
                     return err;
             }
             // Flattening rewrites the band, and the next one's first row is unfiltered
