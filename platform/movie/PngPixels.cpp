@@ -138,7 +138,7 @@ template <size_t B>
 bool UnfilterVector(uint8_t type, const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t n)
 {
     switch (type) {
-        case 0: std::memcpy(out, raw, n); return true;
+        case 0: std::memmove(out, raw, n); return true;
         case 1: UnfilterSub<B>(raw, out, n); return true;
         case 2: UnfilterUp(raw, prev, out, n); return true;
         case 3: UnfilterAverage<B>(raw, prev, out, n); return true;
@@ -187,9 +187,8 @@ bool UnfilterPngRow(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_
 }
 
 PngPixelRows::PngPixelRows(PngBytes& bytes, uint32_t firstLength, size_t rowBytes, uint32_t pixelBytes)
-    : bytes_(bytes), inflater_(std::make_unique<inflate_state>()), left_(firstLength),
-      crc_(crc32_gzip_refl(0, kIdat, 4)), rowBytes_(rowBytes), pixelBytes_(pixelBytes),
-      raw_(std::make_unique_for_overwrite<uint8_t[]>(rowBytes + 1))
+    : bytes_(bytes), inflater_(std::make_unique_for_overwrite<inflate_state>()), left_(firstLength),
+      crc_(crc32_gzip_refl(0, kIdat, 4)), rowBytes_(rowBytes), pixelBytes_(pixelBytes)
 {
 }
 
@@ -211,17 +210,17 @@ int PngPixelRows::Begin()
     return valid ? 0 : AVERROR_INVALIDDATA;
 }
 
-int PngPixelRows::Next(uint8_t* out, const uint8_t* prev)
+int PngPixelRows::Next(uint8_t* slot, const uint8_t* prev)
 {
     size_t made = 0;
-    if (const int err = Inflate(raw_.get(), rowBytes_ + 1, made))
+    if (const int err = Inflate(slot, rowBytes_ + 1, made))
         return err;
     if (made != rowBytes_ + 1)
         return AVERROR_INVALIDDATA;
-    return UnfilterPngRow(raw_.get(), prev, out, rowBytes_, pixelBytes_) ? 0 : AVERROR_INVALIDDATA;
+    return UnfilterPngRow(slot, prev, slot + 1, rowBytes_, pixelBytes_) ? 0 : AVERROR_INVALIDDATA;
 }
 
-int PngPixelRows::End()
+int PngPixelRows::End(uint8_t* scratch)
 {
     // As libpng does, the stream is read on to its end (the end code of its last block may
     // follow the last row's bytes), through chunks that must match their checksums; a
@@ -229,7 +228,7 @@ int PngPixelRows::End()
     size_t extra = 0;
     while (!ended_ && extra <= rowBytes_) {
         size_t made = 0;
-        if (Inflate(raw_.get(), rowBytes_ + 1, made) != 0)
+        if (Inflate(scratch, rowBytes_ + 1, made) != 0)
             return broken_ ? 0 : AVERROR_INVALIDDATA;
         extra += made;
     }

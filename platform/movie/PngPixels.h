@@ -24,7 +24,8 @@ public:
 
 // Undoes one row's filter: `raw` is the row's filter type byte then its `n` bytes, `prev`
 // the row above as unfiltered (zeros above the first row), `pixel` the bytes a pixel (1 to
-// 8). False for a filter type PNG does not have.
+// 8); `out` may be `raw + 1`, the row unfiltered where it lies. False for a filter type PNG
+// does not have.
 [[nodiscard]] bool UnfilterPngRow(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t n, size_t pixel);
 
 // The rows of a picture that is not interlaced, one at a time, from the first IDAT chunk's
@@ -38,10 +39,12 @@ public:
 
     // Checks the zlib stream's header.
     [[nodiscard]] int Begin();
-    // The next row into `out`; `prev` is the row before it as this gave it (zeros before the first).
-    [[nodiscard]] int Next(uint8_t* out, const uint8_t* prev);
-    // After the last row: the stream read on to its end and the last chunk to its checksum.
-    [[nodiscard]] int End();
+    // The next row's filter type byte and bytes into `slot`, the bytes unfiltered where they
+    // lie; `prev` is the row before it as this gave it (zeros before the first).
+    [[nodiscard]] int Next(uint8_t* slot, const uint8_t* prev);
+    // After the last row: the stream read on to its end and the last chunk to its checksum,
+    // through `scratch`, room for a row and its filter type byte.
+    [[nodiscard]] int End(uint8_t* scratch);
 
 private:
     bool NextChunk();
@@ -59,7 +62,6 @@ private:
     bool broken_ = false;  // the zlib stream could not be inflated
     size_t rowBytes_;
     uint32_t pixelBytes_;
-    std::unique_ptr<uint8_t[]> raw_;
 };
 
 }  // namespace platform::movie

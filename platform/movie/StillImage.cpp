@@ -459,34 +459,35 @@ private:
             const uint32_t count = std::min(kPngBandRows, height_ - y);
             for (uint32_t i = 0; i < count; ++i)
                 png_read_row(png_, rows_.data() + i * rowBytes_, nullptr);
-            if (const int err = Flush(rows_.data(), count))
+            if (const int err = Flush(rows_.data(), count, rowBytes_))
                 return err;
         }
         return 0;
     }
 
+    // Each row is inflated with its filter type byte before it and unfiltered where it
+    // lies, so the band's rows are a byte further apart; the slot before them holds the
+    // row above the band (zeros above the first), since flattening rewrites the band.
     int ReadOwnBands(const StillWatch& watch)
     {
-        rows_.resize(rowBytes_ * kPngBandRows + kScalerPadding);
-        above_.assign(rowBytes_, 0);  // the row above the first
+        const size_t slot = rowBytes_ + 1;
+        rows_.assign(slot * (kPngBandRows + 1) + kScalerPadding, 0);
         if (const int err = pixels_->Begin())
             return err;
         for (uint32_t y = 0; y < height_; y += kPngBandRows) {
             if (const int stop = watch.Check())
                 return stop;
             const uint32_t count = std::min(kPngBandRows, height_ - y);
-            for (uint32_t i = 0; i < count; ++i) {
-                uint8_t* row = rows_.data() + i * rowBytes_;
-                if (const int err = pixels_->Next(row, i > 0 ? row - rowBytes_ : above_.data()))
+            for (uint32_t i = 1; i <= count; ++i) {
+                uint8_t* at = rows_.data() + i * slot;
+                if (const int err = pixels_->Next(at, at - slot + 1))
                     return err;
             }
-            // Flattening rewrites the band, and the next one's first row is unfiltered
-            // against its last.
-            std::memcpy(above_.data(), rows_.data() + (count - 1) * rowBytes_, rowBytes_);
-            if (const int err = Flush(rows_.data(), count))
+            std::memcpy(rows_.data() + 1, rows_.data() + count * slot + 1, rowBytes_);
+            if (const int err = Flush(rows_.data() + slot + 1, count, slot))
                 return err;
         }
-        return pixels_->End();
+        return pixels_->End(rows_.data());
     }
 
     int ReadWhole(const StillWatch& watch)
@@ -500,15 +501,15 @@ private:
                 png_read_row(png_, rows_.data() + y * rowBytes_, nullptr);
             }
         for (uint32_t y = 0; y < height_; y += kBandRows)
-            if (const int err = Flush(rows_.data() + y * rowBytes_, std::min(kBandRows, height_ - y)))
+            if (const int err = Flush(rows_.data() + y * rowBytes_, std::min(kBandRows, height_ - y), rowBytes_))
                 return err;
         return 0;
     }
 
-    int Flush(uint8_t* rows, uint32_t count)
+    int Flush(uint8_t* rows, uint32_t count, size_t stride)
     {
-        FlattenRows(rows, rowBytes_, count, width_, layout_);
-        return resampler_.Push(rows, rowBytes_, count);
+        FlattenRows(rows, stride, count, width_, layout_);
+        return resampler_.Push(rows, stride, count);
     }
 
     PngSource source_;
@@ -518,7 +519,6 @@ private:
     BandResampler resampler_;
     std::vector<uint8_t> rows_;
     std::unique_ptr<PngPixelRows> pixels_;
-    std::vector<uint8_t> above_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     size_t rowBytes_ = 0;
