@@ -3,9 +3,11 @@
 #include <emmintrin.h>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -169,7 +171,23 @@ bool UnfilterBytes(uint8_t type, const uint8_t* raw, const uint8_t* prev, uint8_
     return true;
 }
 
+// The inflater's state (85 KB) is mapped for the decode alone: from the allocator's
+// per-thread arenas it stayed resident after the decode, and eight decodes at once held
+// more than libpng's road did.
+inflate_state* MapInflater()
+{
+    void* at = mmap(nullptr, sizeof(inflate_state), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<inflate_state*>(at);
+}
+
 }  // namespace
+
+void PngPixelRows::Unmap::operator()(inflate_state* state) const
+{
+    munmap(state, sizeof(inflate_state));
+}
 
 bool UnfilterPngRow(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t n, size_t pixel)
 {
@@ -187,8 +205,8 @@ bool UnfilterPngRow(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_
 }
 
 PngPixelRows::PngPixelRows(PngBytes& bytes, uint32_t firstLength, size_t rowBytes, uint32_t pixelBytes)
-    : bytes_(bytes), inflater_(std::make_unique_for_overwrite<inflate_state>()), left_(firstLength),
-      crc_(crc32_gzip_refl(0, kIdat, 4)), rowBytes_(rowBytes), pixelBytes_(pixelBytes)
+    : bytes_(bytes), inflater_(MapInflater()), left_(firstLength), crc_(crc32_gzip_refl(0, kIdat, 4)),
+      rowBytes_(rowBytes), pixelBytes_(pixelBytes)
 {
 }
 

@@ -54,7 +54,10 @@ private:
     int Inflate(uint8_t* to, size_t size, size_t& made);
 
     PngBytes& bytes_;
-    std::unique_ptr<inflate_state> inflater_;
+    struct Unmap {
+        void operator()(inflate_state* state) const;
+    };
+    std::unique_ptr<inflate_state, Unmap> inflater_;
     uint32_t left_ = 0;  // bytes of the current chunk's data not yet taken
     uint32_t crc_ = 0;
     bool over_ = false;    // a chunk other than IDAT came: the pixel data has ended

@@ -151,6 +151,9 @@ constexpr size_t kPngReadBlock = size_t(1) << 16;
 // column sums a decode holds no more than it did with whole bands, and 16-bit rows take
 // no more than a band at 8 bits did.
 constexpr uint32_t kPngBandRows = kBandRows / 2;
+// The rows of a band read without libpng: inflating keeps more state than libpng's zlib
+// did, so the band is smaller to hold no more than libpng's road did.
+constexpr uint32_t kPngOwnBandRows = kPngBandRows / 2;
 
 // What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
 // is interlaced, since its last pass completes every row), the resampler's filters and
@@ -471,13 +474,13 @@ private:
     int ReadOwnBands(const StillWatch& watch)
     {
         const size_t slot = rowBytes_ + 1;
-        rows_.assign(slot * (kPngBandRows + 1) + kScalerPadding, 0);
+        rows_.assign(slot * (kPngOwnBandRows + 1) + kScalerPadding, 0);
         if (const int err = pixels_->Begin())
             return err;
-        for (uint32_t y = 0; y < height_; y += kPngBandRows) {
+        for (uint32_t y = 0; y < height_; y += kPngOwnBandRows) {
             if (const int stop = watch.Check())
                 return stop;
-            const uint32_t count = std::min(kPngBandRows, height_ - y);
+            const uint32_t count = std::min(kPngOwnBandRows, height_ - y);
             for (uint32_t i = 1; i <= count; ++i) {
                 uint8_t* at = rows_.data() + i * slot;
                 if (const int err = pixels_->Next(at, at - slot + 1))
