@@ -752,7 +752,8 @@ open(d + '/filters.txt', 'w').write('\n'.join(names) + '\n')
 }
 
 // The same unfiltering against the filters' definitions, byte by byte, for every pixel size
-// a picture read without transforms has, with the extremes the sums wrap at.
+// a picture read without transforms has, with the extremes the sums wrap at, into another
+// row and where the row lies.
 TEST(MovieImages, UnfilteredRowsFollowTheFiltersDefinitions)
 {
     const auto paeth = [](int a, int b, int c) {
@@ -783,9 +784,14 @@ TEST(MovieImages, UnfilteredRowsFollowTheFiltersDefinitions)
             }
             ASSERT_EQ(UnfilterPngRow(raw.data(), prev.data(), out.data(), n, pixel), type <= 4)
                 << "type " << int(type) << ", " << pixel << " bytes a pixel";
-            if (type <= 4) {
-                EXPECT_EQ(out, want) << "type " << int(type) << ", " << pixel << " bytes a pixel";
-            }
+            if (type > 4)
+                continue;
+            EXPECT_EQ(out, want) << "type " << int(type) << ", " << pixel << " bytes a pixel";
+            // The same where the row lies, just after its filter type byte.
+            std::vector<uint8_t> inPlace = raw;
+            ASSERT_TRUE(UnfilterPngRow(inPlace.data(), prev.data(), inPlace.data() + 1, n, pixel));
+            EXPECT_EQ(std::vector<uint8_t>(inPlace.begin() + 1, inPlace.end()), want)
+                << "in place, type " << int(type) << ", " << pixel << " bytes a pixel";
         }
 }
 
