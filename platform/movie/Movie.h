@@ -1,6 +1,7 @@
 #pragma once
 // Movie frames and the first image of raster files, decoded by FFmpeg (PNG by libpng,
-// GIF and BMP by our own readers, row by row) and scaled to a fitted size as packed
+// its RGB and RGBA pixel data by ISA-L's inflate and our own unfiltering, GIF and BMP by
+// our own readers, row by row) and scaled to a fitted size as packed
 // blue-green-red rows.
 //
 // Files are outside input: only local files are opened (the file protocol alone),

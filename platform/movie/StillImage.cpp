@@ -1,5 +1,6 @@
 #include "platform/movie/StillImage.h"
 
+#include "platform/movie/PngPixels.h"
 #include "platform/movie/StillRows.h"
 
 #include <png.h>
@@ -7,10 +8,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 extern "C" {
@@ -148,6 +151,9 @@ constexpr size_t kPngReadBlock = size_t(1) << 16;
 // column sums a decode holds no more than it did with whole bands, and 16-bit rows take
 // no more than a band at 8 bits did.
 constexpr uint32_t kPngBandRows = kBandRows / 2;
+// The rows of a band read without libpng: inflating keeps more state than libpng's zlib
+// did, so the band is smaller to hold no more than libpng's road did.
+constexpr uint32_t kPngOwnBandRows = kPngBandRows / 2;
 
 // What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
 // is interlaced, since its last pass completes every row), the resampler's filters and
@@ -266,14 +272,17 @@ std::vector<uint8_t> InflateProfile(const png_byte* data, size_t size, size_t ca
     return out;
 }
 
-// The PNG file's bytes for libpng, a block at a time.
-class PngSource {
+// The PNG file's bytes for libpng, a block at a time, and then for the pixel data's own
+// reader from where libpng stopped.
+class PngSource final : public PngBytes {
 public:
     explicit PngSource(FILE* file) : file_(file), block_(kPngReadBlock) {}
 
     static void Read(png_structp png, png_bytep data, size_t length)
     {
         auto* self = static_cast<PngSource*>(png_get_io_ptr(png));
+        const png_bytep start = data;
+        self->given_ += length;
         while (length > 0) {
             if (self->at_ == self->end_ && !self->Fill())
                 png_error(png, "Read Error");
@@ -283,7 +292,29 @@ public:
             data += n;
             length -= n;
         }
+        // libpng reads each chunk's length and type in one call.
+        if (data - start == 8) {
+            std::memcpy(self->header_.data(), start, 8);
+            self->headerEnd_ = self->given_;
+        }
     }
+
+    // Whether the last thing libpng read is an IDAT chunk's header: the pixel data starts here.
+    [[nodiscard]] bool AtPixelData() const
+    {
+        return headerEnd_ == given_ && std::memcmp(header_.data() + 4, "IDAT", 4) == 0;
+    }
+
+    [[nodiscard]] uint32_t HeaderLength() const { return HeaderBe32(header_.data()); }
+
+    std::span<const uint8_t> Peek() override
+    {
+        if (at_ == end_ && !Fill())
+            return {};
+        return {block_.data() + at_, end_ - at_};
+    }
+
+    void Skip(size_t n) override { at_ += n; }
 
 private:
     bool Fill()
@@ -297,6 +328,9 @@ private:
     std::vector<uint8_t> block_;
     size_t at_ = 0;
     size_t end_ = 0;
+    uint64_t given_ = 0;
+    uint64_t headerEnd_ = ~uint64_t(0);
+    std::array<uint8_t, 8> header_ = {};
 };
 
 // One PNG file read row by row into a resampler.
@@ -320,7 +354,7 @@ public:
             if (err == 0)
                 err = resampler_.Start(width_, height_, size, out);
             if (err == 0)
-                err = interlaced_ ? ReadWhole(watch) : ReadBands(watch);
+                err = interlaced_ ? ReadWhole(watch) : pixels_ ? ReadOwnBands(watch) : ReadBands(watch);
             return err == 0 ? resampler_.Finish() : err;
         } catch (const PngFailure&) {
             // A file that fails before its rows has no picture to speak of.
@@ -352,6 +386,8 @@ private:
         const int type = png_get_color_type(png_, info_);
         const int depth = png_get_bit_depth(png_, info_);
         interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+        if (TakesOwnRoad(type, depth))
+            return BeginOwn(type, depth, out);
         bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0;
         if (type == PNG_COLOR_TYPE_PALETTE)
             png_set_palette_to_rgb(png_);
@@ -382,6 +418,30 @@ private:
         return 0;
     }
 
+    // Pictures that need none of libpng's transforms have their pixel data read by our own
+    // reader, faster at inflating and unfiltering, from where libpng stopped.
+    bool TakesOwnRoad(int type, int depth) const
+    {
+        return !interlaced_ && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+               (depth == 8 || depth == 16) && !png_get_valid(png_, info_, PNG_INFO_tRNS) && source_.AtPixelData() &&
+               uint64_t(width_) * 8 < (uint64_t(1) << 31);
+    }
+
+    int BeginOwn(int type, int depth, Frame& out)
+    {
+        const bool alpha = type == PNG_COLOR_TYPE_RGB_ALPHA, deep = depth == 16;
+        layout_ = deep    ? (alpha ? RowLayout::kRgba16 : RowLayout::kRgb16)
+                  : alpha ? RowLayout::kRgba8
+                          : RowLayout::kRgb8;
+        const uint32_t pixel = (alpha ? 4 : 3) * (deep ? 2 : 1);
+        rowBytes_ = size_t(width_) * pixel;
+        if (png_get_rowbytes(png_, info_) != rowBytes_)
+            return AVERROR_INVALIDDATA;
+        pixels_ = std::make_unique<PngPixelRows>(source_, source_.HeaderLength(), rowBytes_, pixel);
+        TakeProfile(out);
+        return 0;
+    }
+
     void TakeProfile(Frame& out)
     {
         png_unknown_chunkp chunks = nullptr;
@@ -402,10 +462,35 @@ private:
             const uint32_t count = std::min(kPngBandRows, height_ - y);
             for (uint32_t i = 0; i < count; ++i)
                 png_read_row(png_, rows_.data() + i * rowBytes_, nullptr);
-            if (const int err = Flush(rows_.data(), count))
+            if (const int err = Flush(rows_.data(), count, rowBytes_))
                 return err;
         }
         return 0;
+    }
+
+    // Each row is inflated with its filter type byte before it and unfiltered where it
+    // lies, so the band's rows are a byte further apart; the slot before them holds the
+    // row above the band (zeros above the first), since flattening rewrites the band.
+    int ReadOwnBands(const StillWatch& watch)
+    {
+        const size_t slot = rowBytes_ + 1;
+        rows_.assign(slot * (kPngOwnBandRows + 1) + kScalerPadding, 0);
+        if (const int err = pixels_->Begin())
+            return err;
+        for (uint32_t y = 0; y < height_; y += kPngOwnBandRows) {
+            if (const int stop = watch.Check())
+                return stop;
+            const uint32_t count = std::min(kPngOwnBandRows, height_ - y);
+            for (uint32_t i = 1; i <= count; ++i) {
+                uint8_t* at = rows_.data() + i * slot;
+                if (const int err = pixels_->Next(at, at - slot + 1))
+                    return err;
+            }
+            std::memcpy(rows_.data() + 1, rows_.data() + count * slot + 1, rowBytes_);
+            if (const int err = Flush(rows_.data() + slot + 1, count, slot))
+                return err;
+        }
+        return pixels_->End(rows_.data());
     }
 
     int ReadWhole(const StillWatch& watch)
@@ -419,15 +504,15 @@ private:
                 png_read_row(png_, rows_.data() + y * rowBytes_, nullptr);
             }
         for (uint32_t y = 0; y < height_; y += kBandRows)
-            if (const int err = Flush(rows_.data() + y * rowBytes_, std::min(kBandRows, height_ - y)))
+            if (const int err = Flush(rows_.data() + y * rowBytes_, std::min(kBandRows, height_ - y), rowBytes_))
                 return err;
         return 0;
     }
 
-    int Flush(uint8_t* rows, uint32_t count)
+    int Flush(uint8_t* rows, uint32_t count, size_t stride)
     {
-        FlattenRows(rows, rowBytes_, count, width_, layout_);
-        return resampler_.Push(rows, rowBytes_, count);
+        FlattenRows(rows, stride, count, width_, layout_);
+        return resampler_.Push(rows, stride, count);
     }
 
     PngSource source_;
@@ -436,6 +521,7 @@ private:
     png_infop info_ = nullptr;
     BandResampler resampler_;
     std::vector<uint8_t> rows_;
+    std::unique_ptr<PngPixelRows> pixels_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     size_t rowBytes_ = 0;

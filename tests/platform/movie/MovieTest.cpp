@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/movie/Movie.h"
+#include "platform/movie/PngPixels.h"
 #include "platform/movie/StillRows.h"
 
 namespace platform::movie {
@@ -663,6 +664,207 @@ write('cut.png', z, cut=len(data) - 12 - 12 - len(z) // 2)
         ASSERT_EQ(err, 0) << c.name;
         ASSERT_EQ(frame.width, 60u) << c.name;
         EXPECT_EQ(ToRGB(frame), *c.expected) << c.name;
+    }
+}
+
+// Rows written with every filter type (each row alike, and the types in turn), 8- and
+// 16-bit, opaque and not, one pixel wide and an odd width, over more than a band of rows,
+// and pictures ImageMagick wrote with its own choice of filters per row: each pixel is
+// ImageMagick's decode of the same file over white, at the file's depth, then rounded
+// to 8 bits.
+TEST(MovieImages, PngRowsOfEveryFilterMatchImageMagick)
+{
+    const std::string script = PathOf("filters.py");
+    WriteAll(script, [] {
+        const std::string text = R"(
+import random, struct, subprocess, sys, zlib
+d = sys.argv[1]
+rnd = random.Random(5)
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+def paeth(a, b, c):
+    pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+def filtered(kind, row, prev, bpp):
+    out = bytearray([kind])
+    for i, x in enumerate(row):
+        a = row[i - bpp] if i >= bpp else 0
+        b = prev[i]
+        c = prev[i - bpp] if i >= bpp else 0
+        out.append((x - (0, a, b, (a + b) // 2, paeth(a, b, c))[kind]) & 255)
+    return bytes(out)
+names = []
+for depth in (8, 16):
+    for alpha in (False, True):
+        bpp = (4 if alpha else 3) * depth // 8
+        for width in (1, 61):
+            H = 19
+            # Extremes and ties for the predictors among random bytes.
+            rows = [bytes(rnd.choice((0, 1, 127, 128, 254, 255, rnd.randrange(256))) for _ in range(width * bpp))
+                    for _ in range(H)]
+            for kind in ('0', '1', '2', '3', '4', 'turns'):
+                prev, data = bytes(width * bpp), b''
+                for y, row in enumerate(rows):
+                    data += filtered(y % 5 if kind == 'turns' else int(kind), row, prev, bpp)
+                    prev = row
+                head = struct.pack('>IIBBBBB', width, H, depth, 6 if alpha else 2, 0, 0, 0)
+                name = 'filter-%d-%d-%d-%s.png' % (depth, alpha, width, kind)
+                open(d + '/' + name, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', head) +
+                                                 chunk(b'IDAT', zlib.compress(data, 9)) + chunk(b'IEND', b''))
+                names.append(name)
+        raw = d + '/noise.rgba'
+        open(raw, 'wb').write(bytes(rnd.randrange(256) for _ in range(61 * 19 * 8)))
+        name = 'chosen-%d-%d.png' % (depth, alpha)
+        kind = {(8, False): 'PNG24', (8, True): 'PNG32', (16, False): 'PNG48', (16, True): 'PNG64'}[(depth, alpha)]
+        subprocess.run(['convert-im6.q16', '-size', '61x19', '-depth', '16', 'rgba:' + raw, kind + ':' + d + '/' + name],
+                       check=True)
+        names.append(name)
+open(d + '/filters.txt', 'w').write('\n'.join(names) + '\n')
+)";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
+    Shell("/usr/bin/python3 '" + script + "' '" + Folder() + "'");
+    const std::vector<uint8_t> list = ReadAll(PathOf("filters.txt"));
+    std::vector<std::string> names;
+    for (auto at = list.begin(); at != list.end();) {
+        const auto end = std::find(at, list.end(), uint8_t('\n'));
+        names.emplace_back(at, end);
+        at = end == list.end() ? end : end + 1;
+    }
+    ASSERT_EQ(names.size(), 4u * (2 * 6 + 1));
+    const auto over = [](double c, double a, double top) { return std::floor((c * a + top * (top - a)) / top + 0.5); };
+    for (const std::string& name : names) {
+        const std::string path = PathOf(name);
+        const bool deep = ReadAll(path).at(24) == 16;
+        const std::vector<uint8_t> decoded = Output("convert-im6.q16 '" + path + "' -depth 16 -endian MSB rgba:-");
+        std::vector<uint8_t> want;
+        for (size_t i = 0; i + 8 <= decoded.size(); i += 8) {
+            const auto sample = [&](size_t k) { return double(decoded[i + 2 * k] << 8 | decoded[i + 2 * k + 1]); };
+            for (size_t k = 0; k < 3; ++k)
+                want.push_back(deep ? uint8_t(std::lround(over(sample(k), sample(3), 65535) / 257))
+                                    : uint8_t(over(sample(k) / 257, sample(3) / 257, 255)));
+        }
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 256, frame), 0) << name;
+        ASSERT_EQ(size_t(frame.width) * frame.height * 3, want.size()) << name;
+        EXPECT_EQ(ToRGB(frame), want) << name;
+    }
+}
+
+// The same unfiltering against the filters' definitions, byte by byte, for every pixel size
+// a picture read without transforms has, with the extremes the sums wrap at, into another
+// row and where the row lies.
+TEST(MovieImages, UnfilteredRowsFollowTheFiltersDefinitions)
+{
+    const auto paeth = [](int a, int b, int c) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        const uint32_t v = (seed >> 16) & 0xff;
+        return uint8_t(v < 64 ? 0 : v < 128 ? 255 : v < 144 ? 128 : v);
+    };
+    for (const size_t pixel : {3, 4, 6, 8})
+        for (uint8_t type = 0; type < 7; ++type) {
+            const size_t n = pixel * 23;
+            std::vector<uint8_t> raw(n + 1), prev(n), out(n, 0xee), want(n);
+            raw[0] = type;
+            std::generate(raw.begin() + 1, raw.end(), next);
+            std::generate(prev.begin(), prev.end(), next);
+            for (size_t i = 0; i < n; ++i) {
+                const int a = i >= pixel ? want[i - pixel] : 0, b = prev[i], c = i >= pixel ? prev[i - pixel] : 0;
+                const int predictor = type == 1   ? a
+                                      : type == 2 ? b
+                                      : type == 3 ? (a + b) / 2
+                                      : type == 4 ? paeth(a, b, c)
+                                                  : 0;
+                want[i] = uint8_t(raw[i + 1] + predictor);
+            }
+            ASSERT_EQ(UnfilterPngRow(raw.data(), prev.data(), out.data(), n, pixel), type <= 4)
+                << "type " << int(type) << ", " << pixel << " bytes a pixel";
+            if (type > 4)
+                continue;
+            EXPECT_EQ(out, want) << "type " << int(type) << ", " << pixel << " bytes a pixel";
+            // The same where the row lies, just after its filter type byte.
+            std::vector<uint8_t> inPlace = raw;
+            ASSERT_TRUE(UnfilterPngRow(inPlace.data(), prev.data(), inPlace.data() + 1, n, pixel));
+            EXPECT_EQ(std::vector<uint8_t>(inPlace.begin() + 1, inPlace.end()), want)
+                << "in place, type " << int(type) << ", " << pixel << " bytes a pixel";
+        }
+}
+
+// The pixel data of an 8-bit PNG written by Python's zlib, split and damaged across its
+// IDAT chunks: chunks of a few bytes among empty ones, and bytes after the stream's end,
+// give the picture; a wrong checksum in any chunk, a stream cut short or interrupted by
+// another chunk, a row's filter type PNG does not have, a window past 32 KB, a preset
+// dictionary or a chunk length past 2^31 - 1 is an error.
+TEST(MovieImages, PngPixelDataAcrossChunksIsThePictureOrAnError)
+{
+    const std::string script = PathOf("chunks.py");
+    WriteAll(script, [] {
+        const std::string text = R"(
+import random, struct, sys, zlib
+d, W, H = sys.argv[1], 45, 21
+rnd = random.Random(9)
+pixels = bytes(rnd.randrange(256) for _ in range(W * H * 3))
+open(d + '/chunks.rgb', 'wb').write(pixels)
+def rows(bad_filter=False):
+    return b''.join(bytes([5 if bad_filter and y == 13 else y % 2]) +
+                    bytes((pixels[y * W * 3 + i] - (pixels[y * W * 3 + i - 3] if y % 2 and i >= 3 else 0)) & 255
+                          for i in range(W * 3)) for y in range(H))
+z = zlib.compress(rows(), 9)
+def chunk(kind, body, crc_wrong=False):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) ^ crc_wrong)
+def write(name, middle):
+    head = struct.pack('>IIBBBBB', W, H, 8, 2, 0, 0, 0)
+    open(d + '/' + name, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', head) + middle + chunk(b'IEND', b''))
+def tiny(data, wrong_at=None):
+    out, at, n = b'', 0, 0
+    while at < len(data):
+        step = 1 + n % 7
+        out += chunk(b'IDAT', data[at:at + step], n == wrong_at) + chunk(b'IDAT', b'')
+        at, n = at + step, n + 1
+    return out
+def header(cmf, flags):
+    flags = (flags & 0xe0) | (31 - (cmf * 256 + (flags & 0xe0)) % 31) % 31
+    return bytes([cmf, flags]) + z[2:]
+write('whole.png', chunk(b'IDAT', z))
+write('tiny.png', chunk(b'IDAT', b'') + tiny(z))
+write('after-end.png', chunk(b'IDAT', z + bytes(100)) + chunk(b'IDAT', bytes(range(50))))
+write('tiny-crc.png', tiny(z, wrong_at=len(z) // 8))
+write('last-crc.png', chunk(b'IDAT', z[:len(z) - 20]) + chunk(b'IDAT', z[len(z) - 20:], True))
+write('stream-cut.png', chunk(b'IDAT', z[:len(z) // 2]))
+write('text-between.png', chunk(b'IDAT', z[:len(z) // 2]) + chunk(b'tEXt', b'a\0b') + chunk(b'IDAT', z[len(z) // 2:]))
+write('bad-filter.png', chunk(b'IDAT', zlib.compress(rows(bad_filter=True), 9)))
+write('window.png', chunk(b'IDAT', header(0x88, z[1])))
+write('dictionary.png', chunk(b'IDAT', header(z[0], z[1] | 0x20)))
+write('huge-length.png', chunk(b'IDAT', z[:100]) + struct.pack('>I', 0x80000000) + b'IDAT' + z[100:])
+)";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
+    Shell("/usr/bin/python3 '" + script + "' '" + Folder() + "'");
+    const std::vector<uint8_t> good = ReadAll(PathOf("chunks.rgb"));
+    ASSERT_EQ(good.size(), 45u * 21 * 3);
+    struct Case {
+        const char* name;
+        bool picture;
+    } cases[] = {
+        {"whole.png", true},     {"tiny.png", true},        {"after-end.png", true},     {"tiny-crc.png", false},
+        {"last-crc.png", false}, {"stream-cut.png", false}, {"text-between.png", false}, {"bad-filter.png", false},
+        {"window.png", false},   {"dictionary.png", false}, {"huge-length.png", false},
+    };
+    for (const Case& c : cases) {
+        Frame frame;
+        const int err = FirstImage(PathOf(c.name), 256, frame);
+        if (!c.picture) {
+            EXPECT_LT(err, 0) << c.name;
+            EXPECT_TRUE(frame.bgr.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(err, 0) << c.name;
+        EXPECT_EQ(ToRGB(frame), good) << c.name;
     }
 }
 
