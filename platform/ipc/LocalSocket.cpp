@@ -128,7 +128,7 @@ bool IsServed(const std::string& socketPath)
     return held;
 }
 
-Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out)
+Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out, int backlog)
 {
     sockaddr_un addr;
     if (!FillAddress(socketPath, addr))
@@ -168,7 +168,7 @@ Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalSer
     if (bound != 0)
         return Status::LastError("bind");
     const std::string& boundPath = staged ? staging : socketPath;
-    if (listen(server->listenFd_, SOMAXCONN) != 0) {
+    if (listen(server->listenFd_, backlog) != 0) {
         const Status failed = Status::LastError("listen");
         unlink(boundPath.c_str());
         return failed;

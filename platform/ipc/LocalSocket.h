@@ -64,8 +64,14 @@ public:
     // Connections taken from the system's queue before one is handed out.
     static constexpr int kAcceptBatch = 64;
     static constexpr size_t kMaxPending = 256;
+    // The system's queue of connections not yet accepted is first come, first served:
+    // kept short, so that a client reaches the ranked queue above within a batch or two
+    // however fast others connect (they wait in connect instead; a client that connects
+    // without waiting may be told to try again while a flood keeps it full).
+    static constexpr int kListenBacklog = 2 * kAcceptBatch;
 
-    static Status Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out);
+    // backlog: the length of the system's queue (see kListenBacklog).
+    static Status Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out, int backlog = kListenBacklog);
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;

@@ -36,10 +36,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::unique_ptr<ipc::LocalServer> OpenServer()
+    // A deep backlog lets a whole flood wait in the system's queue before the first Accept.
+    std::unique_ptr<ipc::LocalServer> OpenServer(int backlog = ipc::LocalServer::kListenBacklog)
     {
         std::unique_ptr<ipc::LocalServer> server;
-        ipc::Status st = ipc::LocalServer::Open(path_, server);
+        ipc::Status st = ipc::LocalServer::Open(path_, server, backlog);
         EXPECT_TRUE(st) << st.call << " " << st.error;
         return server;
     }
@@ -284,7 +285,7 @@ int PeerPid(int fd)
 // beyond kMaxPending waiting the flooding process's oldest are closed, with a line.
 TEST_F(LocalSocketTest, PeersTakeTurnsAndAFloodIsCutBack)
 {
-    auto server = OpenServer();
+    auto server = OpenServer(SOMAXCONN);
     std::mutex notesMutex;
     std::vector<std::string> notes;
     server->SetAcceptNoteHook([&](bool trouble, const std::string& what) {
@@ -486,7 +487,7 @@ TEST_F(LocalSocketTest, ClientsThatAnswerTheirGreetingGoFirstAndHungUpOnesNeverC
 // it at once (the end of the stream, a failed send), and the log says so.
 TEST_F(LocalSocketTest, BeyondTheQueueSilentOnesGoNeverOneWithARequest)
 {
-    auto server = OpenServer();
+    auto server = OpenServer(SOMAXCONN);
     std::vector<std::string> notes;
     server->SetAcceptNoteHook([&](bool trouble, const std::string& what) {
         if (trouble)
