@@ -105,6 +105,12 @@ void PublicRunner::CreatePipeServer()
 
 void PublicRunner::Run()
 {
+    {
+        // A client reads its hello while its connection waits to be handed out, and its
+        // request then puts it ahead of connections that send nothing.
+        base::AutoReleaseScope pool;
+        server_->Host()->GreetAtAccept(pipeServer_);
+    }
     StartThread(this, &PublicRunner::AcceptLoop);
     RunUntilQuit(this, ended_);
 }

@@ -1,30 +1,49 @@
 #!/usr/bin/env python3
-"""A normal client's latency while other processes flood the service with connections,
-beside the same client's latency without the flood in the same run.
+"""Two clients' latency while other processes flood the service with connections, beside
+the same clients' latency without the flood in the same run.
 
-    bench_connection_flood.py BUILD_DIR [--seconds 5] [--flooders 2] [--held 32] [--max-connections 100000]
+    bench_connection_flood.py BUILD_DIR [--seconds 6] [--flooders 1,8,32] [--held 32]
+                              [--fresh-rate 15] [--fresh-hold 3] [--fresh-flooders 8]
+                              [--max-connections 1000000]
 
 The service is started with a runtime folder of its own (loopback only: its per-user
-socket). One client connects, is served once, and then sends a small request (a ping and
-a small XMP packet to parse, in turn) every 10 ms on its connection, first alone, then
-while each flooder process opens connections as fast as it can, keeping the newest
-`held` open and closing the older ones, until the seconds are over or the flooders have
-opened max-connections between them. Reports the median, 90th percentile and largest
-latency (and 99th percentile) of both phases and their ratio, the flood's rate, and requests that failed
-(a normal client closed to make room would show here). Target: median under 20 ms
-during the flood.
+socket). Each phase lasts the seconds. Two clients ask at once, each a small request (a
+ping and a small XMP packet to parse, in turn) every 10 ms, every other one on a
+connection of its own (opened, asked once and closed: its opening counted) and the others
+on a connection it keeps:
+
+- the client in its own process (this script's, which opens no other connection);
+- the client in a flooding process: the first flooder runs it in its main thread while
+  a thread of the same process (one pid) floods. Python's lock is handed over at each
+  system call, and the process's switch interval is lowered to 1 ms, so that the flood
+  thread does not hold up its client for Python's own reasons.
+
+Phases: alone (no flood; only the first client), then for each count of flooders that
+many processes, each opening connections as fast as it can, keeping the newest `held` open
+and never reading a byte, closing the older ones; then, unless --fresh-rate is 0,
+--fresh-flooders such flooders while a spawner starts fresh-rate new processes a second,
+each of which opens one connection, holds it without reading or sending anything for
+--fresh-hold seconds, and exits. The flood stops early once the flooders have opened
+max-connections between them.
+
+Prints, per phase and client, the median, 90th and 99th percentile and largest latency,
+requests and failures (a request not answered, or answered with a failure); and the
+flood's rate. Target: median under 20 ms and no failure for both clients in every phase.
 """
 
 import argparse
+import collections
 import multiprocessing
 import os
 import pwd
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -35,11 +54,11 @@ PACKET = (b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w
           b"<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='image/jpeg'/>"
           b"</rdf:RDF></x:xmpmeta>")
 INTERVAL = 0.01
+TIMEOUT = 30
 
 
-def flood(path, seconds, held, budget, opened):
-    """Opens connections until the time or the budget is spent; counts them in `opened`."""
-    end = time.monotonic() + seconds
+def flood(path, end, held, budget, opened):
+    """Opens connections until the time (monotonic) or the budget is spent; counts them."""
     kept = []
     count = 0
     while time.monotonic() < end and count < budget:
@@ -59,35 +78,135 @@ def flood(path, seconds, held, budget, opened):
         opened.value += count
 
 
-def measure(conn, seconds, path=None):
-    """Latencies in ms of requests sent every INTERVAL for the seconds; and the failures.
-    With a path, every request comes on a connection of its own (its opening counted)."""
-    latencies = []
-    failures = 0
+def ask(path, seconds):
+    """Requests every INTERVAL for the seconds; answers (kept latencies, kept failures,
+    new-connection latencies, new-connection failures), latencies in ms."""
+    kept, new = [], []
+    kept_failures = new_failures = 0
+    why = collections.Counter()
+    conn = None
     end = time.monotonic() + seconds
     i = 0
     while time.monotonic() < end:
         start = time.monotonic()
+        fresh = i % 2 == 1
         try:
-            if path:
-                fresh = ncclient.Connection.unix(path, timeout=30)
-                status, _ = fresh.call("NCOMM_PING", {})
-                fresh.close()
-            elif i % 2:
-                status, _ = conn.call("parseRawXMP", {"xmp": PACKET})
+            if fresh:
+                other = ncclient.Connection.unix(path, timeout=TIMEOUT)
+                status, _ = other.call("NCOMM_PING", {})
+                other.close()
             else:
-                status, _ = conn.call("NCOMM_PING", {})
-            if status != 0:
-                failures += 1
-        except (OSError, EOFError, ncclient.ProtocolError):
-            failures += 1
-            if not path:
-                return latencies, failures
-            continue
-        latencies.append((time.monotonic() - start) * 1000)
+                if conn is None:
+                    conn = ncclient.Connection.unix(path, timeout=TIMEOUT)
+                if i % 4 == 0:
+                    status, _ = conn.call("parseRawXMP", {"xmp": PACKET})
+                else:
+                    status, _ = conn.call("NCOMM_PING", {})
+            ok = status == 0
+            if not ok:
+                why["status %d" % status] += 1
+        except (OSError, EOFError, ncclient.ProtocolError) as e:
+            ok = False
+            why["%s (%s)" % (type(e).__name__, "new" if fresh else "kept")] += 1
+            if not fresh and conn is not None:
+                conn.sock.close()
+                conn = None
+        took = (time.monotonic() - start) * 1000
+        if fresh:
+            new_failures += not ok
+            if ok:
+                new.append(took)
+        else:
+            kept_failures += not ok
+            if ok:
+                kept.append(took)
         i += 1
         time.sleep(max(0.0, start + INTERVAL - time.monotonic()))
-    return latencies, failures
+    if conn is not None:
+        conn.close()
+    return kept, kept_failures, new, new_failures, dict(why)
+
+
+def flood_and_ask(path, end, held, budget, opened, seconds, results):
+    """A flooder whose own process also runs a client: the flood in a thread, the client here."""
+    sys.setswitchinterval(0.001)
+    flooding = threading.Thread(target=flood, args=(path, end, held, budget, opened))
+    flooding.start()
+    time.sleep(0.2)  # the flood under way
+    results.put(ask(path, seconds))
+    flooding.join()
+
+
+def hold_silent(path, seconds):
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        sock.connect(path)
+    except OSError:
+        os._exit(1)
+    time.sleep(seconds)
+    os._exit(0)
+
+
+def spawn_fresh(path, end, rate, hold, spawned):
+    """Starts `rate` new processes a second until the end; each holds one connection silent."""
+    children = set()
+    count = 0
+    began = time.monotonic()
+    while time.monotonic() < end:
+        pid = os.fork()
+        if pid == 0:
+            hold_silent(path, hold)
+        children.add(pid)
+        count += 1
+        while children:
+            done, _ = os.waitpid(-1, os.WNOHANG)
+            if done == 0:
+                break
+            children.discard(done)
+        time.sleep(max(0.0, began + count / rate - time.monotonic()))
+    for pid in children:
+        os.kill(pid, signal.SIGTERM)
+        os.waitpid(pid, 0)
+    with spawned.get_lock():
+        spawned.value += count
+
+
+def run_phase(path, args, flooders, fresh_rate):
+    """Rows of (client, kind, latencies, failures) and the flood's figures."""
+    seconds = args.seconds
+    end = time.monotonic() + seconds + 0.6
+    opened = multiprocessing.Value("l", 0)
+    spawned = multiprocessing.Value("l", 0)
+    results = multiprocessing.Queue()
+    budget = args.max_connections // max(1, flooders)
+    processes = []
+    for n in range(flooders):
+        if n == 0:
+            target, extra = flood_and_ask, (seconds, results)
+        else:
+            target, extra = flood, ()
+        processes.append(multiprocessing.Process(target=target,
+                                                 args=(path, end, args.held, budget, opened) + extra))
+    if fresh_rate > 0:
+        processes.append(multiprocessing.Process(target=spawn_fresh,
+                                                 args=(path, end, fresh_rate, args.fresh_hold, spawned)))
+    began = time.monotonic()
+    for process in processes:
+        process.start()
+    if processes:
+        time.sleep(0.2)  # the flood under way
+    own = ask(path, seconds)
+    rows = [("own process", "kept", own[0], own[1]), ("own process", "new", own[2], own[3])]
+    why = collections.Counter(own[4])
+    if flooders > 0:
+        theirs = results.get(timeout=seconds + 60)
+        rows += [("flooding process", "kept", theirs[0], theirs[1]),
+                 ("flooding process", "new", theirs[2], theirs[3])]
+        why.update(theirs[4])
+    for process in processes:
+        process.join(seconds + 60)
+    took = time.monotonic() - began
+    return rows, opened.value / took, spawned.value / took, why
 
 
 def summary(latencies):
@@ -99,11 +218,15 @@ def summary(latencies):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--seconds", type=float, default=5)
-    parser.add_argument("--flooders", type=int, default=2)
+    parser.add_argument("--seconds", type=float, default=6)
+    parser.add_argument("--flooders", default="1,8,32", help="counts of flooding processes, one phase each")
     parser.add_argument("--held", type=int, default=32)
-    parser.add_argument("--max-connections", type=int, default=100000)
+    parser.add_argument("--fresh-rate", type=float, default=15, help="new processes a second; 0: no such phase")
+    parser.add_argument("--fresh-hold", type=float, default=3)
+    parser.add_argument("--fresh-flooders", type=int, default=8)
+    parser.add_argument("--max-connections", type=int, default=1000000)
     args = parser.parse_args()
+    multiprocessing.set_start_method("fork")
     exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
     folder = tempfile.mkdtemp(prefix="bench-flood-")
     runtime = os.path.join(folder, "run")
@@ -112,51 +235,40 @@ def main():
     service = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     path = os.path.join(runtime, "com.kovra.kalvenorLx4-" + pwd.getpwuid(os.getuid()).pw_name)
+    phases = [("alone", 0, 0)]
+    phases += [("%d flooders" % n, n, 0) for n in (int(v) for v in args.flooders.split(",") if v)]
+    if args.fresh_rate > 0:
+        phases.append(("%d flooders + %g new processes/s" % (args.fresh_flooders, args.fresh_rate),
+                       args.fresh_flooders, args.fresh_rate))
     try:
         deadline = time.monotonic() + 30
         while not os.path.exists(path):
             if time.monotonic() > deadline or service.poll() is not None:
                 raise SystemExit("the service did not start")
             time.sleep(0.05)
-        conn = ncclient.Connection.unix(path, timeout=30)
-        conn.call("NCOMM_PING", {})
-        phases = []
-        for label, fresh in (("", None), (" (new connection)", path)):
-            phases.append(("alone" + label,) + measure(conn, args.seconds / 2, fresh))
-
-        opened = multiprocessing.Value("l", 0)
-        budget = args.max_connections // max(1, args.flooders)
-        flooders = [multiprocessing.Process(target=flood, args=(path, args.seconds, args.held, budget, opened))
-                    for _ in range(args.flooders)]
-        began = time.monotonic()
-        for process in flooders:
-            process.start()
-        time.sleep(0.2)  # the flood under way
-        for label, fresh in (("", None), (" (new connection)", path)):
-            phases.append(("flood" + label,) + measure(conn, (args.seconds - 0.4) / 2, fresh))
-        for process in flooders:
-            process.join(args.seconds + 30)
-        flood_seconds = time.monotonic() - began
-        conn.close()
-
-        print("connection flood: %d flooders opened %d connections in %.1f s (%.0f a second)"
-              % (args.flooders, opened.value, flood_seconds, opened.value / flood_seconds))
-        print("%-28s %8s %8s %8s %8s %9s %9s" % ("normal client", "median", "p90", "p99", "max", "requests",
-                                                  "failures"))
-        medians = {}
-        for label, latencies, failures in phases:
-            if not latencies:
-                print("%-28s %s" % (label, "no request answered"))
-                continue
-            median, p90, p99, most = summary(latencies)
-            medians[label] = median
-            print("%-28s %6.2f ms %5.2f ms %5.1f ms %5.1f ms %9d %9d"
-                  % (label, median, p90, p99, most, len(latencies), failures))
-        for label in ("", " (new connection)"):
-            if "flood" + label in medians and "alone" + label in medians:
-                median = medians["flood" + label]
-                print("median during the flood / alone%s: %.1fx (target: median under 20 ms: %s)"
-                      % (label, median / medians["alone" + label], "met" if median < 20 else "NOT met"))
+        ncclient.Connection.unix(path, timeout=TIMEOUT).close()
+        print("%-34s %-17s %-4s %9s %9s %9s %9s %8s %8s" % ("phase", "client", "conn", "median", "p90", "p99",
+                                                              "max", "requests", "failures"))
+        met = True
+        for label, flooders, fresh_rate in phases:
+            rows, rate, spawn_rate, why = run_phase(path, args, flooders, fresh_rate)
+            for client, kind, latencies, failures in rows:
+                met = met and failures == 0
+                if not latencies:
+                    print("%-34s %-17s %-4s %s %8d" % (label, client, kind, "no request answered", failures))
+                    met = False
+                    continue
+                median, p90, p99, most = summary(latencies)
+                met = met and median < 20
+                print("%-34s %-17s %-4s %6.2f ms %6.2f ms %6.1f ms %6.1f ms %8d %8d"
+                      % (label, client, kind, median, p90, p99, most, len(latencies), failures))
+            if why:
+                print("%-34s failures: %s" % ("", ", ".join("%s: %d" % kv for kv in sorted(why.items()))))
+            if flooders:
+                print("%-34s flood: %.0f connections a second%s" % (
+                    "", rate, ", %.1f new processes a second" % spawn_rate if fresh_rate else ""))
+            sys.stdout.flush()
+        print("target (median under 20 ms, no failure, every phase and client): %s" % ("met" if met else "NOT met"))
     finally:
         service.terminate()
         try:

@@ -99,7 +99,8 @@ IQMChannel* WinPipeServer::Accept()
     if (!server_->IsOpen())
         ThrowClosed();
     int fd = -1;
-    platform::ipc::Status status = server_->Accept(fd);
+    bool greeted = false;
+    platform::ipc::Status status = server_->Accept(fd, greeted);
     if (status.error == ECANCELED)
         ThrowClosed();
     if (!status) {
@@ -109,7 +110,19 @@ IQMChannel* WinPipeServer::Accept()
         Close();
         system::ThrowLastError("ConnectNamedPipe", status.error);
     }
-    return QMAutoRelease(WinNamedPipe::Create(fd, name_));
+    WinNamedPipe* pipe = QMAutoRelease(WinNamedPipe::Create(fd, name_));
+    if (greeted)
+        pipe->SetGreeted();
+    return pipe;
+}
+
+void WinPipeServer::SetGreeting(const void* bytes, int32_t length)
+{
+    if (!bytes || length <= 0) {
+        server_->SetGreeting({});
+        return;
+    }
+    server_->SetGreeting(std::string(static_cast<const char*>(bytes), static_cast<size_t>(length)));
 }
 
 bool WinPipeServer::IsOpen()

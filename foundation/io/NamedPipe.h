@@ -37,6 +37,10 @@ public:
     virtual IQMChannel* Accept() = 0;
     virtual bool IsOpen() = 0;
     virtual void Close() = 0;
+    // Bytes to write to each connection as soon as it is accepted, before Accept hands it
+    // out; a channel so greeted says so (WinNamedPipe::Greeted). A server that cannot
+    // greet ignores them.
+    virtual void SetGreeting(const void* bytes, int32_t length) { (void)bytes, (void)length; }
 };
 
 class IQMPipeServer : public IQMChannelServer {
@@ -65,6 +69,7 @@ public:
     IQMChannel* Accept() override;
     bool IsOpen() override;
     void Close() override;
+    void SetGreeting(const void* bytes, int32_t length) override;
     data::IQMString* Name() override { return name_; }
     // Where the endpoint lives.
     data::IQMString* SocketPath() const { return path_; }
@@ -99,6 +104,10 @@ public:
     IQMNamedPipe* SetRecvBufferSize(int32_t) override { return this; }
     int32_t RecvBufferSize() override;
     data::IQMString* Name() override { return name_; }
+    // Whether its server wrote the greeting to it when it accepted it. Set before the
+    // pipe is handed out.
+    bool Greeted() const { return greeted_; }
+    void SetGreeted() { greeted_ = true; }
 
 private:
     WinNamedPipe(int fd, data::IQMString* name);
@@ -111,6 +120,7 @@ private:
     std::atomic<double> timeout_{0};
     std::atomic<int> fd_;
     std::mutex fdMutex_;  // held while fd_ is shut down or given up
+    bool greeted_ = false;
 };
 
 }  // namespace qmfoundation::io

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <string>
 #include <typeinfo>
 
 #include "foundation/base/AutoReleasePool.h"
@@ -128,6 +129,24 @@ private:
     std::function<bool()> closedByHost_;
 };
 
+// Collects what a serializer writes; reads nothing.
+class ByteSink final : public util::QMRefCountT<io::IQMChannel> {
+public:
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* buffer, int32_t length) override
+    {
+        bytes.append(static_cast<const char*>(buffer), static_cast<size_t>(std::max(length, 0)));
+        return length;
+    }
+    void Flush() override {}
+    void Close() override {}
+    int Handle() override { return -1; }
+    std::string bytes;
+
+private:
+    ~ByteSink() override = default;
+};
+
 // An exception without a trace is logged as one line, not with an empty "Trace:".
 void LogException(base::IQMException& exception, int32_t level)
 {
@@ -234,8 +253,9 @@ bool NCHost::LogThrottle::Take(double now, int32_t& skippedBefore)
 
 NCHost::Worker* NCHost::RoomMaker(double now, RoomRank& bestRank) const
 {
-    // A reply stuck longest; else silent since it opened, oldest first; else idle
-    // between requests longest. A request begun or being handled has no rank.
+    // A reply stuck longest; else silent since it opened, its hello unread before read,
+    // oldest first; else idle between requests longest. A request begun or being handled
+    // has no rank.
     Worker* best = nullptr;
     double bestSince = 0;
     for (Worker* w : workers_) {
@@ -254,8 +274,12 @@ NCHost::Worker* NCHost::RoomMaker(double now, RoomRank& bestRank) const
                 continue;
             if (platform::ipc::PeerHasClosed(fd))
                 rank = RoomRank::kClientGone;  // a flood that connects and closes at once
+            else if (w->served_)
+                rank = RoomRank::kIdleBetweenRequests;
+            else if (!w->helloOut_ || platform::ipc::SentNotYetRead(fd) > 0)
+                rank = RoomRank::kSilentHelloUnread;  // a flood's connections that never read
             else
-                rank = w->served_ ? RoomRank::kIdleBetweenRequests : RoomRank::kSilentSinceOpened;
+                rank = RoomRank::kSilentSinceOpened;  // a client that may be about to ask
             since = w->since_;
         } else {
             continue;
@@ -267,6 +291,24 @@ NCHost::Worker* NCHost::RoomMaker(double now, RoomRank& bestRank) const
         }
     }
     return best;
+}
+
+NCHost::Worker* NCHost::ChooseRoomMaker(double now, RoomRank& rank) const
+{
+    // Bytes leave a watched socket only after NoteBytes, which waits for the monitor we
+    // hold: once its reading side is shut, a connection with nothing waiting stays so,
+    // and its client's sends fail rather than go unanswered.
+    for (size_t tries = 0; tries <= workers_.size(); ++tries) {
+        Worker* room = RoomMaker(now, rank);
+        if (!room || rank == RoomRank::kStuckReply)
+            return room;
+        const int fd = room->channel_->Handle();
+        platform::ipc::ShutdownReading(fd);
+        if (platform::ipc::BytesWaiting(fd) == 0)
+            return room;
+        // A request came just now: its worker answers it and then sees the end.
+    }
+    return nullptr;
 }
 
 bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
@@ -283,7 +325,7 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
         const double now = SteadySeconds();
         if (busy_.load(std::memory_order_relaxed) >= limit) {
             RoomRank rank = RoomRank::kStuckReply;
-            Worker* room = watched ? RoomMaker(now, rank) : nullptr;
+            Worker* room = watched ? ChooseRoomMaker(now, rank) : nullptr;
             if (!room)
                 return false;
             // Closed by the watcher: a close may wait for the worker's read to let go,
@@ -330,6 +372,12 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
         }
     }
     return true;
+}
+
+void NCHost::NoteHelloOut(Worker* worker)
+{
+    thread::MonitorLock lock(this);
+    worker->helloOut_ = true;
 }
 
 void NCHost::Forget(Worker* worker)
@@ -414,19 +462,22 @@ void CloseAll(std::vector<Closing>& list)
 void NCHost::LogRoomMade(RoomRank rank, bool requestLost)
 {
     const int limit = static_cast<int>(connectionLimit_.load());
-    const char* why = rank == RoomRank::kClientGone          ? "whose client had hung up"
-                      : rank == RoomRank::kStuckReply        ? "whose reply had not moved for a second"
-                      : rank == RoomRank::kSilentSinceOpened ? "silent since it opened"
-                                                             : "idle between requests";
+    const bool silent = rank == RoomRank::kSilentHelloUnread || rank == RoomRank::kSilentSinceOpened;
+    const char* why = rank == RoomRank::kClientGone   ? "whose client had hung up"
+                      : rank == RoomRank::kStuckReply ? "whose reply had not moved for a second"
+                      : silent                        ? "silent since it opened"
+                                                      : "idle between requests";
     const char* lost = rank == RoomRank::kStuckReply ? "; its reply is lost"
                        : requestLost                 ? "; a request it had begun is lost"
                                                      : "";
+    const char* unread = rank == RoomRank::kSilentHelloUnread ? "; its hello unread" : "";
     // A loss is always told; the rest of a flood once a second.
     int32_t skipped = 0;
     if (!*lost && !roomLog_.Take(SteadySeconds(), skipped))
         return;
     QMRef<IQMString> line(IQMString::CreateFormatted(
-        "NComm: closed a connection %s to let a new client in (%d open, the most allowed)%s", why, limit, lost));
+        "NComm: closed a connection %s to let a new client in (%d open, the most allowed)%s%s", why, limit, unread,
+        lost));
     if (skipped > 0)
         util::LogInfo("%@; %d more since the last such line", line.get(), static_cast<int>(skipped));
     else
@@ -659,6 +710,20 @@ void NCHost::SetWriteTimeout(double seconds)
     writeSeconds_.store(seconds);
 }
 
+void NCHost::GreetAtAccept(io::IQMChannelServer* server)
+{
+    if (!server)
+        base::QMNullPtr::Throw();
+    base::AutoReleaseScope pool;
+    QMRef<ByteSink> sink(new ByteSink());
+    // The same bytes, in the same order, as a worker's own SendHello.
+    sink->Write(io::kPreface, sizeof io::kPreface);
+    io::IQMSerializer* serializer = io::IQMSerializer::Make(sink.get(), sink.get());
+    serializer->Serialize(MakeHello());
+    serializer->Flush();
+    server->SetGreeting(sink->bytes.data(), static_cast<int32_t>(sink->bytes.size()));
+}
+
 void NCHost::AcceptInThread(io::IQMChannelServer* server)
 {
     if (!server)
@@ -788,6 +853,9 @@ NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel, int3
     QMRef<Worker> worker(new Worker(host, channel));
     // Connections that an accept loop took are watched; a parent's are trusted.
     const bool watched = limit != INT32_MAX;
+    auto* pipe = dynamic_cast<io::WinNamedPipe*>(channel);
+    const bool greeted = pipe && pipe->Greeted();
+    worker->helloOut_ = greeted;
     if (!host->RaiseBusy(worker.get(), limit, watched))
         return nullptr;
     io::IQMChannel* stream = channel;
@@ -801,6 +869,8 @@ NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel, int3
     worker->reader_ = dynamic_cast<io::BufferedReader*>(reader);
     worker->writer_ = io::IQMBufferedWriter::Make(stream, kBufferSize);
     worker->serializer_ = io::Serializer::Create(reader, worker->writer_);
+    if (greeted)
+        return QMAutoRelease(worker.Detach());
     if (watched)
         worker->helloPending_ = true;
     else
@@ -831,6 +901,8 @@ void NCHost::Worker::Run()
 {
     if (helloPending_) {
         helloPending_ = false;
+        // Marked before it goes: once written, the socket itself tells whether it was read.
+        host_->NoteHelloOut(this);
         try {
             SendHello();
         } catch (...) {
@@ -935,6 +1007,13 @@ NCHost::Server::~Server()
 
 void NCHost::Server::Run()
 {
+    try {
+        base::AutoReleaseScope pool;
+        host_->GreetAtAccept(server_);
+    } catch (base::IQMException& e) {
+        // Without the greeting each worker sends the hello itself.
+        LogException(e, util::kLogError);
+    }
     while (server_->IsOpen()) {
         base::AutoReleaseScope pool;
         try {

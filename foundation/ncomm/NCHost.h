@@ -8,7 +8,8 @@
 // Threading: for a connection handed over by ServeHere, ServeInThread or Serve, the
 // calling thread sends the preface and hello; for one taken by an accept loop
 // (ServeAccepted) the worker's own thread sends them, so that a flood of connections
-// never holds up the loop. Each connection is then served by one thread. The delegate
+// never holds up the loop, unless the endpoint greeted the connection as it accepted it
+// (GreetAtAccept): then the worker sends nothing before the first reply. Each connection is then served by one thread. The delegate
 // is shared by every worker and must be safe to call from several threads. The busy
 // count (one per live worker) changes under the host's monitor; WaitIdle waits on it,
 // and for the watcher to end.
@@ -27,10 +28,13 @@
 // At the cap a new connection takes the place of, in this order: one waiting for a
 // request whose client has hung up (nothing is lost), the connection whose
 // reply has not moved for kStuckWriteSeconds (stuck longest first), one that has sent
-// nothing since it opened (oldest first), one idle between requests (idle longest
-// first). A connection with a request begun, being handled or being answered is never
-// closed to make room: when every connection is such, the new one is closed before the
-// preface and logged. A watcher thread, running while watched connections exist,
+// nothing since it opened and not read its hello, then one that has read it (oldest
+// first in each), one idle between requests (idle longest first). A connection with a
+// request begun, being handled or being answered is never closed to make room: when
+// every connection is such, the new one is closed (before the preface, unless the
+// endpoint greeted it) and logged. The reading side of the one chosen is shut down at
+// once, so that its client's later send fails instead of going unanswered; one whose
+// request came in the meantime is kept (served, then ended) and another is chosen. A watcher thread, running while watched connections exist,
 // closes those past their time and those that made room.
 
 #include <atomic>
@@ -109,6 +113,10 @@ public:
     virtual void ServeHere(io::IQMChannel* channel) = 0;
     virtual void ServeInThread(io::IQMChannel* channel) = 0;
     virtual void AcceptInThread(io::IQMChannelServer* server) = 0;
+    // Has the server write the preface and hello to each connection as it accepts it, so
+    // that a client can read them and send its request while its connection waits to be
+    // handed out. The hello is made now: the process's folder is fixed by then.
+    virtual void GreetAtAccept(io::IQMChannelServer* server) = 0;
     // ServeInThread for a connection that an accept loop took: closed and logged
     // instead when the connection limit is reached. Answers whether it is served.
     virtual bool ServeAccepted(io::IQMChannel* channel) = 0;
@@ -165,7 +173,7 @@ public:
     // the accept loop waits, so that threads and descriptors stay bounded under a flood.
     static constexpr size_t kWindingDownLimit = 64;
     // Why a connection made room for a new one.
-    enum class RoomRank { kClientGone, kStuckReply, kSilentSinceOpened, kIdleBetweenRequests };
+    enum class RoomRank { kClientGone, kStuckReply, kSilentHelloUnread, kSilentSinceOpened, kIdleBetweenRequests };
     // Seconds since 1970; tests replace it to step the progress throttle.
     using Clock = double (*)();
 
@@ -174,6 +182,7 @@ public:
     void ServeHere(io::IQMChannel* channel) override;
     void ServeInThread(io::IQMChannel* channel) override;
     void AcceptInThread(io::IQMChannelServer* server) override;
+    void GreetAtAccept(io::IQMChannelServer* server) override;
     bool ServeAccepted(io::IQMChannel* channel) override;
     void SetConnectionLimit(int32_t limit) override;
     void SetRequestTimeout(double seconds) override;
@@ -212,6 +221,11 @@ private:
     // A connection with bytes waiting in its socket has a request begun, whether or not
     // its worker has come to read them.
     Worker* RoomMaker(double now, RoomRank& rank) const;
+    // Under the monitor: RoomMaker's choice with its reading side shut down, skipping
+    // those whose request came before the shutdown; null when none is left.
+    Worker* ChooseRoomMaker(double now, RoomRank& rank) const;
+    // The worker's thread is about to send the preface and hello.
+    void NoteHelloOut(Worker* worker);
     // The worker is gone: its place is free.
     void Forget(Worker* worker);
     // The worker's own close of its channel, once.
@@ -334,6 +348,8 @@ private:
     std::atomic<bool> hostClosed_{false};
     bool channelClosed_ = false;  // under the host's monitor
     bool helloPending_ = false;   // the worker's thread sends the preface and hello
+    // Under the host's monitor: the preface and hello are in the socket (or on their way).
+    bool helloOut_ = false;
 };
 
 class NCHost::Server final : public util::QMRefCountT<thread::IQMRunnable> {

@@ -13,9 +13,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <unordered_map>
+
+#include "platform/ipc/PeerState.h"
 
 namespace platform::ipc {
 
@@ -125,7 +128,7 @@ bool IsServed(const std::string& socketPath)
     return held;
 }
 
-Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out)
+Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out, int backlog)
 {
     sockaddr_un addr;
     if (!FillAddress(socketPath, addr))
@@ -165,7 +168,7 @@ Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalSer
     if (bound != 0)
         return Status::LastError("bind");
     const std::string& boundPath = staged ? staging : socketPath;
-    if (listen(server->listenFd_, SOMAXCONN) != 0) {
+    if (listen(server->listenFd_, backlog) != 0) {
         const Status failed = Status::LastError("listen");
         unlink(boundPath.c_str());
         return failed;
@@ -194,12 +197,20 @@ LocalServer::~LocalServer()
 
 Status LocalServer::Accept(int& fd)
 {
+    bool greeted = false;
+    return Accept(fd, greeted);
+}
+
+Status LocalServer::Accept(int& fd, bool& greeted)
+{
     int& failures = acceptFailures_;
     for (;;) {
         int listenFd;
+        std::shared_ptr<const std::string> greeting;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             listenFd = listenFd_;
+            greeting = greeting_;
         }
         if (listenFd < 0)
             return Status::Errno(ECANCELED, "accept");
@@ -218,7 +229,13 @@ Status LocalServer::Accept(int& fd)
             ucred cred{};
             socklen_t length = sizeof cred;
             if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == geteuid()) {
-                Queue(client, cred.pid);
+                // Gone already, or a socket too full for a few bytes: nothing to serve,
+                // and nothing worth a line when a flood brings thousands.
+                if (greeting && !Greet(client, *greeting)) {
+                    close(client);
+                    continue;
+                }
+                Queue(client, cred.pid, greeting != nullptr);
                 continue;
             }
             close(client);
@@ -234,8 +251,9 @@ Status LocalServer::Accept(int& fd)
             if (error != EINTR)
                 OnAcceptFailure(error, failures++);
         }
+        Trim();
         ReportDrops();
-        if (TakeFairly(fd))
+        if (TakeFairly(fd, greeted))
             return Status::Ok();
         if (error == 0 || error == EINTR || error == ECONNABORTED)
             continue;  // more may wait
@@ -252,27 +270,103 @@ Status LocalServer::Accept(int& fd)
     }
 }
 
-void LocalServer::Queue(int fd, int pid)
+void LocalServer::SetGreeting(std::string bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_.push_back({fd, pid});
+    if (bytes.empty())
+        greeting_.reset();
+    else
+        greeting_ = std::make_shared<const std::string>(std::move(bytes));
+}
+
+bool LocalServer::Greet(int fd, const std::string& greeting)
+{
+    for (;;) {
+        const ssize_t n = send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0 || errno != EINTR)
+            return n == static_cast<ssize_t>(greeting.size());
+    }
+}
+
+void LocalServer::Queue(int fd, int pid, bool greeted)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back({fd, pid, greeted, Standing::kSilent});
+}
+
+void LocalServer::Rank(bool full)
+{
+    polls_.resize(pending_.size());
+    for (size_t i = 0; i < pending_.size(); ++i)
+        polls_[i] = {pending_[i].fd, POLLIN | POLLRDHUP, 0};
+    int ready;
+    while ((ready = poll(polls_.data(), polls_.size(), 0)) < 0 && errno == EINTR) {}
+    bool begun = false;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        Pending& p = pending_[i];
+        const short events = ready > 0 ? polls_[i].revents : 0;
+        p.standing = Standing::kSilent;
+        if (events == 0)
+            continue;
+        // Bytes sent before a hang-up are still a request.
+        if (BytesWaiting(p.fd) > 0) {
+            p.standing = Standing::kRequestBegun;
+            begun = true;
+        } else if (events & (POLLRDHUP | POLLHUP | POLLERR)) {
+            p.standing = Standing::kHungUp;
+        }
+    }
+    for (Pending& p : pending_) {
+        if (p.standing == Standing::kSilent && (full || !begun) && SentNotYetRead(p.fd) == 0)
+            p.standing = Standing::kCaughtUp;
+    }
+    std::erase_if(pending_, [](const Pending& p) {
+        if (p.standing != Standing::kHungUp)
+            return false;
+        close(p.fd);
+        return true;
+    });
+}
+
+std::deque<LocalServer::Pending>::iterator LocalServer::Victim()
+{
+    Standing lowest = Standing::kRequestBegun;
+    for (const Pending& p : pending_)
+        lowest = std::max(lowest, p.standing);
+    std::unordered_map<int, size_t> counts;
+    int most = 0;
+    size_t mostCount = 0;
+    for (const Pending& p : pending_) {
+        if (p.standing == lowest && ++counts[p.pid] > mostCount) {
+            most = p.pid;
+            mostCount = counts[p.pid];
+        }
+    }
+    return std::find_if(pending_.begin(), pending_.end(),
+                        [&](const Pending& p) { return p.standing == lowest && p.pid == most; });
+}
+
+void LocalServer::Trim()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
     if (pending_.size() <= kMaxPending)
         return;
-    // Too many wait: the oldest of the peer with the most waiting goes.
-    std::unordered_map<int, size_t> counts;
-    int most = pid;
-    for (const Pending& p : pending_) {
-        if (++counts[p.pid] > counts[most])
-            most = p.pid;
-    }
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if (it->pid == most) {
-            close(it->fd);
-            pending_.erase(it);
-            ++dropped_;
-            droppedPid_ = most;
-            break;
+    Rank(true);
+    while (pending_.size() > kMaxPending) {
+        auto victim = Victim();
+        // Its client's sends fail from here on, so a request is either in the socket now
+        // (and the connection stays) or never sent as far as its client knows.
+        if (victim->standing != Standing::kRequestBegun) {
+            ShutdownReading(victim->fd);
+            if (BytesWaiting(victim->fd) > 0) {
+                victim->standing = Standing::kRequestBegun;
+                continue;
+            }
         }
+        close(victim->fd);
+        droppedPid_ = victim->pid;
+        ++dropped_;
+        pending_.erase(victim);
     }
 }
 
@@ -295,16 +389,25 @@ void LocalServer::ReportDrops()
                      ", which had the most waiting, went first");
 }
 
-bool LocalServer::TakeFairly(int& fd)
+bool LocalServer::TakeFairly(int& fd, bool& greeted)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (pending_.empty())
         return false;
-    // The waiting connection whose peer had its turn longest ago (or never), the oldest
-    // of that peer: peers take turns however many connections each opens.
-    auto best = pending_.begin();
+    Rank(false);
+    if (pending_.empty())
+        return false;
+    Standing first = Standing::kHungUp;
+    for (const Pending& p : pending_)
+        first = std::min(first, p.standing);
+    // Within the best standing, the connection whose peer had its turn longest ago (or
+    // never), the oldest of that peer: peers take turns however many connections each
+    // opens.
+    auto best = pending_.end();
     uint64_t bestTurn = UINT64_MAX;
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->standing != first)
+            continue;
         auto turn = lastTurn_.find(it->pid);
         const uint64_t last = turn == lastTurn_.end() ? 0 : turn->second;
         if (last < bestTurn) {
@@ -315,6 +418,7 @@ bool LocalServer::TakeFairly(int& fd)
         }
     }
     fd = best->fd;
+    greeted = best->greeted;
     if (lastTurn_.size() >= kMaxPending * 4)
         lastTurn_.clear();  // long-gone peers; their turns start afresh
     lastTurn_[best->pid] = ++turn_;

@@ -7,14 +7,18 @@
 // and a socket file left behind by a killed server is replaced once the lock is held.
 // Every accepted peer must belong to the same user (SO_PEERCRED); others are closed
 // and reported through the refusal hook, and Accept goes on waiting. Accept takes every
-// connection that waits in the system's queue and hands them out by turns of their peer
-// processes, so that a process opening thousands of connections a second delays
-// another's new connection by one turn, not by the whole queue; when more than
-// kMaxPending wait, the oldest of the peer with the most waiting is closed (reported
-// through the accept-note hook, at most once a second with the count). A temporary
-// accept failure (out of descriptors or memory, an aborted client) is reported
-// through the accept-note hook and retried, after a short pause when resources ran
-// out; only Close or another failure ends Accept.
+// connection that waits in the system's queue, writes the greeting (SetGreeting) to each
+// at once, and hands them out best first: a connection whose peer has hung up with
+// nothing sent is closed unserved; then come those with a request begun (bytes waiting),
+// then those whose client has read everything we sent, then the rest. Within each class
+// the peer processes take turns, so that a process opening thousands of connections a
+// second delays another's by one turn, not by the whole queue. When more than
+// kMaxPending wait, the oldest of the peer with the most waiting in the lowest class is
+// closed (reported through the accept-note hook, at most once a second with the count);
+// its reading side is shut first, and one whose request came meanwhile is kept. A
+// temporary accept failure (out of descriptors or memory, an aborted client) is
+// reported through the accept-note hook and retried, after a short pause when resources
+// ran out; only Close or another failure ends Accept.
 //
 // Threading: Accept may block on one thread while Close is called from another;
 // Close wakes it and Accept then answers ECANCELED.
@@ -27,6 +31,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include <poll.h>
 
 #include "platform/ipc/IpcStatus.h"
 
@@ -57,14 +64,26 @@ public:
     // Connections taken from the system's queue before one is handed out.
     static constexpr int kAcceptBatch = 64;
     static constexpr size_t kMaxPending = 256;
+    // The system's queue of connections not yet accepted is first come, first served:
+    // kept short, so that a client reaches the ranked queue above within a batch or two
+    // however fast others connect (they wait in connect instead; a client that connects
+    // without waiting may be told to try again while a flood keeps it full).
+    static constexpr int kListenBacklog = 2 * kAcceptBatch;
 
-    static Status Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out);
+    // backlog: the length of the system's queue (see kListenBacklog).
+    static Status Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out, int backlog = kListenBacklog);
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    // Blocks until a client of this user connects (fd out, close-on-exec) or Close.
+    // Blocks until a client of this user connects (fd out, close-on-exec) or Close;
+    // greeted tells whether the greeting went to it.
+    Status Accept(int& fd, bool& greeted);
     Status Accept(int& fd);
+    // Bytes written to every connection as it is accepted, before it is handed out, so
+    // that a prompt client can answer while it waits; a connection that does not take
+    // them whole at once is closed. Empty: nothing is written.
+    void SetGreeting(std::string bytes);
     // Answers true for the call that closed the endpoint.
     bool Close();
     bool IsOpen() const;
@@ -80,15 +99,30 @@ private:
     void Report(bool trouble, const std::string& what);
     // Waits kAcceptPauseMs, or less when Close comes first.
     void PauseAfterFailure();
-    void Queue(int fd, int pid);
-    // One line for the connections closed past kMaxPending, at most once a second.
-    void ReportDrops();
-    bool TakeFairly(int& fd);
-
+    // How soon a waiting connection is handed out: the lower, the sooner.
+    enum class Standing : uint8_t { kRequestBegun, kCaughtUp, kSilent, kHungUp };
     struct Pending {
         int fd;
         int pid;
+        bool greeted;
+        Standing standing;
     };
+
+    // Greets the connection; false when it did not take the greeting whole.
+    bool Greet(int fd, const std::string& greeting);
+    void Queue(int fd, int pid, bool greeted);
+    // Under the mutex. Asks the sockets the standing of every waiting connection (one
+    // poll for them all); whether the client has read its greeting only when `full` or
+    // no request has begun. Then closes those whose peer hung up.
+    void Rank(bool full);
+    // Closes waiting connections past kMaxPending, lowest standing first.
+    void Trim();
+    // Under the mutex: the oldest connection of the peer with the most waiting in the
+    // lowest standing there is.
+    std::deque<Pending>::iterator Victim();
+    // One line for the connections closed past kMaxPending, at most once a second.
+    void ReportDrops();
+    bool TakeFairly(int& fd, bool& greeted);
 
     std::string path_;
     int listenFd_ = -1;
@@ -99,6 +133,8 @@ private:
     // Under the mutex: accepted connections not yet handed out, and the turn each peer
     // process last had.
     std::deque<Pending> pending_;
+    std::vector<pollfd> polls_;
+    std::shared_ptr<const std::string> greeting_;
     std::unordered_map<int, uint64_t> lastTurn_;
     uint64_t turn_ = 0;
     int acceptFailures_ = 0;  // the accepting thread's: failures in a row

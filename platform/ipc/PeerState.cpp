@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -24,6 +25,20 @@ int BytesWaiting(int fd)
     if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0)
         return 0;
     return count > 0 ? count : 0;
+}
+
+int SentNotYetRead(int fd)
+{
+    int count = 0;
+    if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &count) != 0)
+        return 0;
+    return count > 0 ? count : 0;
+}
+
+void ShutdownReading(int fd)
+{
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RD);
 }
 
 void AwaitInput(int fd)

@@ -12,6 +12,15 @@ bool PeerHasClosed(int fd);
 // fd < 0. A request begun is a fact of the socket, not of how far its reader got.
 int BytesWaiting(int fd);
 
+// More than 0 while the peer has not read all that we sent on a Unix stream socket (the
+// count is of the memory that holds it, not of bytes); 0 once it has, for a failure and
+// for fd < 0.
+int SentNotYetRead(int fd);
+
+// Ends the reading side only: the peer's later sends fail (EPIPE on a Unix stream
+// socket), while bytes it sent before stay to be read. fd < 0 is ignored.
+void ShutdownReading(int fd);
+
 // Waits without limit until the socket has input, its end, or a failure (a shutdown
 // from another thread ends the wait). fd < 0 returns at once.
 void AwaitInput(int fd);

@@ -131,7 +131,8 @@ def make_tests():
             for sock in others:
                 self.assertEqual(sock.recv(8, socket.MSG_WAITALL), harness.ncclient.PREFACE)
             newcomer = self.raw_connection(service)
-            self.assertEqual(drain(newcomer, harness.DEADLINE), 0)  # closed at once, not even the preface
+            harness.ncclient.Connection(newcomer, harness.DEADLINE)  # greeted as it was accepted
+            self.assertEqual(drain(newcomer, harness.DEADLINE), 0)  # then closed, nothing more
             half.sendall(request[len(request) // 2:])
             self.assertEqual(conn.decoder.value(), [0, {}])
             self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))

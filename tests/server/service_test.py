@@ -138,6 +138,9 @@ class Service:
             for chunk in iter(lambda: stream.read1(65536), b""):
                 chunks.append(chunk)
 
+    def log_so_far(self):
+        return b"".join(list(self._output.get("err", []))).decode(errors="replace")
+
     def _collect(self):
         for reader in self._readers:
             reader.join()
@@ -386,7 +389,13 @@ class LimitsTest(ServiceTestCase):
         for _ in range(3):
             self.assertEqual(service.call("NCOMM_PING"), (0, {}))
         self.assertLess(time.monotonic() - asked, self.REQUEST_SECONDS)
-        # The oldest silent connection made room; every one is closed by the bound.
+        # A connection that asks goes ahead of silent ones still waiting to be handed out
+        # (each read its greeting as it was accepted); once all hold their places, one that
+        # asks takes the place of the oldest.
+        room = ("NComm: closed a connection silent since it opened to let a new client in (%d open, the most "
+                "allowed)" % self.CONNECTION_LIMIT)
+        wait_for(lambda: service.call("NCOMM_PING") == (0, {}) and room in service.log_so_far(), "room made")
+        # Every silent connection is closed by the bound.
         for opened, sock in silent:
             sock.settimeout(self.REQUEST_SECONDS + 5)
             while sock.recv(4096):
@@ -395,8 +404,7 @@ class LimitsTest(ServiceTestCase):
             sock.close()
         code, err = service.finish()
         self.assertEqual(code, 0, err)
-        self.assertIn("NComm: closed a connection silent since it opened to let a new client in (%d open, the most allowed)"
-                      % self.CONNECTION_LIMIT, err)
+        self.assertIn(room, err)
         self.assertIn("NComm: closed a connection that sent no whole request within %d seconds"
                       % self.REQUEST_SECONDS, err)
 

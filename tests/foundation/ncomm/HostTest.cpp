@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/base/Exceptions.h"
+#include "foundation/base/SystemError.h"
 #include "foundation/data/Data.h"
 #include "foundation/data/List.h"
 #include "foundation/data/Map.h"
@@ -743,6 +744,34 @@ TEST_F(HostTest, AConnectionWhoseClientHungUpMakesRoomFirst)
     EXPECT_EQ(CountLines(log, "NComm: closed a connection whose client had hung up to let a new client in (2 open, "
                               "the most allowed)"),
               1);
+}
+
+// Of two connections silent since they opened, the one whose client has not read its
+// hello makes room, though the other is older. Its reading side is shut at that moment,
+// so its client's request fails to go rather than go unanswered; the client that read its
+// hello is served.
+TEST_F(HostTest, AConnectionWhoseHelloIsUnreadMakesRoomFirst)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetConnectionLimit(2);
+    Client reader, deaf, newcomer;
+    HostTestAccept(host_, reader);
+    {
+        base::AutoReleaseScope pool;
+        ASSERT_TRUE(host_->ServeAccepted(deaf.ServerEnd()));
+    }
+    HostTestAccept(host_, newcomer);
+    EXPECT_THROW(deaf.Call("NCOMM_PING"), system::QMSysError);
+    for (Client* client : {&reader, &newcomer}) {
+        client->Call("NCOMM_PING");
+        EXPECT_EQ(Status(client->Receive()), 0);
+        client->Send(data::IQMNull::Get());
+    }
+    host_->WaitIdle();
+    EXPECT_EQ(CountLines(log, "NComm: closed a connection silent since it opened to let a new client in (2 open, the "
+                              "most allowed); its hello unread"),
+              1);
+    EXPECT_EQ(CountLines(log, "to let a new client in"), 1);
 }
 
 // A whole request waiting in its socket is a request begun, however far its worker is

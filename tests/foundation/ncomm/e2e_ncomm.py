@@ -354,6 +354,11 @@ class ManyClients(HostCase):
         before = self.stats(watcher)
         self.assertEqual(before["busy"], 1)
         conns = [self.connect() for _ in range(200)]
+        # A client reads its hello as soon as the endpoint accepts it, maybe before the host
+        # has counted it.
+        deadline = time.monotonic() + DEADLINE
+        while self.stats(watcher)["busy"] != 201 and time.monotonic() < deadline:
+            time.sleep(0.01)
         self.assertEqual(self.stats(watcher)["busy"], 201)
         start = threading.Barrier(len(conns))
         answers = [None] * len(conns)
@@ -426,10 +431,10 @@ class RequestsUnderAFlood(HostCase):
         while len([n for n in os.listdir(folder) if n.startswith("held-")]) < 64:
             self.assertLess(time.monotonic(), deadline, "a request sent whole was never handled")
             time.sleep(0.01)
-        newcomer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        newcomer.connect(self.path)
-        self.assertTrue(ended_without_reply(newcomer))
-        newcomer.close()
+        # Greeted as it is accepted, then closed: there is no place for it.
+        newcomer = ncclient.Connection.unix(self.path, timeout=DEADLINE)
+        self.assertTrue(ended_without_reply(newcomer.sock))
+        newcomer.sock.close()
         open(os.path.join(folder, "release"), "w").close()
         for sock in socks:
             conn = ncclient.Connection(sock, DEADLINE * 6)
@@ -437,6 +442,58 @@ class RequestsUnderAFlood(HostCase):
             conn.close()
         log = read_log(self.proc)
         self.assertNotIn("to let a new client in (64 open, the most allowed); a request", log)
+
+
+class ClientInAFloodingProcess(HostCase):
+    ASKS = 100
+    HELD = 96  # more than every place
+
+    def flood(self, stop, hold):
+        """Opens connections until stopped: closes each at once, or holds the newest HELD
+        silent (never reading their hellos) and closes the older ones."""
+        held = []
+        while not stop.is_set():
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                sock.connect(self.path)
+            except OSError:
+                sock.close()
+                continue
+            if not hold:
+                sock.close()
+                continue
+            held.append(sock)
+            if len(held) > self.HELD:
+                held.pop(0).close()
+        for sock in held:
+            sock.close()
+
+    def test_a_client_beside_its_own_processs_flood_is_answered(self):
+        """Threads of this process flood the endpoint (its connections take turns with the
+        client's, one process) while another thread asks ASKS times on new connections and
+        on one kept open: a client that reads its hello and asks is never closed to make
+        room for connections that say nothing."""
+        stop = threading.Event()
+        floods = [threading.Thread(target=self.flood, args=(stop, hold)) for hold in (False, True)]
+        for thread in floods:
+            thread.start()
+        answers = []
+        try:
+            kept = self.connect()
+            for i in range(self.ASKS):
+                fresh = self.connect()
+                answers.append(fresh.call("NCOMM_PING", {}))
+                fresh.close()
+                answers.append(kept.call("echo", {"i": i}))
+            kept.close()
+        finally:
+            stop.set()
+            for thread in floods:
+                thread.join(DEADLINE)
+        expected = []
+        for i in range(self.ASKS):
+            expected += [(0, {}), (0, {"i": i})]
+        self.assertEqual(answers, expected)
 
 
 class DescriptorShortage(unittest.TestCase):

@@ -36,10 +36,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::unique_ptr<ipc::LocalServer> OpenServer()
+    // A deep backlog lets a whole flood wait in the system's queue before the first Accept.
+    std::unique_ptr<ipc::LocalServer> OpenServer(int backlog = ipc::LocalServer::kListenBacklog)
     {
         std::unique_ptr<ipc::LocalServer> server;
-        ipc::Status st = ipc::LocalServer::Open(path_, server);
+        ipc::Status st = ipc::LocalServer::Open(path_, server, backlog);
         EXPECT_TRUE(st) << st.call << " " << st.error;
         return server;
     }
@@ -284,7 +285,7 @@ int PeerPid(int fd)
 // beyond kMaxPending waiting the flooding process's oldest are closed, with a line.
 TEST_F(LocalSocketTest, PeersTakeTurnsAndAFloodIsCutBack)
 {
-    auto server = OpenServer();
+    auto server = OpenServer(SOMAXCONN);
     std::mutex notesMutex;
     std::vector<std::string> notes;
     server->SetAcceptNoteHook([&](bool trouble, const std::string& what) {
@@ -394,4 +395,147 @@ TEST(LocalSocketPaths, PipeNameBecomesItsLastComponentInTheRuntimeFolder)
     if (old)
         setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     rmdir(tmpl);
+}
+
+namespace {
+
+// Reads the greeting a connection was sent when it was accepted.
+bool ReadGreeting(int client, const std::string& greeting)
+{
+    std::string got(greeting.size(), '\0');
+    return recv(client, got.data(), got.size(), MSG_WAITALL) == ssize_t(got.size()) && got == greeting;
+}
+
+// The byte the server sent after the greeting; 0 for the end of the stream, -1 for none.
+int NextByte(int client)
+{
+    unsigned char c = 0;
+    const ssize_t n = recv(client, &c, 1, MSG_DONTWAIT);
+    return n == 1 ? c : n == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+// Every accepted connection is greeted at once; then a client that asked (read its
+// greeting and sent bytes) goes first, one that read its greeting next, and the silent
+// rest last, even a process's first connection; one whose client hung up never comes.
+TEST_F(LocalSocketTest, ClientsThatAnswerTheirGreetingGoFirstAndHungUpOnesNeverCome)
+{
+    auto server = OpenServer();
+    const std::string greeting = "GREETING";
+    server->SetGreeting(greeting);
+    int silent[4];
+    for (int& fd : silent)
+        fd = Connect(path_);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    if (child == 0) {  // a process never served before, silent, until the test ends
+        close(release[1]);
+        int fd = -1;
+        char c = 'r';
+        if (!ipc::ConnectLocal(path_, fd) || write(ready[1], &c, 1) != 1)
+            _exit(1);
+        _exit(read(release[0], &c, 1) >= 0 ? 0 : 2);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const int asking = Connect(path_), reading = Connect(path_), gone = Connect(path_);
+    std::vector<int> handed(1, -1);
+    bool greeted = false;
+    ASSERT_TRUE(server->Accept(handed[0], greeted));  // takes every one, greets every one
+    EXPECT_TRUE(greeted);
+    ASSERT_TRUE(ReadGreeting(asking, greeting));
+    ASSERT_EQ(send(asking, "?", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(ReadGreeting(reading, greeting));
+    close(gone);
+    const int marker = Connect(path_);  // comes after the hung-up one in the queue
+    for (int i = 1; i < 8; ++i) {
+        handed.push_back(-1);
+        ASSERT_TRUE(server->Accept(handed.back(), greeted)) << i;
+        EXPECT_TRUE(greeted);
+    }
+    for (size_t i = 0; i < handed.size(); ++i) {
+        const unsigned char tag = static_cast<unsigned char>('A' + i);
+        ASSERT_EQ(send(handed[i], &tag, 1, MSG_NOSIGNAL), 1);
+    }
+    ASSERT_TRUE(ReadGreeting(silent[0], greeting));
+    EXPECT_EQ(NextByte(silent[0]), 'A');  // the oldest, while all were alike
+    EXPECT_EQ(NextByte(asking), 'B');
+    EXPECT_EQ(NextByte(reading), 'C');
+    EXPECT_EQ(PeerPid(handed[3]), child);
+    for (int i = 1; i < 4; ++i) {
+        ASSERT_TRUE(ReadGreeting(silent[i], greeting));
+        EXPECT_EQ(NextByte(silent[i]), 'D' + i) << i;
+    }
+    ASSERT_TRUE(ReadGreeting(marker, greeting));
+    EXPECT_EQ(NextByte(marker), 'H');
+    close(release[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int fd : handed)
+        close(fd);
+    for (int fd : silent)
+        close(fd);
+    for (int fd : {asking, reading, marker, ready[0], ready[1], release[0]})
+        close(fd);
+}
+
+// Beyond kMaxPending waiting, the connections closed are silent ones, oldest first, never
+// one with a request in its socket, though those are older; a closed one's client learns
+// it at once (the end of the stream, a failed send), and the log says so.
+TEST_F(LocalSocketTest, BeyondTheQueueSilentOnesGoNeverOneWithARequest)
+{
+    auto server = OpenServer(SOMAXCONN);
+    std::vector<std::string> notes;
+    server->SetAcceptNoteHook([&](bool trouble, const std::string& what) {
+        if (trouble)
+            notes.push_back(what);
+    });
+    const std::string greeting = "G";
+    server->SetGreeting(greeting);
+    const int askingCount = 10;
+    const int silentCount = int(ipc::LocalServer::kMaxPending) + 40;
+    std::vector<int> asking, silent;
+    for (int i = 0; i < askingCount; ++i) {
+        asking.push_back(Connect(path_));
+        ASSERT_EQ(send(asking.back(), "?", 1, MSG_NOSIGNAL), 1);  // before its greeting: begun all the same
+    }
+    for (int i = 0; i < silentCount; ++i)
+        silent.push_back(Connect(path_));
+    for (int i = 0; i < askingCount; ++i) {
+        int fd = -1;
+        ASSERT_TRUE(server->Accept(fd));
+        char c = 0;
+        EXPECT_EQ(recv(fd, &c, 1, MSG_DONTWAIT), 1) << i;
+        EXPECT_EQ(c, '?') << i;
+        close(fd);
+    }
+    // Everything has been taken from the system's queue by now: each Accept took a batch.
+    static_assert(ipc::LocalServer::kAcceptBatch * 10 >= 10 + int(ipc::LocalServer::kMaxPending) + 40);
+    int closed = 0;
+    for (int i = 0; i < silentCount; ++i) {
+        ASSERT_TRUE(ReadGreeting(silent[i], greeting)) << i;
+        if (NextByte(silent[i]) != 0)
+            continue;
+        EXPECT_EQ(closed, i) << "closed before an older silent one";
+        ++closed;
+        errno = 0;
+        EXPECT_EQ(send(silent[i], "?", 1, MSG_NOSIGNAL), -1) << i;
+        EXPECT_EQ(errno, EPIPE) << i;
+    }
+    // Past the limit when the last batch came, less the few handed out by then.
+    EXPECT_LE(closed, askingCount + silentCount - int(ipc::LocalServer::kMaxPending));
+    EXPECT_GE(closed, silentCount - int(ipc::LocalServer::kMaxPending));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes[0].find("waiting connection(s) unserved: more than 256 waited; the oldest of process " +
+                            std::to_string(getpid())),
+              std::string::npos)
+        << notes[0];
+    server->Close();
+    for (int fd : asking)
+        close(fd);
+    for (int fd : silent)
+        close(fd);
 }

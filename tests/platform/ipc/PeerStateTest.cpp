@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+#include <string>
 
 #include "platform/ipc/PeerState.h"
 
@@ -74,4 +76,51 @@ TEST(PeerState, ClosedOnlyWhenThePeerHasGone)
     }
     EXPECT_FALSE(PeerHasClosed(-1));
     EXPECT_EQ(BytesWaiting(-1), 0);
+}
+
+// What the local endpoint relies on when it gives a connection up: once its reading side
+// is shut, the peer's sends fail at once, while bytes sent before stay to be read and
+// replies still go out.
+TEST(PeerState, AShutReadingSideFailsLaterSendsAndKeepsEarlierBytes)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_EQ(send(fds[1], "early", 5, MSG_NOSIGNAL), 5);
+    platform::ipc::ShutdownReading(fds[0]);
+    errno = 0;
+    EXPECT_EQ(send(fds[1], "late", 4, MSG_NOSIGNAL), -1);
+    EXPECT_EQ(errno, EPIPE);
+    EXPECT_EQ(BytesWaiting(fds[0]), 5);
+    char got[16] = {};
+    ASSERT_EQ(recv(fds[0], got, sizeof got, 0), 5);
+    EXPECT_EQ(std::string(got, 5), "early");
+    EXPECT_EQ(recv(fds[0], got, sizeof got, MSG_DONTWAIT), 0);  // the end, not a wait
+    ASSERT_EQ(send(fds[0], "reply", 5, MSG_NOSIGNAL), 5);
+    ASSERT_EQ(recv(fds[1], got, sizeof got, 0), 5);
+    EXPECT_EQ(std::string(got, 5), "reply");
+    close(fds[0]);
+    close(fds[1]);
+    platform::ipc::ShutdownReading(-1);
+}
+
+// What we sent counts as unread until the peer has read every byte of it.
+TEST(PeerState, SentNotYetReadUntilThePeerHasReadItAll)
+{
+    using platform::ipc::SentNotYetRead;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EXPECT_EQ(SentNotYetRead(fds[0]), 0);
+    ASSERT_EQ(send(fds[0], "greeting", 8, MSG_NOSIGNAL), 8);
+    EXPECT_GT(SentNotYetRead(fds[0]), 0);
+    char got[8];
+    ASSERT_EQ(recv(fds[1], got, 3, 0), 3);
+    EXPECT_GT(SentNotYetRead(fds[0]), 0) << "a part read is not all read";
+    ASSERT_EQ(recv(fds[1], got, 5, 0), 5);
+    EXPECT_EQ(SentNotYetRead(fds[0]), 0);
+    // The peer's own sends are not ours.
+    ASSERT_EQ(send(fds[1], "x", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(SentNotYetRead(fds[0]), 0);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(SentNotYetRead(-1), 0);
 }
