@@ -40,7 +40,29 @@ int32_t CountEntries(const char* folder)
     while (dirent* entry = readdir(dir))
         count += entry->d_name[0] != '.';
     closedir(dir);
-    return count - (std::string(folder) == "/proc/self/fd" ? 1 : 0);  // the DIR's own
+    return count;
+}
+
+// The descriptors the process holds, less those onto /proc: this count's own folder, and
+// the moment another thread takes while it names a new thread (it writes the name to
+// /proc/self/task/N/comm), neither of them held.
+int32_t CountDescriptors()
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int32_t count = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        // One gone between the listing and the look was not held either.
+        count += n > 0 && !std::string(target, size_t(n)).starts_with("/proc/");
+    }
+    closedir(dir);
+    return count;
 }
 
 class EchoDelegate final : public util::QMRefCountT<ncomm::INCHost::IDelegate> {
@@ -66,7 +88,7 @@ public:
                 usleep(10000);
         }
         if (name == "stats") {
-            Put(request, "fds", CountEntries("/proc/self/fd"));
+            Put(request, "fds", CountDescriptors());
             Put(request, "threads", CountEntries("/proc/self/task"));
             Put(request, "busy", request->Host()->BusyCount());
             return;
