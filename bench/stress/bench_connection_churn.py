@@ -23,19 +23,16 @@ must be 0), errors, and the connections the service closed, by the reason its lo
 import argparse
 import collections
 import os
-import pwd
 import re
-import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import ncclient  # noqa: E402
+from stress_service import StressService  # noqa: E402
 
 BIG = 300 * 1024  # the packet's value; the reply carries it twice
 SLOW_RATE = 32 * 1024  # bytes a second
@@ -205,21 +202,17 @@ CLOSES = [
 ]
 
 
-def closes_in_log(folder):
+def closes_in_log(service):
     counts = collections.Counter()
     lost = 0
-    for name in os.listdir(folder):
-        if not name.endswith(".log"):
-            continue
-        with open(os.path.join(folder, name), errors="replace") as log:
-            for line in log:
-                for text, label in CLOSES:
-                    if text in line:
-                        more = re.search(r"; (\d+) more since the last such line", line)
-                        counts[label] += 1 + (int(more.group(1)) if more else 0)
-                        if "is lost" in line and "made room" in label:
-                            lost += 1
-                        break
+    for line in service.log_lines():
+        for text, label in CLOSES:
+            if text in line:
+                more = re.search(r"; (\d+) more since the last such line", line)
+                counts[label] += 1 + (int(more.group(1)) if more else 0)
+                if "is lost" in line and "made room" in label:
+                    lost += 1
+                break
     return counts, lost
 
 
@@ -236,20 +229,10 @@ def main():
     parser.add_argument("--max-requests", type=int, default=200000)
     args = parser.parse_args()
     seconds = 600 if args.long else args.seconds
-    exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
-    folder = tempfile.mkdtemp(prefix="bench-churn-")
-    runtime = os.path.join(folder, "run")
-    os.mkdir(runtime, 0o700)
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, KOVRA_NCOMM_logdir=folder)
-    service = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    path = os.path.join(runtime, "com.kovra.kalvenorLx4-" + pwd.getpwuid(os.getuid()).pw_name)
+    service = StressService(args.build, "bench-churn-")
+    path = service.path
     try:
-        deadline = time.monotonic() + 30
-        while not os.path.exists(path):
-            if time.monotonic() > deadline or service.poll() is not None:
-                raise SystemExit("the service did not start")
-            time.sleep(0.05)
+        service.wait_ready()
         stop = threading.Event()
         budget = Budget(args.max_requests)
         tally = Tally()
@@ -270,7 +253,7 @@ def main():
         for t in threads:
             t.join(120)
         ran = time.monotonic() - began
-        alive = service.poll() is None
+        alive = service.proc.poll() is None
         if alive:
             probe = ncclient.Connection.unix(path, timeout=30)
             still_serving = probe.call("NCOMM_PING", {})[0] == 0
@@ -278,14 +261,9 @@ def main():
         else:
             still_serving = False
     finally:
-        service.terminate()
-        try:
-            code = service.wait(30)
-        except subprocess.TimeoutExpired:
-            service.kill()
-            code = service.wait()
-    counts, lost_in_log = closes_in_log(folder)
-    shutil.rmtree(folder, ignore_errors=True)
+        code = service.stop()
+    counts, lost_in_log = closes_in_log(service)
+    service.remove()
     c = tally.counts
     print("connection churn: %.0f s, %d checking, %d per-request, %d silent, %d slow readers, %d hangers"
           % (ran, args.checking, args.per_request, args.silent, args.slow, args.hangers))

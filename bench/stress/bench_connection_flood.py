@@ -35,20 +35,17 @@ import argparse
 import collections
 import multiprocessing
 import os
-import pwd
-import shutil
 import signal
 import socket
 import statistics
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import ncclient  # noqa: E402
+from stress_service import StressService  # noqa: E402
 
 PACKET = (b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
           b"<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='image/jpeg'/>"
@@ -227,25 +224,15 @@ def main():
     parser.add_argument("--max-connections", type=int, default=1000000)
     args = parser.parse_args()
     multiprocessing.set_start_method("fork")
-    exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
-    folder = tempfile.mkdtemp(prefix="bench-flood-")
-    runtime = os.path.join(folder, "run")
-    os.mkdir(runtime, 0o700)
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, KOVRA_NCOMM_logdir=folder)
-    service = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    path = os.path.join(runtime, "com.kovra.kalvenorLx4-" + pwd.getpwuid(os.getuid()).pw_name)
+    service = StressService(args.build, "bench-flood-")
+    path = service.path
     phases = [("alone", 0, 0)]
     phases += [("%d flooders" % n, n, 0) for n in (int(v) for v in args.flooders.split(",") if v)]
     if args.fresh_rate > 0:
         phases.append(("%d flooders + %g new processes/s" % (args.fresh_flooders, args.fresh_rate),
                        args.fresh_flooders, args.fresh_rate))
     try:
-        deadline = time.monotonic() + 30
-        while not os.path.exists(path):
-            if time.monotonic() > deadline or service.poll() is not None:
-                raise SystemExit("the service did not start")
-            time.sleep(0.05)
+        service.wait_ready()
         ncclient.Connection.unix(path, timeout=TIMEOUT).close()
         print("%-34s %-17s %-4s %9s %9s %9s %9s %8s %8s" % ("phase", "client", "conn", "median", "p90", "p99",
                                                               "max", "requests", "failures"))
@@ -270,13 +257,8 @@ def main():
             sys.stdout.flush()
         print("target (median under 20 ms, no failure, every phase and client): %s" % ("met" if met else "NOT met"))
     finally:
-        service.terminate()
-        try:
-            service.wait(30)
-        except subprocess.TimeoutExpired:
-            service.kill()
-            service.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        service.stop()
+        service.remove()
 
 
 if __name__ == "__main__":

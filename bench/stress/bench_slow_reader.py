@@ -15,17 +15,14 @@ slowest rate needs (about 7 minutes at 2 KB a second).
 
 import argparse
 import os
-import pwd
-import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_connection_churn import carries, final_reply, packet  # noqa: E402
+from stress_service import StressService  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
@@ -85,21 +82,11 @@ def main():
     args = parser.parse_args()
     rates = [int(r) for r in args.rates.split(",") if r]
     value = b"B" * (args.reply_kb * 1024 // 2)
-    exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
-    folder = tempfile.mkdtemp(prefix="bench-slow-")
-    runtime = os.path.join(folder, "run")
-    os.mkdir(runtime, 0o700)
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, KOVRA_NCOMM_logdir=folder)
-    service = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    path = os.path.join(runtime, "com.kovra.kalvenorLx4-" + pwd.getpwuid(os.getuid()).pw_name)
+    service = StressService(args.build, "bench-slow-")
+    path = service.path
     outcomes = {}
     try:
-        deadline = time.monotonic() + 30
-        while not os.path.exists(path):
-            if time.monotonic() > deadline or service.poll() is not None:
-                raise SystemExit("the service did not start")
-            time.sleep(0.05)
+        service.wait_ready()
         threads = []
         for rate in rates:
             outcomes["%d KB/s" % rate] = {}
@@ -114,18 +101,9 @@ def main():
         for t in threads:
             t.join()
     finally:
-        service.terminate()
-        try:
-            service.wait(30)
-        except subprocess.TimeoutExpired:
-            service.kill()
-            service.wait()
-    cut_lines = []
-    for name in os.listdir(folder):
-        if name.endswith(".log"):
-            with open(os.path.join(folder, name), errors="replace") as log:
-                cut_lines += [line.strip() for line in log if CUT_LINE in line]
-    shutil.rmtree(folder, ignore_errors=True)
+        service.stop()
+    cut_lines = [line.strip() for line in service.log_lines() if CUT_LINE in line]
+    service.remove()
     print("slow readers of a %d KB reply (16 KB receive buffer)" % args.reply_kb)
     failures = 0
     for label, o in outcomes.items():
