@@ -25,8 +25,12 @@ harness = None  # tests/server/service_test.py
 
 # A limit below what most of these pages cost (seconds to minutes; a few, a second or so).
 LIMIT = 1.0
-# The worker is ended a moment past the limit; its answer follows at once.
+# The worker is ended a moment past the limit, so it has spent no more than this on a page
+# beyond it, however loaded the machine (its processor time, not the clock, is measured).
 PAST_LIMIT = 1.0
+# The answer follows the worker's end at once; a slow or loaded machine stretches that
+# moment, a hang goes past this.
+ANSWERED = 30.0
 CEILING = 128 << 20
 # The service's own share of a page beside its worker's: its thread's stack and heap, the
 # pixels it copies out and encodes (the shared memory counts in both processes).
@@ -284,44 +288,60 @@ def make_tests():
                     pass
             return total
 
-        def answer(self, function, pdf):
-            """The first page's answer as (status, map), its time and the highest memory of
-            the service and its workers seen while it was drawn, above what they held before."""
+        def workers_cpu(self):
+            """Processor seconds each worker process has spent so far, by pid."""
+            spent = {}
+            for pid in self.service.children():
+                try:
+                    with open("/proc/%d/stat" % pid) as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                except OSError:
+                    continue
+                spent[pid] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            return spent
+
+        def watched_call(self, function, arguments):
+            """The call's (status, map), its seconds, the highest memory of the service and its
+            workers seen while it ran above what they held before, and the most processor time
+            one worker spent in it: on any machine, however loaded, a worker ended at the
+            limit has spent no more than the limit on the page."""
             idle = self.private_memory()
+            before = self.workers_cpu()
             peak = [idle]
+            most_cpu = [0.0]
             done = threading.Event()
 
             def watch():
                 while not done.is_set():
                     peak[0] = max(peak[0], self.private_memory())
+                    for pid, spent in self.workers_cpu().items():
+                        most_cpu[0] = max(most_cpu[0], spent - before.get(pid, 0.0))
                     done.wait(0.01)
 
             watcher = threading.Thread(target=watch)
             watcher.start()
             start = time.monotonic()
             try:
-                status, result = self.service.call(function, {"filePath": pdf, "sizes": [256]})
+                status, result = self.service.call(function, arguments)
             finally:
                 seconds = time.monotonic() - start
                 done.set()
                 watcher.join()
+            return status, result, seconds, peak[0] - idle, most_cpu[0]
+
+        def answer(self, function, pdf):
+            """The first page's answer as (status, map), its time, the highest memory above
+            idle and the most processor time a worker spent on it (watched_call)."""
+            status, result, seconds, peak, cpu = self.watched_call(function, {"filePath": pdf, "sizes": [256]})
             if function == "createPageThumbnails" and status == 0:
                 result = result["thumbnails"][0]
                 status = 1 if "errWhy" in result else 0
-            return status, result, seconds, peak[0] - idle
+            return status, result, seconds, peak, cpu
 
         def wait_for_worker(self, spent=0.3):
             """The pid of a worker that has spent `spent` s of processor time on the page."""
             def busy():
-                for pid in self.service.children():
-                    try:
-                        with open("/proc/%d/stat" % pid) as f:
-                            fields = f.read().rsplit(")", 1)[1].split()
-                    except OSError:
-                        continue
-                    if (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK") >= spent:
-                        return pid
-                return None
+                return next((pid for pid, cpu in self.workers_cpu().items() if cpu >= spent), None)
             harness.wait_for(lambda: busy() is not None, "a worker drawing the page")
             return busy()
 
@@ -333,16 +353,15 @@ def make_tests():
                 self.assertLess(os.path.getsize(pdf), 40 << 10)
                 for function in ("createThumbnail", "createPageThumbnails"):
                     with self.subTest(what=what, function=function):
-                        status, result, seconds, peak = self.answer(function, pdf)
-                        print("%s, %s: status %d, %.2f s, peak %.0f MB above idle, %s" %
-                              (what, function, status, seconds, peak / (1 << 20), result.get("errWhy", "")),
+                        status, result, seconds, peak, cpu = self.answer(function, pdf)
+                        print("%s, %s: status %d, %.2f s, worker %.2f s of processor, peak %.0f MB above idle, %s"
+                              % (what, function, status, seconds, cpu, peak / (1 << 20), result.get("errWhy", "")),
                               file=sys.stderr)
-                        # A fast machine may draw a page within the limit and answer a
-                        # thumbnail after the limit has passed on the client's clock (opening
-                        # the document and encoding come before and after the drawing); what
-                        # holds on every machine is that the answer comes soon after it.
+                        # A fast machine may draw a page within the limit (a thumbnail), a slow
+                        # one not (an error); on either, the page's worker was ended at the limit.
                         self.assertIn(status, (0, 1))
-                        self.assertLess(seconds, LIMIT + PAST_LIMIT)
+                        self.assertLess(cpu, LIMIT + PAST_LIMIT)
+                        self.assertLess(seconds, ANSWERED)
                         if "TSAN_OPTIONS" not in os.environ:
                             self.assertLess(peak, CEILING + SERVICE_SHARE)
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
@@ -354,14 +373,13 @@ def make_tests():
                 comment_lines_pdf(path)
                 for function in ("parseRefs", "getMainPacket"):
                     with self.subTest(name=name, function=function):
-                        start = time.monotonic()
-                        status, result = self.service.call(function, {"filePath": path})
-                        seconds = time.monotonic() - start
-                        print("%s, %s: status %d, %.2f s, %s" % (name, function, status, seconds,
-                                                               result.get("errWhy", "")), file=sys.stderr)
+                        status, result, seconds, _, cpu = self.watched_call(function, {"filePath": path})
+                        print("%s, %s: status %d, %.2f s, worker %.2f s of processor, %s"
+                              % (name, function, status, seconds, cpu, result.get("errWhy", "")), file=sys.stderr)
                         self.assertEqual(status, 1, result)
                         self.assertIn(DAMAGED, result.get("errWhy", ""))
-                        self.assertLess(seconds, LIMIT + PAST_LIMIT)
+                        self.assertLess(cpu, LIMIT + PAST_LIMIT)
+                        self.assertLess(seconds, ANSWERED)
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
             # An ordinary document is read as before.
             status, result = self.service.call("parseRefs", {"filePath": self.plain})
