@@ -25,6 +25,17 @@ std::shared_ptr<FileBlocks> FileBlocks::Open(const std::string& path)
     return std::shared_ptr<FileBlocks>(new FileBlocks(fd, Goffset(info.st_size)));
 }
 
+std::shared_ptr<FileBlocks> FileBlocks::Adopt(int fd)
+{
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<FileBlocks>(new FileBlocks(fd, Goffset(info.st_size)));
+}
+
 FileBlocks::FileBlocks(int fd, Goffset size) : fd_(fd), size_(size) {}
 
 FileBlocks::~FileBlocks()

@@ -21,6 +21,8 @@ class FileBlocks {
 public:
     // Null, with errno set, when the file does not open.
     static std::shared_ptr<FileBlocks> Open(const std::string& path);
+    // Takes the open descriptor over (closed with the blocks); null when fd is not open.
+    static std::shared_ptr<FileBlocks> Adopt(int fd);
     ~FileBlocks();
     FileBlocks(const FileBlocks&) = delete;
     FileBlocks& operator=(const FileBlocks&) = delete;

@@ -1,19 +1,12 @@
-// The worker process's side of PageWorker: it takes its own limits, then opens and draws
-// what the service asks, one page at a time.
+// The worker process's side of PageWorker: it confines itself, then opens and draws what
+// the service asks, one page at a time.
 
 #include <errno.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <stddef.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fontconfig/fontconfig.h>
@@ -27,156 +20,16 @@
 #include <vector>
 
 #include "platform/pdf/PageWorker.h"
+#include "platform/pdf/FdInputSource.h"
 #include "platform/pdf/PageWorkerWire.h"
+#include "platform/pdf/WorkerConfinement.h"
+#include "platform/pdf/WorkerProbe.h"
 
 namespace platform::pdf {
 
 namespace {
 
 volatile sig_atomic_t g_allocationFailed = 0;
-
-// System calls the worker is refused (EPERM): nothing it does to draw a page needs them.
-// It may read files (fonts the page names but does not embed, fontconfig's configuration),
-// but not write, create, remove or rename them; it may not make sockets, start programs or
-// processes, signal or trace other processes, raise its own limits, or make new memory files.
-const int kRefused[] = {SYS_socket,
-                        SYS_socketpair,
-                        SYS_connect,
-                        SYS_bind,
-                        SYS_listen,
-                        SYS_accept,
-                        SYS_accept4,
-                        SYS_fork,
-                        SYS_vfork,
-                        SYS_clone,
-                        SYS_clone3,
-                        SYS_execve,
-                        SYS_execveat,
-                        SYS_kill,
-                        SYS_ptrace,
-                        SYS_process_vm_readv,
-                        SYS_process_vm_writev,
-                        SYS_creat,
-                        SYS_mkdir,
-                        SYS_mkdirat,
-                        SYS_rmdir,
-                        SYS_unlink,
-                        SYS_unlinkat,
-                        SYS_rename,
-                        SYS_renameat,
-                        SYS_renameat2,
-                        SYS_link,
-                        SYS_linkat,
-                        SYS_symlink,
-                        SYS_symlinkat,
-                        SYS_chmod,
-                        SYS_fchmod,
-                        SYS_fchmodat,
-                        SYS_chown,
-                        SYS_fchown,
-                        SYS_lchown,
-                        SYS_fchownat,
-                        SYS_truncate,
-                        SYS_ftruncate,
-                        SYS_mknod,
-                        SYS_mknodat,
-                        SYS_memfd_create,
-                        SYS_setrlimit,
-                        SYS_prlimit64,
-                        SYS_mount,
-                        SYS_umount2,
-                        SYS_chroot,
-                        SYS_pivot_root,
-                        SYS_unshare,
-                        SYS_setns,
-                        SYS_name_to_handle_at,
-                        SYS_open_by_handle_at,
-                        SYS_io_uring_setup,
-                        SYS_bpf,
-                        SYS_perf_event_open,
-                        SYS_userfaultfd,
-                        SYS_openat2,
-                        SYS_utime,
-                        SYS_utimes,
-                        SYS_utimensat,
-                        SYS_futimesat,
-                        SYS_setxattr,
-                        SYS_lsetxattr,
-                        SYS_fsetxattr,
-                        SYS_removexattr,
-                        SYS_lremovexattr,
-                        SYS_fremovexattr,
-                        SYS_fallocate,
-                        SYS_pidfd_open,
-                        SYS_pidfd_getfd,
-                        SYS_kexec_load,
-                        SYS_init_module,
-                        SYS_finit_module,
-                        SYS_reboot,
-                        SYS_swapon,
-                        SYS_swapoff,
-                        SYS_acct,
-                        SYS_quotactl,
-                        SYS_setuid,
-                        SYS_setgid,
-                        SYS_setreuid,
-                        SYS_setregid,
-                        SYS_setresuid,
-                        SYS_setresgid,
-                        SYS_setgroups};
-
-// Open flags that would write or make a file.
-constexpr uint32_t kWritingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | __O_TMPFILE;
-
-bool Filter()
-{
-    std::vector<sock_filter> program;
-    const auto add = [&](sock_filter instruction) { program.push_back(instruction); };
-    const uint32_t refuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    // The x32 numbers reach the same calls by other numbers.
-    add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1));
-    add(BPF_STMT(BPF_RET | BPF_K, refuse));
-    for (int call : kRefused) {
-        add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1));
-        add(BPF_STMT(BPF_RET | BPF_K, refuse));
-    }
-    // open(path, flags) and openat(dir, path, flags): reading only.
-    for (auto [call, argument] : {std::pair<int, int>{SYS_open, 1}, {SYS_openat, 2}}) {
-        add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 4));
-        add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, uint32_t(offsetof(seccomp_data, args) + size_t(argument) * 8)));
-        add(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kWritingFlags, 0, 1));
-        add(BPF_STMT(BPF_RET | BPF_K, refuse));
-        add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    }
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
-}
-
-void Limit(int resource, rlim_t value)
-{
-    rlimit limit{value, value};
-    (void)::setrlimit(__rlimit_resource(resource), &limit);
-}
-
-// Takes what the worker may do down to drawing: no core files, no file written, no
-// process started, no new privileges, and the filter above.
-bool Confine(int socket)
-{
-    // Whatever else it inherited goes.
-    (void)::syscall(SYS_close_range, unsigned(socket + 1), ~0u, 0u);
-    Limit(RLIMIT_CORE, 0);
-    Limit(RLIMIT_FSIZE, 0);
-    Limit(RLIMIT_NPROC, 0);
-    Limit(RLIMIT_NOFILE, 256);
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    return Filter();
-}
 
 struct Opened {
     int fd = -1;
@@ -237,7 +90,7 @@ void AnswerPage(Opened& opened, int fd, const wire::Ask& ask, wire::Answer& answ
         opened.inode = info.st_ino;
         opened.size = info.st_size;
         opened.changed = info.st_ctim;
-        opened.document = std::make_unique<Document>("/proc/self/fd/" + std::to_string(fd));
+        opened.document = std::make_unique<Document>(Document::kOpenFd, fd);
     }
     answer.pageCount = opened.document->PageCount();
     if (ask.index >= 0) {
@@ -273,7 +126,7 @@ void AnswerStructure(int fd, wire::Answer& answer)
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(true);
-        pdf.processFile(("/proc/self/fd/" + std::to_string(fd)).c_str());
+        pdf.processInputSource(std::make_shared<FdInputSource>(::dup(fd), "document"));
     } catch (const std::bad_alloc&) {
         answer.code = kErrNoMemory;
     } catch (const std::exception&) {
@@ -327,8 +180,11 @@ int RunPageWorker(int socket)
     if (!StartThread())
         return 1;
     FcInit();
-    if (!Confine(socket))
+    if (!ConfineWorker(socket))
         return 1;
+    // The tests' way to see what code run inside a confined worker can reach.
+    if (const char* probe = std::getenv("KALVENOR_PDF_WORKER_PROBE"))
+        return RunWorkerProbe(socket, probe);
     wire::Answer ready;
     if (!wire::Send(socket, &ready, sizeof ready, -1))
         return 1;

@@ -205,16 +205,11 @@ constexpr size_t kParseWindowBytes = size_t(4) << 10;
 // A cross-reference table cannot list more entries than the file has bytes for (20
 // per entry); poppler would first make room for all of them and then rebuild the
 // table by scanning, which a few hostile bytes can make take seconds and gigabytes.
-bool CrossReferenceTablesFit(const std::string& path)
+bool CrossReferenceTablesFit(int fd)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true;  // poppler reports the open error
     struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_size <= 0) {
-        ::close(fd);
-        return true;
-    }
+    if (fstat(fd, &info) != 0 || info.st_size <= 0)
+        return true;  // poppler reports the error
     const uint64_t size = uint64_t(info.st_size);
     bool fits = true;
     try {
@@ -255,7 +250,6 @@ bool CrossReferenceTablesFit(const std::string& path)
         }
     } catch (const std::bad_alloc&) {
     }
-    ::close(fd);
     return fits;
 }
 
@@ -363,21 +357,33 @@ Document::Document(const std::string& path)
     const OpenedFile opened(path);
     if (!opened.Ok())
         Raise(kErrOpenFile);
-    const std::string name = opened.Name();
-    // poppler calls any file damaged; a file without a PDF header is no PDF at all.
-    if (FILE* file = std::fopen(name.c_str(), "rb")) {
-        char head[1024];
-        size_t got = std::fread(head, 1, sizeof head, file);
-        std::fclose(file);
-        if (std::string_view(head, got).find("%PDF-") == std::string_view::npos)
-            Raise(kErrNotPdf);
-    } else {
+    Open(opened.Fd());
+}
+
+Document::Document(OpenFd, int fd)
+{
+    if (!t_ready)
+        Raise(kErrNotStarted);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         Raise(kErrOpenFile);
-    }
-    if (!CrossReferenceTablesFit(name))
+    Open(fd);
+}
+
+void Document::Open(int fd)
+{
+    // poppler calls any file damaged; a file without a PDF header is no PDF at all.
+    char head[1024];
+    ssize_t got;
+    while ((got = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {}
+    if (got < 0)
+        Raise(kErrOpenFile);
+    if (std::string_view(head, size_t(got)).find("%PDF-") == std::string_view::npos)
+        Raise(kErrNotPdf);
+    if (!CrossReferenceTablesFit(fd))
         Raise(kErrDamaged);
     try {
-        blocks_ = FileBlocks::Open(name);
+        blocks_ = FileBlocks::Adopt(::dup(fd));
         if (!blocks_)
             Raise(kErrOpenFile);
         const Goffset size = blocks_->Size();

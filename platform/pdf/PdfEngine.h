@@ -104,6 +104,10 @@ public:
 class Document {
 public:
     explicit Document(const std::string& path);  // raises
+    // The document of the open file fd, read through a descriptor of its own: never
+    // opened again by name (a confined process may reach no name of it). Raises.
+    enum OpenFd { kOpenFd };
+    Document(OpenFd, int fd);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -123,6 +127,8 @@ public:
     bool Shrank() const;
 
 private:
+    void Open(int fd);
+
     std::shared_ptr<FileBlocks> blocks_;
     std::unique_ptr<PDFDoc> doc_;
     StreamSizes streamSizes_;
