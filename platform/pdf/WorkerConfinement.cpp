@@ -177,6 +177,15 @@ bool Filter(int socket)
             filter.Return(kRefuse);
         });
     }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime asks whether memory can be read by writing it into a pipe of
+    // its own (the undefined-behaviour checks of each virtual call ask so): test builds
+    // only, which run no one's documents.
+    for (int call : {SYS_pipe, SYS_pipe2, SYS_write, SYS_writev}) {
+        filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1));
+        filter.Return(kAllow);
+    }
+#endif
     for (int call : {SYS_write, SYS_writev}) {
         filter.When(call, [&] {
             filter.LoadArgument(0);
