@@ -352,7 +352,8 @@ bool ConfineWorker(int socket)
     (void)::signal(SIGXFSZ, SIG_IGN);
     Limit(RLIMIT_NPROC, 0);
     Limit(RLIMIT_NOFILE, 256);
-    // Its /proc entries, its memory and a debugger's way in become its owner's alone.
+    // Its memory and most of its /proc entries become root's: no other process of its
+    // user can read or trace it.
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
         return false;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
