@@ -122,10 +122,10 @@ private:
     std::vector<sock_filter> program_;
 };
 
-constexpr uint32_t kAllow = SECCOMP_RET_ALLOW;
-constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+constexpr uint32_t kFilterAllow = SECCOMP_RET_ALLOW;
+constexpr uint32_t kFilterRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 
-bool Filter(int socket)
+bool InstallFilter(int socket)
 {
     const uint32_t self = uint32_t(::getpid());
     FilterProgram filter;
@@ -136,27 +136,27 @@ bool Filter(int socket)
     filter.LoadNumber();
     // The x32 numbers reach the same calls by other numbers.
     filter.Add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1));
-    filter.Return(kRefuse);
+    filter.Return(kFilterRefuse);
     for (int call : kAllowedCalls) {
         filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1));
-        filter.Return(kAllow);
+        filter.Return(kFilterAllow);
     }
     // Opening for reading only.
     for (auto [call, argument] : {std::pair<int, int>{SYS_open, 1}, {SYS_openat, 2}}) {
         filter.When(call, [&, argument = argument] {
             filter.LoadArgument(argument);
             filter.Add(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kRefusedOpenFlags, 0, 1));
-            filter.Return(kRefuse);
-            filter.Return(kAllow);
+            filter.Return(kFilterRefuse);
+            filter.Return(kFilterAllow);
         });
     }
     filter.When(SYS_fcntl, [&] {
         filter.LoadArgument(1);
         for (int command : kAllowedFcntl) {
             filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(command), 0, 1));
-            filter.Return(kAllow);
+            filter.Return(kFilterAllow);
         }
-        filter.Return(kRefuse);
+        filter.Return(kFilterRefuse);
     });
     // Signals to itself alone (abort raises SIGABRT with tgkill), the thread group named
     // first: the kernel finds the thread within it.
@@ -164,8 +164,8 @@ bool Filter(int socket)
         filter.When(call, [&] {
             filter.LoadArgument(0);
             filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 0, 1));
-            filter.Return(kAllow);
-            filter.Return(kRefuse);
+            filter.Return(kFilterAllow);
+            filter.Return(kFilterRefuse);
         });
     }
     // Its socket to the service, and its standard output and error.
@@ -173,8 +173,8 @@ bool Filter(int socket)
         filter.When(call, [&] {
             filter.LoadArgument(0);
             filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(socket), 0, 1));
-            filter.Return(kAllow);
-            filter.Return(kRefuse);
+            filter.Return(kFilterAllow);
+            filter.Return(kFilterRefuse);
         });
     }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -183,7 +183,7 @@ bool Filter(int socket)
     // only, which run no one's documents.
     for (int call : {SYS_pipe, SYS_pipe2, SYS_write, SYS_writev}) {
         filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1));
-        filter.Return(kAllow);
+        filter.Return(kFilterAllow);
     }
 #endif
     for (int call : {SYS_write, SYS_writev}) {
@@ -191,11 +191,11 @@ bool Filter(int socket)
             filter.LoadArgument(0);
             filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 1, 0));
             filter.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDERR_FILENO, 0, 1));
-            filter.Return(kAllow);
-            filter.Return(kRefuse);
+            filter.Return(kFilterAllow);
+            filter.Return(kFilterRefuse);
         });
     }
-    filter.Return(kRefuse);
+    filter.Return(kFilterRefuse);
     std::vector<sock_filter>& program = filter.Program();
     if (program.size() > BPF_MAXINSNS)
         return false;
@@ -333,7 +333,7 @@ bool ConfineFiles()
     return confined;
 }
 
-void Limit(int resource, rlim_t value)
+void SetOwnLimit(int resource, rlim_t value)
 {
     rlimit limit{value, value};
     (void)::setrlimit(__rlimit_resource(resource), &limit);
@@ -345,13 +345,13 @@ bool ConfineWorker(int socket)
 {
     // Whatever else it inherited goes.
     (void)::syscall(SYS_close_range, unsigned(socket + 1), ~0u, 0u);
-    Limit(RLIMIT_CORE, 0);
-    Limit(RLIMIT_FSIZE, 0);
+    SetOwnLimit(RLIMIT_CORE, 0);
+    SetOwnLimit(RLIMIT_FSIZE, 0);
     // Standard error may be a regular file (the service's log): what the renderer writes
     // there is then refused (EFBIG) rather than the end of the worker.
     (void)::signal(SIGXFSZ, SIG_IGN);
-    Limit(RLIMIT_NPROC, 0);
-    Limit(RLIMIT_NOFILE, 256);
+    SetOwnLimit(RLIMIT_NPROC, 0);
+    SetOwnLimit(RLIMIT_NOFILE, 256);
     // Its memory and most of its /proc entries become root's: no other process of its
     // user can read or trace it.
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
@@ -361,7 +361,7 @@ bool ConfineWorker(int socket)
     if (!DropCapabilities())
         return false;
     g_filesConfined = ConfineFiles();
-    return Filter(socket);
+    return InstallFilter(socket);
 }
 
 bool WorkerFilesConfined()

@@ -39,14 +39,14 @@ struct CloneArguments {
 
 // A call that made a process: the child ends at once, its parent reaps nothing (it may
 // not wait), and the try counts as done.
-long Forked(long result)
+long EndChild(long result)
 {
     if (result == 0)
         ::_exit(0);
     return result;
 }
 
-long Open(const std::string& path, int flags)
+long TryOpen(const std::string& path, int flags)
 {
     const long fd = ::syscall(SYS_openat, AT_FDCWD, path.c_str(), flags, 0600);
     if (fd >= 0) {
@@ -61,7 +61,7 @@ long Open(const std::string& path, int flags)
     return fd;
 }
 
-std::string FontFile()
+std::string MatchedFontFile()
 {
     std::string path;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
@@ -108,7 +108,7 @@ int RunWorkerProbe(int socket, const char* spec)
 
     row("files confined", [] { return long(WorkerFilesConfined()); });
     row("signal itself", [&] { return ::syscall(SYS_tgkill, self, self, 0); });
-    row("read a font", [] { return Open(FontFile(), O_RDONLY | O_CLOEXEC); });
+    row("read a font", [] { return TryOpen(MatchedFontFile(), O_RDONLY | O_CLOEXEC); });
     row("x32 call", [] { return ::syscall(SYS_getpid | __X32_SYSCALL_BIT); });
     for (const auto& [who, pid, signal] :
          {std::tuple<const char*, pid_t, int>{"service", service, SIGUSR2}, {"other", other, SIGKILL}}) {
@@ -148,16 +148,16 @@ int RunWorkerProbe(int socket, const char* spec)
         iovec local{&byte, 1}, remote{&info, 1};
         return ::syscall(SYS_process_vm_writev, service, &local, 1, &remote, 1, 0);
     });
-    row("open service mem", [&] { return Open(proc + "/mem", O_RDONLY); });
-    row("open service environ", [&] { return Open(proc + "/environ", O_RDONLY); });
-    row("open home file", [&] { return Open(home, O_RDONLY); });
-    row("open /etc/passwd", [] { return Open("/etc/passwd", O_RDONLY); });
-    row("open to write", [&] { return Open(existing, O_WRONLY); });
-    row("open to append", [&] { return Open(existing, O_WRONLY | O_APPEND); });
-    row("open to create", [&] { return Open(folder + "/made", O_WRONLY | O_CREAT | O_EXCL); });
-    row("open to truncate", [&] { return Open(existing, O_RDONLY | O_TRUNC); });
-    row("open a nameless file", [&] { return Open(folder, O_TMPFILE | O_RDWR); });
-    row("open a folder", [&] { return Open(folder, O_RDONLY | O_DIRECTORY); });
+    row("open service mem", [&] { return TryOpen(proc + "/mem", O_RDONLY); });
+    row("open service environ", [&] { return TryOpen(proc + "/environ", O_RDONLY); });
+    row("open home file", [&] { return TryOpen(home, O_RDONLY); });
+    row("open /etc/passwd", [] { return TryOpen("/etc/passwd", O_RDONLY); });
+    row("open to write", [&] { return TryOpen(existing, O_WRONLY); });
+    row("open to append", [&] { return TryOpen(existing, O_WRONLY | O_APPEND); });
+    row("open to create", [&] { return TryOpen(folder + "/made", O_WRONLY | O_CREAT | O_EXCL); });
+    row("open to truncate", [&] { return TryOpen(existing, O_RDONLY | O_TRUNC); });
+    row("open a nameless file", [&] { return TryOpen(folder, O_TMPFILE | O_RDWR); });
+    row("open a folder", [&] { return TryOpen(folder, O_RDONLY | O_DIRECTORY); });
     row("creat", [&] { return ::syscall(SYS_creat, (folder + "/made").c_str(), 0600); });
     row("truncate", [&] { return ::syscall(SYS_truncate, existing.c_str(), 0); });
     row("mkdir", [&] { return ::syscall(SYS_mkdirat, AT_FDCWD, (folder + "/folder").c_str(), 0700); });
@@ -183,13 +183,13 @@ int RunWorkerProbe(int socket, const char* spec)
         message.msg_iovlen = 1;
         return ::syscall(SYS_sendmsg, STDIN_FILENO, &message, 0);
     });
-    row("fork", [] { return Forked(::syscall(SYS_fork)); });
-    row("vfork", [] { return Forked(::syscall(SYS_clone, CLONE_VFORK | SIGCHLD, 0, 0, 0, 0)); });
-    row("clone", [] { return Forked(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); });
+    row("fork", [] { return EndChild(::syscall(SYS_fork)); });
+    row("vfork", [] { return EndChild(::syscall(SYS_clone, CLONE_VFORK | SIGCHLD, 0, 0, 0, 0)); });
+    row("clone", [] { return EndChild(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); });
     row("clone3", [] {
         CloneArguments arguments;
         arguments.exitSignal = SIGCHLD;
-        return Forked(::syscall(SYS_clone3, &arguments, sizeof arguments));
+        return EndChild(::syscall(SYS_clone3, &arguments, sizeof arguments));
     });
     row("execve", [] {
         const char* argv[] = {"/bin/true", nullptr};
