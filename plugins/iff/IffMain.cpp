@@ -277,7 +277,9 @@ int16_t ReadStart(PluginData* d)
         return EP_CANNOT_READ;
     r->rows = int16_t(image->height);
     r->columns = int16_t(image->width);
-    r->transparencyPlane = -1;
+    // An ILBM has no transparency; a Maya file's alpha goes where the host keeps its own.
+    if (!image->maya)
+        r->transparencyPlane = -1;
     r->maxValue = 0xFFFF;
     if (image->bitmap) {
         r->imageMode = EP_MODE_BITMAP;
@@ -301,14 +303,14 @@ int16_t ReadStart(PluginData* d)
         r->imageMode = image->bytesPerSample == 2 ? EP_MODE_RGB48 : EP_MODE_RGB;
         r->depth = int16_t(image->bytesPerSample * 8);
         r->planes = int16_t(image->channels);
-        // Alpha is plane 3 of a file with more than three colour channels; a depth plane
-        // comes after the colour channels and is never transparency.
-        if (image->colourChannels > 3)
+        // Alpha is plane 3 of a file with more than three colour channels, unless the host
+        // named its transparency plane; a depth plane comes after the colour channels and
+        // is never transparency. The file's alpha is not matted.
+        if (image->colourChannels > 3 && r->transparencyPlane == -1) {
             r->transparencyPlane = 3;
+            r->transparencyMatting = 0;
+        }
     }
-    // Every Maya read gives matting 0, with or without alpha.
-    if (image->maya)
-        r->transparencyMatting = 0;
     if (r->imageMode < 0 || r->imageMode > 15 || !(r->supportedModes & (1 << r->imageMode)))
         return EP_BAD_PARAMETERS;
     // The file's pixel aspect: the side of the smaller aspect keeps 72 dpi and the other
@@ -365,11 +367,13 @@ int16_t ReadStart(PluginData* d)
         if (image->bitmap)
             d->band = d->reader->PlaneBand();
     }
-    // An empty first band: the host asks to continue, and continue brings the bands.
+    // An empty first band: the host asks to continue, and continue brings the bands. A
+    // Maya file's tiles come in whatever order the file has them, so nothing points at a
+    // band yet.
     r->top = r->bottom = 0;
     r->left = 0;
     r->right = int16_t(image->width);
-    r->data = d->band;
+    r->data = image->maya ? nullptr : d->band;
     d->currentRow = 0;
     return EP_NO_ERROR;
 }
@@ -378,7 +382,14 @@ int16_t ReadMayaContinue(PluginData* d)
 {
     EPFormatRecord* r = d->record;
     const Amberlode::DecodedImage* image = d->image;
-    const auto stop = [r] { return Cancelled(r); };
+    // Asked before every chunk of both passes: the user may stop, and sees the rows
+    // delivered so far.
+    const auto stop = [d, r, image] {
+        if (Cancelled(r))
+            return true;
+        Progress(r, d->currentRow, image->height);
+        return false;
+    };
     const int16_t e = d->reader->ReadTiles(
         [d, r, image](const Amberlode::IffTile& t) -> int16_t {
             const int32_t bps = t.bytesPerSample;
@@ -408,7 +419,6 @@ int16_t ReadMayaContinue(PluginData* d)
             if (const int16_t moved = r->advanceState())
                 return moved;
             d->currentRow = std::max(d->currentRow, image->height - t.top);
-            Progress(r, d->currentRow, image->height);
             return 0;
         },
         stop);
@@ -537,14 +547,30 @@ int16_t ComputeWriteParameters(const EPFormatRecord* r, Parameters* p)
     return EP_NO_ERROR;
 }
 
+// The smallest and largest file from the header a write will carry: the planes and
+// sample size the write parameters chose, so a 16-bit image counts its Maya samples.
 int16_t EstimateStart(PluginData* d)
 {
     EPFormatRecord* r = d->record;
     r->data = nullptr;
+    Parameters* p = LockParameters(r);
+    if (!p)
+        return EP_NO_MEMORY;
+    if (const int16_t e = ComputeWriteParameters(r, p))
+        return e;
     Amberlode::WriteImage w;
     if (!FillWriteImage(r, d, w))
         return EP_BAD_PARAMETERS;
-    Amberlode::EstimateIffBytes(w, r->minDataBytes, r->maxDataBytes);
+    Amberlode::WriteEstimate estimate;
+    estimate.width = p->width;
+    estimate.height = p->height;
+    estimate.planes = p->bitPlanes;
+    estimate.sixteenBit = p->sixteenBit != 0;
+    estimate.maya = Amberlode::WritesMaya(w);
+    // A Maya file's alpha is one more sample a pixel than the colour planes count.
+    if (w.alpha)
+        estimate.planes += estimate.planes / 3;
+    Amberlode::EstimateIffBytes(estimate, r->minDataBytes, r->maxDataBytes);
     return EP_NO_ERROR;
 }
 
@@ -618,8 +644,10 @@ int16_t WriteStart(PluginData* d)
     }
     r->loPlane = 0;
     r->hiPlane = int16_t(d->writeChannels - 1);
+    // A Maya file stores the channels last plane first: the host hands them over in that
+    // order.
     for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
-        r->planeMap[p] = int16_t(p);
+        r->planeMap[p] = int16_t(maya && p < d->writeChannels ? d->writeChannels - 1 - p : p);
     // The first band the encoder will ask for: the top rows, or the bottom-left tile planar.
     if (maya)
         DescribeWriteBand(d, 0, w.height - std::min(64, w.height), std::min(64, w.width), std::min(64, w.height), true);
@@ -645,13 +673,14 @@ int16_t WriteContinue(PluginData* d)
     if (maya) {
         w.tileBand = d->band;
         w.packBand = d->packedBand;
+        w.fileOrderPlanes = true;
     } else {
         w.planeBand = d->planeBand;
         w.packedBand = d->packedBand;
     }
     w.planarBitmap = true;
-    // ILBM rows other than a bitmap's are asked about and counted one by one; a bitmap and
-    // a Maya tile once a band.
+    // ILBM rows other than a bitmap's are asked about and counted one by one; a bitmap once
+    // a band, and a Maya file once every band of 64 rows, before its first tile.
     const bool perRow = !maya && r->imageMode != EP_MODE_BITMAP;
     if (perRow) {
         w.rowStarting = [r, &error](int32_t) {
@@ -667,10 +696,14 @@ int16_t WriteContinue(PluginData* d)
     }
     w.source = [d, r, maya, perRow, height, &error](int32_t left, int32_t top, int32_t width, int32_t rows,
                                                     bool planar) -> const uint8_t* {
-        if (!perRow && Cancelled(r)) {
+        const bool bandStart = !perRow && (!maya || (planar && left == 0));
+        if (bandStart && Cancelled(r)) {
             error = EP_CANCELLED;
             return nullptr;
         }
+        // A Maya band counts the rows written before it, from the bottom.
+        if (bandStart && maya)
+            Progress(r, height - top - rows, height);
         const bool first = d->writePending && planar == maya && r->data == d->band && r->left == left &&
                            r->top == top && r->right == left + width && r->bottom == top + rows;
         d->writePending = 0;
@@ -681,8 +714,8 @@ int16_t WriteContinue(PluginData* d)
                 return nullptr;
             }
         }
-        if (!perRow) {
-            d->currentRow = std::max(d->currentRow, maya ? height - top : top + rows);
+        if (!perRow && !maya) {
+            d->currentRow = top + rows;
             Progress(r, d->currentRow, height);
         }
         return d->band;

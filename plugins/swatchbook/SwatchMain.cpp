@@ -173,10 +173,10 @@ void DescribePreview(EPFormatRecord* r, int32_t width, int32_t height)
     r->loPlane = 0;
     r->hiPlane = 2;
     r->planeBytes = 1;
-    // The preview has no transparency: a plane number here would make one of its colour
-    // planes the host's alpha.
+    // The preview has no transparency: a plane number here, 0 included, would make one of
+    // its colour planes the host's alpha. Matting 0 says nothing is matted.
     r->transparencyPlane = -1;
-    r->transparencyMatting = -1;
+    r->transparencyMatting = 0;
 }
 
 int16_t ReadStart(EPFormatRecord* r)

@@ -201,6 +201,19 @@ struct WriteImage {
     // A bitmap's rows come as plane rows (((width + 15) >> 3) rounded down to even bytes,
     // 1 black) instead of a byte a pixel.
     bool planarBitmap = false;
+    // `source` answers a Maya tile's planes (or samples) in the file's channel order, the
+    // last of `pixels`' order first.
+    bool fileOrderPlanes = false;
+};
+
+// What an estimate goes by: the header a write chose, planes counting every bit of a
+// pixel (an alpha plane too).
+struct WriteEstimate {
+    int32_t width = 0;
+    int32_t height = 0;
+    int planes = 0;
+    bool sixteenBit = false;
+    bool maya = false;
 };
 
 // Whether the image is written as a Maya file rather than an ILBM.
@@ -218,6 +231,7 @@ int32_t WriteBandRows(const WriteImage& image, int32_t rowBytes);
 // The colours an indexed image needs: trailing black or white entries are left out.
 int CountIndexedColors(const uint8_t (*palette)[3]);
 // The smallest and largest file a write can make, clamped to INT32_MAX.
+void EstimateIffBytes(const WriteEstimate& estimate, int32_t& minimum, int32_t& maximum);
 void EstimateIffBytes(const WriteImage& image, int32_t& minimum, int32_t& maximum);
 // Writes the whole file through the buffered stream; 0 or the error.
 [[nodiscard]] int16_t EncodeIffFile(int32_t file, const WriteImage& image);

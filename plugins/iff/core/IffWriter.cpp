@@ -288,7 +288,8 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
             for (int k = 0; k < planeCount && packedSize < rawSize; ++k) {
                 const int fileChannel = k % ch;
                 const int shift = s == 2 && k < ch ? 8 : 0;
-                const uint8_t* plane = tile + size_t(ch - 1 - fileChannel) * size_t(area) * size_t(s);
+                const int hostPlane = image.fileOrderPlanes ? fileChannel : ch - 1 - fileChannel;
+                const uint8_t* plane = tile + size_t(hostPlane) * size_t(area) * size_t(s);
                 for (int32_t ty = 0; ty < th; ++ty) {
                     const uint8_t* from = plane + size_t(th - 1 - ty) * size_t(tw) * size_t(s);
                     uint8_t* to = bytePlane + size_t(ty) * size_t(tw);
@@ -315,7 +316,7 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
                     const uint8_t* row = tile + size_t(th - 1 - ty) * size_t(tw) * size_t(planeCount);
                     for (int32_t tx = 0; tx < tw; ++tx, row += planeCount)
                         for (int fc = 0; fc < ch; ++fc) {
-                            const uint8_t* sample = row + (ch - 1 - fc) * s;
+                            const uint8_t* sample = row + (image.fileOrderPlanes ? fc : ch - 1 - fc) * s;
                             if (s == 1) {
                                 *to++ = *sample;
                                 continue;
@@ -402,16 +403,39 @@ int CountIndexedColors(const uint8_t (*palette)[3])
     return count;
 }
 
+void EstimateIffBytes(const WriteEstimate& e, int32_t& minimum, int32_t& maximum)
+{
+    const int64_t planes = std::clamp(e.planes, 1, 64);
+    const int64_t width = std::max(e.width, 0), height = std::max(e.height, 0);
+    const int64_t r = ((width + 15) >> 3) & ~int64_t(1);
+    const bool colorMap = !e.maya && planes < 24 && !e.sixteenBit;
+    const int64_t header = colorMap ? (int64_t(1) << planes) + 56 : 48;
+    // The chunks around the data take more than that header: a colour map's three bytes an
+    // entry, a Maya file's forms and the head and padding of every tile.
+    int64_t chunks = header;
+    if (colorMap)
+        chunks = 56 + 3 * (int64_t(1) << planes);
+    else if (e.maya)
+        chunks = 64 + 20 * ((width + 63) / 64) * ((height + 63) / 64);
+    const int64_t low = header + planes * (r / 64 + 2) * height;
+    const int64_t high = std::max(header, chunks) + planes * (r + r / 128 + 1) * height;
+    minimum = int32_t(low < INT32_MAX ? low : INT32_MAX);
+    maximum = int32_t(high < INT32_MAX ? high : INT32_MAX);
+}
+
 void EstimateIffBytes(const WriteImage& image, int32_t& minimum, int32_t& maximum)
 {
     int colors = 0;
-    const int planes = WritePlanes(image, colors);
-    const int64_t r = ((int64_t(image.width) + 15) >> 3) & ~int64_t(1);
-    const int64_t header = planes >= 24 ? 48 : (int64_t(1) << planes) + 56;
-    const int64_t low = header + planes * (r / 64 + 2) * int64_t(image.height);
-    const int64_t high = header + planes * (r + r / 128 + 1) * int64_t(image.height);
-    minimum = int32_t(low < INT32_MAX ? low : INT32_MAX);
-    maximum = int32_t(high < INT32_MAX ? high : INT32_MAX);
+    WriteEstimate e;
+    e.width = image.width;
+    e.height = image.height;
+    e.maya = WritesMaya(image);
+    e.sixteenBit = image.sixteenBit;
+    // 16-bit grey is a Maya file of 16-bit alpha alone.
+    e.planes = image.mode == WriteMode::Gray && image.sixteenBit ? 16 : WritePlanes(image, colors);
+    if (e.maya && image.alpha && image.mode == WriteMode::RGB)
+        e.planes += e.planes / 3;
+    EstimateIffBytes(e, minimum, maximum);
 }
 
 int16_t EncodeIffFile(int32_t file, const WriteImage& image)

@@ -764,6 +764,7 @@ struct RecordNote {
     int32_t transparencyPlane, matting;
     int aborts;
     std::vector<int32_t> progress;
+    std::vector<int16_t> planeMap;  // loPlane .. hiPlane
 };
 
 struct Spy {
@@ -772,8 +773,9 @@ struct Spy {
     std::vector<RecordNote> notes;
     int aborts = 0;
     std::vector<int32_t> progress;
-    int32_t mattingBeforeRead = -1;  // set into the record before read start when not -1
-    int16_t planesBeforeWrite = 0;   // set into the record before write start when not 0
+    int32_t mattingBeforeRead = -1;       // set into the record before read start when not -1
+    int16_t planesBeforeWrite = 0;        // set into the record before write start when not 0
+    int32_t transparencyBeforeRead = -1;  // set into the record before read start when not -1
 };
 Spy g_spy;
 
@@ -799,6 +801,8 @@ void SpyEntry(int16_t selector, void* record, intptr_t* data, int16_t* result)
         r->progressProc = SpyProgress;
         if (selector == EP_SELECTOR_READ_START && g_spy.mattingBeforeRead != -1)
             r->transparencyMatting = g_spy.mattingBeforeRead;
+        if (selector == EP_SELECTOR_READ_START && g_spy.transparencyBeforeRead != -1)
+            r->transparencyPlane = g_spy.transparencyBeforeRead;
         if (selector == EP_SELECTOR_WRITE_START && g_spy.planesBeforeWrite)
             r->planes = g_spy.planesBeforeWrite;
         if (selector == EP_SELECTOR_ESTIMATE_START)
@@ -807,9 +811,13 @@ void SpyEntry(int16_t selector, void* record, intptr_t* data, int16_t* result)
     g_spy.aborts = 0;
     g_spy.progress.clear();
     g_spy.real(selector, record, data, result);
-    if (r)
+    if (r) {
+        std::vector<int16_t> map;
+        for (int p = std::max<int>(r->loPlane, 0); p <= r->hiPlane && p < EP_PLANE_MAP_SIZE; ++p)
+            map.push_back(r->planeMap[p]);
         g_spy.notes.push_back({selector, r->data != nullptr, r->top, r->left, r->bottom, r->right, r->hiPlane,
-                               r->transparencyPlane, r->transparencyMatting, g_spy.aborts, g_spy.progress});
+                               r->transparencyPlane, r->transparencyMatting, g_spy.aborts, g_spy.progress, map});
+    }
 }
 
 std::vector<RecordNote> NotesOf(int16_t selector)
@@ -880,13 +888,24 @@ TEST_F(IffPluginTest, RecordFieldsAfterEverySelectorOfAReadAndAWrite)
         EXPECT_TRUE(start[0].data);
         EXPECT_EQ(start[0].matting, c.writeMatting);
         EXPECT_EQ(start[0].hiPlane, c.writeHiPlane);
+        // A Maya file stores the channels last plane first, and asks for them so.
+        std::vector<int16_t> map;
+        for (int p = 0; p <= c.writeHiPlane; ++p)
+            map.push_back(int16_t(c.maya ? c.writeHiPlane - p : p));
+        EXPECT_EQ(start[0].planeMap, map);
         const auto writeContinues = NotesOf(EP_SELECTOR_WRITE_CONTINUE);
         ASSERT_FALSE(writeContinues.empty());
+        // Maya bands of 64 rows from the bottom: each asks once and reports the rows before it.
+        std::vector<int32_t> bandStarts;
+        for (int32_t y = 0; y < kRows; y += 64)
+            bandStarts.push_back(y);
         for (const RecordNote& n : writeContinues) {
             EXPECT_FALSE(n.data);
             if (c.maya) {
                 // The rectangle of the last tile is cleared.
                 EXPECT_EQ(std::vector<int16_t>({n.top, n.left, n.bottom, n.right}), std::vector<int16_t>(4, 0));
+                EXPECT_EQ(n.aborts, int(bandStarts.size()));
+                EXPECT_EQ(n.progress, bandStarts);
             } else {
                 // An ILBM asks and reports every row.
                 EXPECT_GE(n.aborts, kRows);
@@ -907,19 +926,29 @@ TEST_F(IffPluginTest, RecordFieldsAfterEverySelectorOfAReadAndAWrite)
         const bool alpha = c.maya && c.transparency >= 0;
         const auto readStart = NotesOf(EP_SELECTOR_READ_START);
         ASSERT_EQ(readStart.size(), 1u);
+        // An ILBM's first band is empty; a Maya read points at nothing until its tiles come.
+        EXPECT_EQ(readStart[0].data, !c.maya);
         EXPECT_EQ(readStart[0].top, 0);
         EXPECT_EQ(readStart[0].bottom, 0);
         EXPECT_EQ(readStart[0].left, 0);
         EXPECT_EQ(readStart[0].right, kColumns);
         EXPECT_EQ(readStart[0].transparencyPlane, alpha ? 3 : -1);
-        // A Maya read says its alpha is not matted; an ILBM read leaves the field alone.
-        EXPECT_EQ(readStart[0].matting, c.maya ? 0 : 7);
+        // A Maya read says its alpha is not matted; without alpha, and in an ILBM read, the
+        // field is left alone.
+        EXPECT_EQ(readStart[0].matting, alpha ? 0 : 7);
         const auto readContinues = NotesOf(EP_SELECTOR_READ_CONTINUE);
         ASSERT_FALSE(readContinues.empty());
+        // Maya: one question and one report before every tile chunk, of the rows delivered,
+        // which grow a 64-row band at a time from the bottom, five tiles a band.
+        std::vector<int32_t> chunkReports;
+        for (int i = 0; i < 20; ++i)
+            chunkReports.push_back(i == 0 ? 0 : std::min(kRows, ((i - 1) / 5 + 1) * 64));
         for (const RecordNote& n : readContinues) {
             EXPECT_FALSE(n.data);
             if (c.maya) {
                 EXPECT_EQ(std::vector<int16_t>({n.top, n.left, n.bottom, n.right}), std::vector<int16_t>(4, 0));
+                EXPECT_EQ(n.aborts, 20);
+                EXPECT_EQ(n.progress, chunkReports);
             } else {
                 EXPECT_EQ(n.bottom, kRows);
                 EXPECT_EQ(n.right, kColumns);
@@ -1166,4 +1195,229 @@ TEST_F(IffPluginTest, AReadKeepsTheHeaderItParsedInTheParameterBlock)
     for (const Field& f : mayaFields)
         EXPECT_EQ(BlockInt(maya, f.at, f.bytes), f.want) << f.name;
     EXPECT_EQ(maya[48], 1);
+}
+
+namespace {
+
+// A Maya file of 8-bit RGB with a depth buffer: one raw colour tile and one raw depth tile
+// of `width` x `height`, the depths rising along the rows.
+std::vector<uint8_t> MayaWithDepth(int width, int height)
+{
+    std::vector<uint8_t> out;
+    auto put = [&out](const char* id, uint32_t size) {
+        out.insert(out.end(), id, id + 4);
+        PutBig(out, size, 4);
+    };
+    auto corners = [width, height](std::vector<uint8_t>& tile) {
+        PutBig(tile, 0, 2);
+        PutBig(tile, 0, 2);
+        PutBig(tile, uint32_t(width - 1), 2);
+        PutBig(tile, uint32_t(height - 1), 2);
+    };
+    std::vector<uint8_t> colour, depth;
+    corners(colour);
+    corners(depth);
+    for (int i = 0; i < width * height; ++i) {
+        colour.insert(colour.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(i * 7)});
+        const float z = float(i);
+        uint32_t bits;
+        std::memcpy(&bits, &z, 4);
+        for (int k = 0; k < 4; ++k)
+            depth.push_back(uint8_t(bits >> (8 * k)));  // little-endian, as such files keep depths
+    }
+    const auto padded = [](size_t n) { return (n + 3) & ~size_t(3); };
+    const uint32_t inner = uint32_t(4 + 8 + padded(colour.size()) + 8 + padded(depth.size()));
+    put("FOR4", uint32_t(4 + 40 + 8 + inner));
+    out.insert(out.end(), {'C', 'I', 'M', 'G'});
+    put("TBHD", 32);
+    PutBig(out, uint32_t(width), 4);
+    PutBig(out, uint32_t(height), 4);
+    PutBig(out, 1, 2);
+    PutBig(out, 1, 2);
+    PutBig(out, 1 | 4, 4);  // RGB with a depth buffer
+    PutBig(out, 0, 2);      // 8-bit
+    PutBig(out, 1, 2);
+    PutBig(out, 0, 4);
+    PutBig(out, 0, 4);
+    PutBig(out, 0, 4);
+    put("FOR4", inner);
+    out.insert(out.end(), {'T', 'B', 'M', 'P'});
+    for (const auto* tile : {&colour, &depth}) {
+        put(tile == &colour ? "RGBA" : "ZBUF", uint32_t(tile->size()));
+        out.insert(out.end(), tile->begin(), tile->end());
+        out.resize(out.size() + padded(tile->size()) - tile->size(), 0);
+    }
+    return out;
+}
+
+// The SHA-256 of a file, as coreutils gives it.
+std::string Sha256Of(const std::string& path)
+{
+    return RunTool("sha256sum '" + path + "'").substr(0, 64);
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, AMayaReadReportsEveryChunkOfBothPassesAndKeepsTheHostsTransparency)
+{
+    g_spy = Spy{};
+    g_spy.real = library_.entry();
+    // With a depth buffer a first pass reads the depths' spread: each pass asks and reports
+    // before each of its two chunks, the rows delivered so far.
+    {
+        Session reader(SpyEntry);
+        Image back;
+        ReadFileOf(reader, MayaWithDepth(10, 7), "depth.iff", back);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(back.planes, 4);
+        // The bottom row's second pixel is the second stored, its channels last plane first.
+        EXPECT_EQ(back.Sample(0, 6, 1), 7u);
+        EXPECT_EQ(back.Sample(2, 6, 1), 1u);
+        const auto continues = NotesOf(EP_SELECTOR_READ_CONTINUE);
+        ASSERT_EQ(continues.size(), 1u);
+        EXPECT_EQ(continues[0].aborts, 4);
+        EXPECT_EQ(continues[0].progress, std::vector<int32_t>({0, 0, 0, 7}));
+        const auto start = NotesOf(EP_SELECTOR_READ_START);
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_FALSE(start[0].data);
+        EXPECT_EQ(start[0].transparencyPlane, -1);  // a depth plane is never transparency
+    }
+    // A transparency plane the host named stays, and nothing is said of matting; without
+    // one, the file's alpha is plane 3 and not matted.
+    const Image source = IffSource(EP_MODE_RGB, 8, 4, 20, 30);
+    for (const int32_t given : {0, -1}) {
+        SCOPED_TRACE(given);
+        g_spy.notes.clear();
+        g_spy.transparencyBeforeRead = given;
+        g_spy.mattingBeforeRead = 7;
+        Session writer(library_.entry()), reader(SpyEntry);
+        writer.PlayDescriptor({}, 1);
+        writer.script().dialogClicks = {1001, 1};
+        ASSERT_EQ(writer.Options(source), 0);
+        Image back;
+        RoundTrip(writer, reader, source, "given.iff", back);
+        g_spy.transparencyBeforeRead = -1;
+        g_spy.mattingBeforeRead = -1;
+        if (HasFatalFailure())
+            return;
+        const auto start = NotesOf(EP_SELECTOR_READ_START);
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_EQ(start[0].transparencyPlane, given == -1 ? 3 : given);
+        EXPECT_EQ(start[0].matting, given == -1 ? 0 : 7);
+    }
+}
+
+TEST_F(IffPluginTest, TheEstimateHoldsTheFileAWriteMakes)
+{
+    struct Case {
+        const char* name;
+        int16_t mode, depth, planes;
+        bool maya;  // chosen in the options dialog
+    };
+    const Case cases[] = {
+        {"grey 16", EP_MODE_GRAY, 16, 1, false},  {"grey 8", EP_MODE_GRAY, 8, 1, false},
+        {"rgb", EP_MODE_RGB, 8, 3, false},        {"rgb maya", EP_MODE_RGB, 8, 3, true},
+        {"rgba maya", EP_MODE_RGB, 8, 4, true},   {"rgb 16", EP_MODE_RGB48, 16, 3, false},
+        {"rgba 16", EP_MODE_RGB48, 16, 4, false}, {"indexed", EP_MODE_INDEXED, 8, 1, false},
+    };
+    // One pixel; a short wide strip, where every column of tiles has a head of its own; and
+    // a square whose tiles are full. The pattern packs badly, so files are near their largest.
+    const int sizes[][2] = {{1, 1}, {3, 1000}, {200, 200}};
+    for (const Case& c : cases)
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+            const Image source = IffSource(c.mode, c.depth, c.planes, size[0], size[1]);
+            Session writer(library_.entry());
+            if (c.maya) {
+                writer.PlayDescriptor({}, 1);
+                writer.script().dialogClicks = {1001, 1};
+                ASSERT_EQ(writer.Options(source), 0);
+            }
+            int32_t least = 0, most = 0;
+            ASSERT_EQ(writer.Estimate(source, least, most), 0);
+            const int fd = OpenFresh("estimated.iff");
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+            const off_t written = lseek(fd, 0, SEEK_END);
+            close(fd);
+            EXPECT_LE(least, most);
+            EXPECT_GE(most, written);
+        }
+}
+
+TEST_F(IffPluginTest, MayaFilesAreWrittenToTheSameBytesAsBefore)
+{
+    // The sums are of the files this writer made before it asked the host for a Maya
+    // file's channels last plane first and for one abort question a band; the files must
+    // not change with that. Where OpenImageIO or netpbm reads the format, its reading of
+    // the file is the source's pixels.
+    struct Case {
+        const char* name;
+        int16_t mode, depth, planes;
+        bool flat;  // runs of 16 equal samples pack; the pattern does not
+        bool maya;  // chosen in the options dialog; 16-bit images are always Maya
+        const char* sha256;
+    };
+    const Case cases[] = {
+        {"maya rgb", EP_MODE_RGB, 8, 3, false, true,
+         "4eca9a067623b1dae1afd143476bd900a9265849ee566af2ba1b4070b3e41fef"},
+        {"maya rgba", EP_MODE_RGB, 8, 4, true, true,
+         "f6e7db1a6891176b09d6aa390b578b8a72a12e983d94f5000b084c27581d129b"},
+        {"deep rgb", EP_MODE_RGB48, 16, 3, false, true,
+         "3fd83cd526e4d0e3e8adba694fbcd6952c72af6955c55dc694ae14d4838de1a9"},
+        {"deep rgba", EP_MODE_RGB48, 16, 4, true, true,
+         "98406648ab399157654df23708d93a60efe0cd7ae8ef3c0aac0a75e40e13135c"},
+        {"grey 16", EP_MODE_GRAY, 16, 1, false, true,
+         "109c1bf17cb070ea238fc3f683884b554da53eb4ea0396904477d81122dc82cd"},
+        {"ilbm rgb", EP_MODE_RGB, 8, 3, false, false,
+         "3b028c69b01188bbbd061eb9817f055ee1ce7d6b327bbe11f360771f00c80d47"},
+    };
+    const bool tools = RunTool("command -v ilbmtoppm && command -v oiiotool").find("oiiotool") != std::string::npos;
+    constexpr int kRows = 70, kColumns = 130;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image source = IffSource(c.mode, c.depth, c.planes, kRows, kColumns);
+        if (c.flat)
+            for (int p = 0; p < c.planes; ++p)
+                for (int y = 0; y < kRows; ++y)
+                    for (int x = 0; x < kColumns; ++x)
+                        source.SetSample(p, y, x, uint32_t(x / 16 + y / 8 * 3 + p * 40) * (c.depth == 16 ? 257 : 1));
+        if (c.planes == 4)
+            source.transparencyPlane = 3;
+        Session writer(library_.entry());
+        if (c.maya && c.depth == 8) {
+            writer.PlayDescriptor({}, 1);
+            writer.script().dialogClicks = {1001, 1};
+            ASSERT_EQ(writer.Options(source), 0);
+        }
+        const std::string path = folder_.path + "/same.iff", ppm = path + ".ppm";
+        const int fd = OpenFresh("same.iff");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+        close(fd);
+        EXPECT_EQ(Sha256Of(path), c.sha256);
+        // The packaged OpenImageIO misreads 16-bit files.
+        if (!tools || c.depth == 16)
+            continue;
+        std::vector<std::string> reads = {c.maya ? "oiiotool '" + path + "' --ch R,G,B -o '" + ppm + "' 2>&1"
+                                                 : "ilbmtoppm '" + path + "' 2>&1 > '" + ppm + "'"};
+        if (c.planes == 4)
+            reads.push_back("oiiotool '" + path + "' --ch A,A,A -o '" + ppm + "' 2>&1");
+        for (size_t k = 0; k < reads.size(); ++k) {
+            const std::string said = RunTool(reads[k]);
+            int w = 0, h = 0, maxval = 0;
+            std::vector<uint32_t> rgb;
+            ASSERT_TRUE(ReadPpm(ppm, w, h, maxval, rgb)) << said;
+            ASSERT_EQ(w, kColumns);
+            ASSERT_EQ(h, kRows);
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        wrong += rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(ch)] !=
+                                 source.Sample(k == 0 ? ch : 3, y, x);
+            EXPECT_EQ(wrong, 0) << reads[k];
+        }
+    }
 }

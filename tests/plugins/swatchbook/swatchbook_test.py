@@ -500,7 +500,7 @@ class PreviewTest(Workspace):
                 path = self.write("art.kx", preview_doc(5, 3, depth, payload))
                 out = os.path.join(self.dir, "host-pixels")
                 fields = [int(v) for v in probe("hostpreview", PLUGIN, path, out).split()]
-                self.assertEqual(fields, [0, 3, -1, -1])  # result, channels, transparency plane, matting
+                self.assertEqual(fields, [0, 3, -1, 0])  # result, channels, transparency plane, matting
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), want)
 
