@@ -17,6 +17,10 @@ namespace platform::movie {
 namespace {
 
 constexpr uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
+// The most bytes inflated past the picture before the rest is only checked.
+constexpr size_t kTailBytes = size_t(1) << 20;
+// libpng's road hands its zlib an IDAT chunk's data in blocks of this size.
+constexpr int64_t kLibpngReadBytes = 8192;
 
 uint32_t ChunkBe32(const uint8_t* p)
 {
@@ -204,9 +208,17 @@ bool UnfilterPngRow(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_
     }
 }
 
+bool PngStreamHasWholeWindow(PngBytes& bytes, uint32_t firstLength)
+{
+    if (firstLength == 0)
+        return false;
+    const std::span<const uint8_t> in = bytes.Peek();
+    return !in.empty() && in[0] >> 4 == 7;
+}
+
 PngPixelRows::PngPixelRows(PngBytes& bytes, uint32_t firstLength, size_t rowBytes, uint32_t pixelBytes)
-    : bytes_(bytes), inflater_(MapInflater()), left_(firstLength), crc_(crc32_gzip_refl(0, kIdat, 4)),
-      rowBytes_(rowBytes), pixelBytes_(pixelBytes)
+    : bytes_(bytes), inflater_(MapInflater()), left_(firstLength), length_(firstLength),
+      crc_(crc32_gzip_refl(0, kIdat, 4)), rowBytes_(rowBytes), pixelBytes_(pixelBytes)
 {
 }
 
@@ -240,29 +252,67 @@ int PngPixelRows::Next(uint8_t* slot, const uint8_t* prev)
 
 int PngPixelRows::End(uint8_t* scratch)
 {
-    // As libpng does, the stream is read on to its end (the end code of its last block may
-    // follow the last row's bytes), through chunks that must match their checksums; a
-    // stream that goes on for more than a row past the picture is left there.
+    // As libpng's road does, the stream is inflated on past the last row to its end; one
+    // that breaks past the picture is left there. Past a bound the rest is only read
+    // against its checksums.
     size_t extra = 0;
-    while (!ended_ && extra <= rowBytes_) {
+    while (!ended_ && extra < kTailBytes) {
         size_t made = 0;
         if (Inflate(scratch, rowBytes_ + 1, made) != 0)
-            return broken_ ? 0 : AVERROR_INVALIDDATA;
+            return broken_ ? CheckRest() : AVERROR_INVALIDDATA;
         extra += made;
     }
-    // A chunk whose data has all been taken has had its checksum taken with it.
-    if (!ended_ || left_ == 0)
-        return 0;
-    while (left_ > 0) {
-        const std::span<const uint8_t> in = bytes_.Peek();
-        if (in.empty())
-            return AVERROR_INVALIDDATA;
-        const auto n = uint32_t(std::min<size_t>(in.size(), left_));
-        crc_ = crc32_gzip_refl(crc_, in.data(), n);
-        bytes_.Skip(n);
-        left_ -= n;
+    if (ended_)
+        if (const int err = TakeTrailer(extra > 0))
+            return err;
+    return CheckRest();
+}
+
+// The zlib stream's four check bytes, whose value libpng's road does not ask. It fails a
+// stream whose check bytes the pixel data does not hold, unless its zlib had consumed
+// everything it was given before it was short of them, which happens when they start in
+// another block of libpng's reads than the stream's last byte and no byte came out past
+// the picture.
+int PngPixelRows::TakeTrailer(bool moreOut)
+{
+    const inflate_state& z = *inflater_;
+    // The bytes past the stream's end that the inflater took into its bit buffer.
+    const uint32_t beyond = uint32_t(std::max(z.read_in_length, 0) / 8);
+    const int64_t taken = int64_t(length_) - left_;
+    const int64_t last = taken - beyond - 1;  // the stream's last byte within this chunk
+    const auto piece = [](int64_t at) { return at / kLibpngReadBytes; };
+    bool apart = last < 0 || (beyond > 0 && piece(taken - 1) != piece(last));
+    for (uint32_t have = beyond; have < 4; ++have) {
+        const bool next = left_ == 0 || last < 0 || piece(int64_t(length_) - left_) != piece(last);
+        uint8_t byte = 0;
+        if (!TakeByte(byte))
+            return damaged_ || moreOut || !apart ? AVERROR_INVALIDDATA : 0;
+        apart = apart || next;
     }
-    return FinishChunk() ? 0 : AVERROR_INVALIDDATA;
+    return 0;
+}
+
+// The rest of the pixel data read in blocks against its chunks' checksums, up to the
+// first chunk of another kind.
+int PngPixelRows::CheckRest()
+{
+    for (;;) {
+        if (left_ > 0) {
+            while (left_ > 0) {
+                const std::span<const uint8_t> in = bytes_.Peek();
+                if (in.empty())
+                    return AVERROR_INVALIDDATA;
+                const auto n = uint32_t(std::min<size_t>(in.size(), left_));
+                crc_ = crc32_gzip_refl(crc_, in.data(), n);
+                bytes_.Skip(n);
+                left_ -= n;
+            }
+            if (!FinishChunk())
+                return AVERROR_INVALIDDATA;
+        }
+        if (!NextChunk())
+            return damaged_ ? AVERROR_INVALIDDATA : 0;
+    }
 }
 
 bool PngPixelRows::TakeRaw(uint8_t& byte)
@@ -280,15 +330,20 @@ bool PngPixelRows::FinishChunk()
 {
     uint8_t stored[4];
     for (uint8_t& b : stored)
-        if (!TakeRaw(b))
+        if (!TakeRaw(b)) {
+            damaged_ = true;
             return false;
-    return ChunkBe32(stored) == crc_;
+        }
+    damaged_ = damaged_ || ChunkBe32(stored) != crc_;
+    return !damaged_;
 }
 
 // Moves to the next IDAT chunk holding data; false at the file's end, on a chunk of
 // another kind (the pixel data is over) or on a damaged one.
 bool PngPixelRows::NextChunk()
 {
+    if (over_ || damaged_)
+        return false;
     while (left_ == 0) {
         uint8_t head[8];
         for (uint8_t& b : head)
@@ -299,8 +354,11 @@ bool PngPixelRows::NextChunk()
             return false;
         }
         left_ = ChunkBe32(head);
-        if (left_ > 0x7fffffffu)
+        length_ = left_;
+        if (left_ > 0x7fffffffu) {
+            damaged_ = true;
             return false;
+        }
         crc_ = crc32_gzip_refl(0, head + 4, 4);
         if (left_ == 0 && !FinishChunk())
             return false;
@@ -320,14 +378,18 @@ bool PngPixelRows::TakeByte(uint8_t& byte)
 
 // Inflates until `size` bytes are made or the stream ends. The inflater holds on to bytes
 // it was given (up to a few of them in its bit buffer), so a chunk's end is only a reason
-// to read the next one once the inflater can make nothing more without it.
+// to read the next one once the inflater can make nothing more without it. It decodes
+// ahead of what it hands out, so it tells of a break in the stream before it has handed
+// out the bytes before the break: those are taken, given no more input, up to the break.
 int PngPixelRows::Inflate(uint8_t* to, size_t size, size_t& made)
 {
     inflate_state& z = *inflater_;
     made = 0;
+    if (spent_)
+        return AVERROR_INVALIDDATA;
     while (made < size && !ended_) {
         std::span<const uint8_t> in;
-        if (left_ > 0) {
+        if (left_ > 0 && !broken_) {
             in = bytes_.Peek();
             if (in.empty())
                 return AVERROR_INVALIDDATA;
@@ -344,13 +406,18 @@ int PngPixelRows::Inflate(uint8_t* to, size_t size, size_t& made)
         bytes_.Skip(taken);
         left_ -= taken;
         made += room - z.avail_out;
-        if (status < 0) {
-            broken_ = true;
-            return AVERROR_INVALIDDATA;
-        }
-        ended_ = z.block_state == ISAL_BLOCK_FINISH;
         if (left_ == 0 && taken > 0 && !FinishChunk())
             return AVERROR_INVALIDDATA;
+        broken_ = broken_ || status < 0;
+        if (broken_) {
+            // The inflater ends its output at the break as if the stream ended there.
+            if (z.block_state == ISAL_BLOCK_FINISH || z.avail_out == room) {
+                spent_ = true;
+                return made == size ? 0 : AVERROR_INVALIDDATA;
+            }
+            continue;
+        }
+        ended_ = z.block_state == ISAL_BLOCK_FINISH;
         const bool stuck = taken == 0 && z.avail_out == room && !ended_;
         if (stuck && (offered > 0 || over_ || !NextChunk()))
             return AVERROR_INVALIDDATA;

@@ -28,6 +28,11 @@ public:
 // does not have.
 [[nodiscard]] bool UnfilterPngRow(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t n, size_t pixel);
 
+// Whether the zlib stream starting at the first IDAT chunk's data (of `firstLength` bytes)
+// declares the 32 KB window this reader keeps; nothing is taken from `bytes`. libpng's
+// zlib keeps a smaller window as declared and refuses what reaches past it.
+[[nodiscard]] bool PngStreamHasWholeWindow(PngBytes& bytes, uint32_t firstLength);
+
 // The rows of a picture that is not interlaced, one at a time, from the first IDAT chunk's
 // data on (its header read by libpng). Every call answers 0 or AVERROR_INVALIDDATA.
 class PngPixelRows {
@@ -42,11 +47,13 @@ public:
     // The next row's filter type byte and bytes into `slot`, the bytes unfiltered where they
     // lie; `prev` is the row before it as this gave it (zeros before the first).
     [[nodiscard]] int Next(uint8_t* slot, const uint8_t* prev);
-    // After the last row: the stream read on to its end and the last chunk to its checksum,
-    // through `scratch`, room for a row and its filter type byte.
+    // After the last row: the stream read on to its end and every IDAT chunk left to its
+    // checksum, through `scratch`, room for a row and its filter type byte.
     [[nodiscard]] int End(uint8_t* scratch);
 
 private:
+    int TakeTrailer(bool moreOut);
+    int CheckRest();
     bool NextChunk();
     bool FinishChunk();
     bool TakeRaw(uint8_t& byte);
@@ -58,11 +65,14 @@ private:
         void operator()(inflate_state* state) const;
     };
     std::unique_ptr<inflate_state, Unmap> inflater_;
-    uint32_t left_ = 0;  // bytes of the current chunk's data not yet taken
+    uint32_t left_ = 0;    // bytes of the current chunk's data not yet taken
+    uint32_t length_ = 0;  // the current chunk's length
     uint32_t crc_ = 0;
-    bool over_ = false;    // a chunk other than IDAT came: the pixel data has ended
-    bool ended_ = false;   // the zlib stream has ended
-    bool broken_ = false;  // the zlib stream could not be inflated
+    bool over_ = false;     // a chunk other than IDAT came: the pixel data has ended
+    bool ended_ = false;    // the zlib stream has ended
+    bool broken_ = false;   // the zlib stream could not be inflated past some point
+    bool spent_ = false;    // every byte before that point has been handed out
+    bool damaged_ = false;  // a chunk failed its checksum or its length
     size_t rowBytes_;
     uint32_t pixelBytes_;
 };

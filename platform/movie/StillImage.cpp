@@ -420,11 +420,13 @@ private:
 
     // Pictures that need none of libpng's transforms have their pixel data read by our own
     // reader, faster at inflating and unfiltering, from where libpng stopped.
-    bool TakesOwnRoad(int type, int depth) const
+    // A stream declaring a smaller window than 32 KB (rare) keeps libpng's road, whose zlib
+    // holds it to that window.
+    bool TakesOwnRoad(int type, int depth)
     {
         return !interlaced_ && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
                (depth == 8 || depth == 16) && !png_get_valid(png_, info_, PNG_INFO_tRNS) && source_.AtPixelData() &&
-               uint64_t(width_) * 8 < (uint64_t(1) << 31);
+               uint64_t(width_) * 8 < (uint64_t(1) << 31) && PngStreamHasWholeWindow(source_, source_.HeaderLength());
     }
 
     int BeginOwn(int type, int depth, Frame& out)
