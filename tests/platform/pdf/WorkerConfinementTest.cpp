@@ -155,6 +155,19 @@ void BecomeUser(uid_t user)
         ::_exit(120);
 }
 
+// Whether user may start the worker (its folders may be closed to other users, as a
+// checkout in root's home folder is).
+bool UserCanRun(uid_t user)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        BecomeUser(user);
+        ::_exit(::access(KV_TEST_PDF_WORKER, X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs the probe in a worker started as the service starts it (its socket as descriptor
 // 3), as user when not -1.
 void RunProbe(uid_t user, ProbeRun& run)
@@ -299,6 +312,8 @@ TEST(WorkerConfinementTest, CodeInsideAnUnprivilegedWorkerReachesNothing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "already an unprivileged user: the other test runs as one";
+    if (!UserCanRun(65534))
+        GTEST_SKIP() << "user 65534 cannot reach " << KV_TEST_PDF_WORKER;
     ExpectConfined(65534);
 }
 
