@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace platform::pdf {
 namespace {
@@ -17,13 +19,20 @@ namespace {
 constexpr int kMaxBlockFactor = 64;
 constexpr int kReadChunk = 1 << 20;
 
-// Memory for an image's encoded and inflated bytes, tens of megabytes used once. Taken
-// from the system in large pages where it offers them: faulting in 4 KB pages one at a
-// time cost more than the inflating on virtual machines.
+// Memory for an image's encoded and inflated bytes. Large ones, tens of megabytes used
+// once, are taken from the system in large pages where it offers them: faulting in 4 KB
+// pages one at a time cost more than the inflating on virtual machines. Small ones come
+// from the heap: a large page of its own for each of thousands of icons cost more than
+// drawing them.
 class LargeBuffer {
 public:
     explicit LargeBuffer(size_t size) : size_(size)
     {
+        if (size_ < kMappedFrom) {
+            small_.reset(new (std::nothrow) uint8_t[std::max<size_t>(size_, 1)]);
+            data_ = small_.get();
+            return;
+        }
         mapped_ = size_ + kLargePage;
         void* at = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
@@ -41,15 +50,18 @@ public:
     {
         if (base_)
             ::munmap(base_, mapped_);
+        small_.reset();
         base_ = data_ = nullptr;
     }
 
 private:
     static constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+    static constexpr size_t kMappedFrom = size_t(4) << 20;
     size_t size_;
     size_t mapped_ = 0;
     uint8_t* base_ = nullptr;
     uint8_t* data_ = nullptr;
+    std::unique_ptr<uint8_t[]> small_;
 };
 
 struct DecompressorFree {
@@ -146,10 +158,98 @@ void SumRow(const uint8_t* row, int width, int factor, uint32_t* sums)
     }
 }
 
-// Averages factor × factor blocks of rows of width × components bytes.
-void AverageBlocks(const uint8_t* data, int width, int height, int components, int factor, std::vector<uint8_t>* pixels,
-                   int* outWidth, int* outHeight)
+// Adds `count` rows of samples into the column sums.
+void SumRows(const uint8_t* rows, size_t rowBytes, int count, uint32_t* sums)
 {
+    for (int r = 0; r < count; ++r, rows += rowBytes) {
+        for (size_t i = 0; i < rowBytes; ++i)
+            sums[i] += rows[i];
+    }
+}
+
+// One output row from the column sums of yStep rows: the renderer's stepping across, and
+// its rounding, mean = (sum × (2^23 / box)) >> 23, in 32-bit arithmetic as it does it.
+template <int kComponents>
+void ShrinkRow(const uint32_t* sums, int width, int scaledWidth, int yStep, uint8_t* out)
+{
+    const int xp = width / scaledWidth, xq = width % scaledWidth;
+    const uint32_t d0 = uint32_t((1 << 23) / (yStep * xp)), d1 = uint32_t((1 << 23) / (yStep * (xp + 1)));
+    int xt = 0;
+    for (int x = 0; x < scaledWidth; ++x) {
+        int xStep = xp;
+        uint32_t d = d0;
+        if ((xt += xq) >= scaledWidth) {
+            xt -= scaledWidth;
+            xStep = xp + 1;
+            d = d1;
+        }
+        uint32_t total[kComponents] = {};
+        for (int i = 0; i < xStep; ++i, sums += kComponents) {
+            for (int k = 0; k < kComponents; ++k)
+                total[k] += sums[k];
+        }
+        for (int k = 0; k < kComponents; ++k)
+            *out++ = uint8_t((total[k] * d) >> 23);
+    }
+}
+
+template <int kComponents>
+void Shrink(const uint8_t* data, int width, int height, int scaledWidth, int scaledHeight, uint8_t* out)
+{
+    const size_t rowBytes = size_t(width) * kComponents;
+    std::vector<uint32_t> sums(rowBytes);
+    const int yp = height / scaledHeight, yq = height % scaledHeight;
+    int yt = 0;
+    for (int y = 0; y < scaledHeight; ++y, out += size_t(scaledWidth) * kComponents) {
+        int yStep = yp;
+        if ((yt += yq) >= scaledHeight) {
+            yt -= scaledHeight;
+            yStep = yp + 1;
+        }
+        std::fill(sums.begin(), sums.end(), 0u);
+        SumRows(data, rowBytes, yStep, sums.data());
+        data += rowBytes * size_t(yStep);
+        ShrinkRow<kComponents>(sums.data(), width, scaledWidth, yStep, out);
+    }
+}
+
+}  // namespace
+
+class ImageSamples::Buffer : public LargeBuffer {
+public:
+    using LargeBuffer::LargeBuffer;
+};
+
+ImageSamples::ImageSamples() = default;
+ImageSamples::~ImageSamples() = default;
+ImageSamples::ImageSamples(ImageSamples&&) noexcept = default;
+ImageSamples& ImageSamples::operator=(ImageSamples&&) noexcept = default;
+
+const uint8_t* ImageSamples::Data() const
+{
+    return buffer_ ? buffer_->Data() : nullptr;
+}
+
+size_t ImageSamples::Size() const
+{
+    return size_t(width) * size_t(height) * size_t(components);
+}
+
+int BlockFactor(int width, int height, double deviceWidth, double deviceHeight)
+{
+    int factor = 1;
+    for (int f = 2; f <= kMaxBlockFactor; ++f) {
+        if ((width + f - 1) / f < deviceWidth || (height + f - 1) / f < deviceHeight)
+            break;
+        factor = f;
+    }
+    return factor;
+}
+
+void AverageBlocks(const ImageSamples& samples, int factor, std::vector<uint8_t>* pixels, int* outWidth, int* outHeight)
+{
+    const uint8_t* data = samples.Data();
+    const int width = samples.width, height = samples.height, components = samples.components;
     const int ow = (width + factor - 1) / factor, oh = (height + factor - 1) / factor;
     const size_t rowBytes = size_t(width) * size_t(components), outRowBytes = size_t(ow) * size_t(components);
     pixels->resize(outRowBytes * size_t(oh));
@@ -179,24 +279,23 @@ void AverageBlocks(const uint8_t* data, int width, int height, int components, i
     *outHeight = oh;
 }
 
-}  // namespace
-
-int BlockFactor(int width, int height, double deviceWidth, double deviceHeight)
+void ShrinkLikeRenderer(const ImageSamples& samples, int scaledWidth, int scaledHeight, std::vector<uint8_t>* pixels)
 {
-    int factor = 1;
-    for (int f = 2; f <= kMaxBlockFactor; ++f) {
-        if ((width + f - 1) / f < deviceWidth || (height + f - 1) / f < deviceHeight)
-            break;
-        factor = f;
+    const int width = samples.width, height = samples.height;
+    scaledWidth = std::clamp(scaledWidth, 1, width);
+    scaledHeight = std::clamp(scaledHeight, 1, height);
+    pixels->resize(size_t(scaledWidth) * size_t(scaledHeight) * size_t(samples.components));
+    switch (samples.components) {
+        case 1: Shrink<1>(samples.Data(), width, height, scaledWidth, scaledHeight, pixels->data()); break;
+        case 2: Shrink<2>(samples.Data(), width, height, scaledWidth, scaledHeight, pixels->data()); break;
+        case 3: Shrink<3>(samples.Data(), width, height, scaledWidth, scaledHeight, pixels->data()); break;
+        default: Shrink<4>(samples.Data(), width, height, scaledWidth, scaledHeight, pixels->data()); break;
     }
-    return factor;
 }
 
-bool InflateImage(Stream* flate, int width, int height, int components, int factor, std::vector<uint8_t>* pixels,
-                  int* outWidth, int* outHeight)
+bool InflateImage(Stream* flate, int width, int height, int components, ImageSamples* samples)
 {
-    if (!flate || flate->getKind() != strFlate || width <= 0 || height <= 0 || components < 1 || components > 4 ||
-        factor < 1)
+    if (!flate || flate->getKind() != strFlate || width <= 0 || height <= 0 || components < 1 || components > 4)
         return false;
     Stream* base = flate->getNextStream();
     if (!base || base->getBaseStream() != base)
@@ -232,25 +331,22 @@ bool InflateImage(Stream* flate, int width, int height, int components, int fact
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor)
         return false;
-    LargeBuffer raw{size_t(rawBytes)};
-    if (!raw.Data())
+    auto raw = std::make_unique<ImageSamples::Buffer>(size_t(rawBytes));
+    if (!raw->Data())
         return false;
     size_t usedIn = 0, madeOut = 0;
     // A stream that ends short, or goes on past the image, is left to the renderer.
-    if (libdeflate_zlib_decompress_ex(decompressor.get(), encoded.Data(), length, raw.Data(), raw.Size(), &usedIn,
+    if (libdeflate_zlib_decompress_ex(decompressor.get(), encoded.Data(), length, raw->Data(), raw->Size(), &usedIn,
                                       &madeOut) != LIBDEFLATE_SUCCESS ||
         madeOut != rawBytes)
         return false;
     encoded.Free();
     if (predictor)
-        UndoPngRows(raw.Data(), size_t(rowBytes), height, components);
-    if (factor == 1) {
-        pixels->assign(raw.Data(), raw.Data() + size_t(rowBytes) * size_t(height));
-        *outWidth = width;
-        *outHeight = height;
-        return true;
-    }
-    AverageBlocks(raw.Data(), width, height, components, factor, pixels, outWidth, outHeight);
+        UndoPngRows(raw->Data(), size_t(rowBytes), height, components);
+    samples->buffer_ = std::move(raw);
+    samples->width = width;
+    samples->height = height;
+    samples->components = components;
     return true;
 }
 

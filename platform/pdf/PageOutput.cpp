@@ -444,19 +444,88 @@ bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int w
     const int components = colorMap ? colorMap->getNumPixelComps() : 0;
     if (components < 1 || components > 4 || colorMap->getBits() != 8)
         return false;
-    const double* m = state->getCTM();
-    int factor = BlockFactor(width, height, std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
-    if (factor > 1 && !AveragesLinearly(colorMap, maskColors))
-        factor = 1;
-    std::vector<uint8_t> pixels;
-    int reducedWidth = 0, reducedHeight = 0;
-    if (!InflateImage(str, width, height, components, factor, &pixels, &reducedWidth, &reducedHeight))
-        return false;
-    MemStream inflated(reinterpret_cast<const char*>(pixels.data()), 0, Goffset(pixels.size()),
-                       str->getDictObject()->copy());
-    SplashOutputDev::drawImage(state, ref, &inflated, reducedWidth, reducedHeight, colorMap, interpolate, maskColors,
-                               false);
+    const double* ctm = state->getCTM();
+    for (int i = 0; i < 6; ++i) {
+        if (!std::isfinite(ctm[i]))
+            return false;
+    }
+    const bool linear = AveragesLinearly(colorMap, maskColors);
+    // The renderer's matrix for the image; where it only scales (and flips), the box of
+    // device pixels it fills, rounded as the renderer rounds it.
+    const double mat[6] = {ctm[0], ctm[1], -ctm[2], -ctm[3], ctm[2] + ctm[4], ctm[3] + ctm[5]};
+    const bool scalesOnly = mat[0] > 0 && mat[1] == 0 && mat[2] == 0 && mat[3] != 0;
+    double boxWidth = 0, boxHeight = 0;
+    if (scalesOnly) {
+        boxWidth = (std::floor(mat[0] + mat[4]) + 1) - std::floor(mat[4]);
+        boxHeight = mat[3] > 0 ? (std::floor(mat[3] + mat[5]) + 1) - std::floor(mat[5])
+                               : (std::floor(mat[5]) + 1) - std::floor(mat[3] + mat[5]);
+    }
+    const bool shrink = linear && scalesOnly && boxWidth < width && boxHeight < height;
+    const int scaledWidth = shrink ? int(boxWidth) : width, scaledHeight = shrink ? int(boxHeight) : height;
+    const bool keyed = ref && ref->isRef();
+    const Ref key = keyed ? ref->getRef() : Ref::INVALID();
+
+    auto draw = [&](const uint8_t* data, size_t size, int drawnWidth, int drawnHeight) {
+        MemStream pixels(reinterpret_cast<const char*>(data), 0, Goffset(size), str->getDictObject()->copy());
+        SplashOutputDev::drawImage(state, ref, &pixels, drawnWidth, drawnHeight, colorMap, interpolate, maskColors,
+                                   false);
+    };
+    if (shrink && keyed) {
+        for (const ShrunkImage& image : shrunk_) {
+            if (image.ref == key && image.width == scaledWidth && image.height == scaledHeight) {
+                draw(image.pixels.data(), image.pixels.size(), scaledWidth, scaledHeight);
+                return true;
+            }
+        }
+    }
+    ImageSamples inflated;
+    const ImageSamples* samples = &samples_;
+    if (!keyed || samplesRef_ != key || samples_.width != width || samples_.height != height ||
+        samples_.components != components) {
+        if (!InflateImage(str, width, height, components, &inflated))
+            return false;
+        samples = &inflated;
+        if (keyed && inflated.Size() <= kMaxHeldSamplesBytes) {
+            samples_ = std::move(inflated);
+            samplesRef_ = key;
+            samples = &samples_;
+        }
+    }
+    if (shrink) {
+        std::vector<uint8_t> pixels;
+        ShrinkLikeRenderer(*samples, scaledWidth, scaledHeight, &pixels);
+        draw(pixels.data(), pixels.size(), scaledWidth, scaledHeight);
+        if (keyed && pixels.size() <= kMaxHeldShrunkBytes) {
+            if (shrunkBytes_ + pixels.size() > kMaxHeldShrunkBytes) {
+                shrunk_.clear();
+                shrunkBytes_ = 0;
+            }
+            shrunkBytes_ += pixels.size();
+            shrunk_.push_back({key, scaledWidth, scaledHeight, std::move(pixels)});
+        }
+        return true;
+    }
+    // Turned or slanted, the renderer sizes what it scales otherwise: averaged in blocks
+    // that still cover the image's extents.
+    const int factor =
+        linear && !scalesOnly ? BlockFactor(width, height, std::hypot(ctm[0], ctm[1]), std::hypot(ctm[2], ctm[3])) : 1;
+    if (factor > 1) {
+        std::vector<uint8_t> pixels;
+        int reducedWidth = 0, reducedHeight = 0;
+        AverageBlocks(*samples, factor, &pixels, &reducedWidth, &reducedHeight);
+        draw(pixels.data(), pixels.size(), reducedWidth, reducedHeight);
+        return true;
+    }
+    draw(samples->Data(), samples->Size(), width, height);
     return true;
+}
+
+void PageOutput::ForgetImages()
+{
+    samples_ = ImageSamples();
+    samplesRef_ = Ref::INVALID();
+    shrunk_.clear();
+    shrunkBytes_ = 0;
 }
 
 int ReducedScale(int width, int height, double deviceWidth, double deviceHeight)
