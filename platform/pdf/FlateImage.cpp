@@ -16,7 +16,6 @@
 namespace platform::pdf {
 namespace {
 
-constexpr int kMaxBlockFactor = 64;
 constexpr int kReadChunk = 1 << 20;
 
 // Memory for an image's encoded and inflated bytes. Large ones, tens of megabytes used
@@ -140,24 +139,6 @@ void UndoPngRows(uint8_t* data, size_t rowBytes, int rows, int bytesPerPixel)
     }
 }
 
-// Adds each row's samples into the sums of its blocks; the component count is fixed per
-// instance so that the innermost loop unrolls.
-template <int kComponents>
-void SumRow(const uint8_t* row, int width, int factor, uint32_t* sums)
-{
-    for (int x0 = 0; x0 < width; x0 += factor, sums += kComponents) {
-        const uint8_t* p = row + size_t(x0) * kComponents;
-        const uint8_t* end = row + size_t(std::min(width, x0 + factor)) * kComponents;
-        uint32_t total[kComponents] = {};
-        for (; p < end; p += kComponents) {
-            for (int k = 0; k < kComponents; ++k)
-                total[k] += p[k];
-        }
-        for (int k = 0; k < kComponents; ++k)
-            sums[k] += total[k];
-    }
-}
-
 // Adds `count` rows of samples into the column sums.
 void SumRows(const uint8_t* rows, size_t rowBytes, int count, uint32_t* sums)
 {
@@ -233,50 +214,6 @@ const uint8_t* ImageSamples::Data() const
 size_t ImageSamples::Size() const
 {
     return size_t(width) * size_t(height) * size_t(components);
-}
-
-int BlockFactor(int width, int height, double deviceWidth, double deviceHeight)
-{
-    int factor = 1;
-    for (int f = 2; f <= kMaxBlockFactor; ++f) {
-        if ((width + f - 1) / f < deviceWidth || (height + f - 1) / f < deviceHeight)
-            break;
-        factor = f;
-    }
-    return factor;
-}
-
-void AverageBlocks(const ImageSamples& samples, int factor, std::vector<uint8_t>* pixels, int* outWidth, int* outHeight)
-{
-    const uint8_t* data = samples.Data();
-    const int width = samples.width, height = samples.height, components = samples.components;
-    const int ow = (width + factor - 1) / factor, oh = (height + factor - 1) / factor;
-    const size_t rowBytes = size_t(width) * size_t(components), outRowBytes = size_t(ow) * size_t(components);
-    pixels->resize(outRowBytes * size_t(oh));
-    std::vector<uint32_t> sums(outRowBytes);
-    for (int oy = 0; oy < oh; ++oy) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        const int y0 = oy * factor, y1 = std::min(height, y0 + factor);
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* row = data + size_t(y) * rowBytes;
-            switch (components) {
-                case 1: SumRow<1>(row, width, factor, sums.data()); break;
-                case 3: SumRow<3>(row, width, factor, sums.data()); break;
-                case 4: SumRow<4>(row, width, factor, sums.data()); break;
-                default: SumRow<2>(row, width, factor, sums.data()); break;
-            }
-        }
-        uint8_t* out = pixels->data() + size_t(oy) * outRowBytes;
-        for (int ox = 0; ox < ow; ++ox) {
-            const uint32_t count = uint32_t(y1 - y0) * uint32_t(std::min(width, ox * factor + factor) - ox * factor);
-            for (int k = 0; k < components; ++k) {
-                const size_t at = size_t(ox) * size_t(components) + size_t(k);
-                out[at] = uint8_t((sums[at] + count / 2) / count);
-            }
-        }
-    }
-    *outWidth = ow;
-    *outHeight = oh;
 }
 
 void ShrinkLikeRenderer(const ImageSamples& samples, int scaledWidth, int scaledHeight, std::vector<uint8_t>* pixels)

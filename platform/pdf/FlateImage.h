@@ -50,13 +50,4 @@ bool InflateImage(Stream* flate, int width, int height, int components, ImageSam
 // scale to, draws what it would have drawn from the whole image.
 void ShrinkLikeRenderer(const ImageSamples& samples, int scaledWidth, int scaledHeight, std::vector<uint8_t>* pixels);
 
-// The largest block factor (1 to 64) at which an image of width × height pixels still
-// has at least deviceWidth × deviceHeight.
-int BlockFactor(int width, int height, double deviceWidth, double deviceHeight);
-
-// The samples averaged in blocks of factor × factor, for images the renderer turns or
-// slants, whose scaled size it decides otherwise.
-void AverageBlocks(const ImageSamples& samples, int factor, std::vector<uint8_t>* pixels, int* outWidth,
-                   int* outHeight);
-
 }  // namespace platform::pdf

@@ -159,6 +159,34 @@ bool WithinCap(Stream* stream, uint64_t cap)
     return total <= cap;
 }
 
+// The size the renderer scales an image to before it lays it on the page, from its
+// matrix for the image (the unit square onto the device), rounded as it rounds: where the
+// matrix only scales (or flips), the box of device pixels the image fills; turned or
+// slanted, that box's sides along the image's own. False where it sizes it otherwise, for
+// images under two pixels across.
+bool RendererScaledSize(const double* mat, double* width, double* height)
+{
+    if (mat[0] > 0 && mat[1] == 0 && mat[2] == 0 && mat[3] != 0) {
+        *width = (std::floor(mat[0] + mat[4]) + 1) - std::floor(mat[4]);
+        *height = mat[3] > 0 ? (std::floor(mat[3] + mat[5]) + 1) - std::floor(mat[5])
+                             : (std::floor(mat[5]) + 1) - std::floor(mat[3] + mat[5]);
+        return true;
+    }
+    const double vx[4] = {mat[4], mat[2] + mat[4], mat[0] + mat[2] + mat[4], mat[0] + mat[4]};
+    const double vy[4] = {mat[5], mat[3] + mat[5], mat[1] + mat[3] + mat[5], mat[1] + mat[5]};
+    double xMin = std::floor(vx[0]), xMax = xMin + 1, yMin = std::floor(vy[0]), yMax = yMin + 1;
+    for (int i = 1; i < 4; ++i) {
+        xMin = std::min(xMin, std::floor(vx[i]));
+        xMax = std::max(xMax, std::floor(vx[i]) + 1);
+        yMin = std::min(yMin, std::floor(vy[i]));
+        yMax = std::max(yMax, std::floor(vy[i]) + 1);
+    }
+    const bool across = std::fabs(mat[0]) >= std::fabs(mat[1]);
+    *width = across ? xMax - xMin : yMax - yMin;
+    *height = across ? yMax - yMin : xMax - xMin;
+    return *width > 1 && *height > 1;
+}
+
 // Averaging blocks of samples is averaging colours only where a sample maps to its colour
 // linearly, and where no sample value stands for "not painted".
 bool AveragesLinearly(GfxImageColorMap* colorMap, const int* maskColors)
@@ -450,17 +478,11 @@ bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int w
             return false;
     }
     const bool linear = AveragesLinearly(colorMap, maskColors);
-    // The renderer's matrix for the image; where it only scales (and flips), the box of
-    // device pixels it fills, rounded as the renderer rounds it.
+    // The renderer's matrix for the image, as it makes it from the state's.
     const double mat[6] = {ctm[0], ctm[1], -ctm[2], -ctm[3], ctm[2] + ctm[4], ctm[3] + ctm[5]};
-    const bool scalesOnly = mat[0] > 0 && mat[1] == 0 && mat[2] == 0 && mat[3] != 0;
     double boxWidth = 0, boxHeight = 0;
-    if (scalesOnly) {
-        boxWidth = (std::floor(mat[0] + mat[4]) + 1) - std::floor(mat[4]);
-        boxHeight = mat[3] > 0 ? (std::floor(mat[3] + mat[5]) + 1) - std::floor(mat[5])
-                               : (std::floor(mat[5]) + 1) - std::floor(mat[3] + mat[5]);
-    }
-    const bool shrink = linear && scalesOnly && boxWidth < width && boxHeight < height;
+    const bool shrink =
+        linear && RendererScaledSize(mat, &boxWidth, &boxHeight) && boxWidth < width && boxHeight < height;
     const int scaledWidth = shrink ? int(boxWidth) : width, scaledHeight = shrink ? int(boxHeight) : height;
     const bool keyed = ref && ref->isRef();
     const Ref key = keyed ? ref->getRef() : Ref::INVALID();
@@ -503,17 +525,6 @@ bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int w
             shrunkBytes_ += pixels.size();
             shrunk_.push_back({key, scaledWidth, scaledHeight, std::move(pixels)});
         }
-        return true;
-    }
-    // Turned or slanted, the renderer sizes what it scales otherwise: averaged in blocks
-    // that still cover the image's extents.
-    const int factor =
-        linear && !scalesOnly ? BlockFactor(width, height, std::hypot(ctm[0], ctm[1]), std::hypot(ctm[2], ctm[3])) : 1;
-    if (factor > 1) {
-        std::vector<uint8_t> pixels;
-        int reducedWidth = 0, reducedHeight = 0;
-        AverageBlocks(*samples, factor, &pixels, &reducedWidth, &reducedHeight);
-        draw(pixels.data(), pixels.size(), reducedWidth, reducedHeight);
         return true;
     }
     draw(samples->Data(), samples->Size(), width, height);

@@ -74,8 +74,8 @@ ShrinkImage IconImage(int side, int kind)
 std::string ImageObject(const ShrinkImage& image)
 {
     return pdf_test::StreamObject(pdf_test::Zipped(image.samples),
-                                  "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) +
-                                      " /Height " + std::to_string(image.height) + " /ColorSpace " +
+                                  "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) + " /Height " +
+                                      std::to_string(image.height) + " /ColorSpace " +
                                       (image.components == 1 ? "/DeviceGray" : "/DeviceRGB") +
                                       " /BitsPerComponent 8 /Filter /FlateDecode");
 }
@@ -89,11 +89,11 @@ std::string ImagePage(double boxWidth, double boxHeight, const std::vector<Shrin
         names += "/I" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
     char box[64];
     std::snprintf(box, sizeof box, "0 0 %g %g", boxWidth, boxHeight);
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [" + std::string(box) +
-            "] /Contents 4 0 R /Resources << /XObject << " + names + ">> >> >>",
-        pdf_test::StreamObject(content)};
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [" + std::string(box) +
+                                            "] /Contents 4 0 R /Resources << /XObject << " + names + ">> >> >>",
+                                        pdf_test::StreamObject(content)};
     for (const ShrinkImage& image : images)
         objects.push_back(ImageObject(image));
     return pdf_test::PdfOfObjects(objects);
@@ -108,8 +108,9 @@ std::string GridContent(double boxWidth, double boxHeight, int columns, int rows
     for (int i = 0; i < columns * rows; ++i) {
         const bool down = flip && i % 2;
         char draw[160];
-        std::snprintf(draw, sizeof draw, "q %.3f 0 0 %.3f %.3f %.3f cm /I%d Do Q\n", cw * 0.9, down ? -ch * 0.9 : ch * 0.9,
-                      cw * (i % columns) + 0.37, ch * (i / columns) + (down ? ch * 0.9 : 0) + 0.21, i % kinds);
+        std::snprintf(draw, sizeof draw, "q %.3f 0 0 %.3f %.3f %.3f cm /I%d Do Q\n", cw * 0.9,
+                      down ? -ch * 0.9 : ch * 0.9, cw * (i % columns) + 0.37,
+                      ch * (i / columns) + (down ? ch * 0.9 : 0) + 0.21, i % kinds);
         content += draw;
     }
     return content;
@@ -157,6 +158,8 @@ TEST_F(ShrunkImageTest, ImagesDrawnFarBelowTheirSizeMatchPdftoppm)
          ImagePage(595, 842, {LabelImage(500)}, GridContent(595, 842, 6, 10, 1, true))},
         {"a 600 dpi A4 scan", ImagePage(595.3, 841.9, {ScanImage()}, "q 595.3 0 0 841.9 0 0 cm /I0 Do Q")},
         {"5,000 icons of 100 kinds", ImagePage(595, 842, icons, GridContent(595, 842, 50, 100, 100, false))},
+        {"labels mirrored left to right", ImagePage(595, 842, {LabelImage(400)}, "q -595 0 0 842 595 0 cm /I0 Do Q")},
+        {"a label turned and slanted", ImagePage(595, 842, {LabelImage(400)}, "q 300 120 -80 400 200 150 cm /I0 Do Q")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
