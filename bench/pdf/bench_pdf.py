@@ -2,10 +2,10 @@
 """Thumbnails of PDF documents per second through the running service, beside
 pdftoppm (and mutool draw when installed) run once per file in the same run.
 
-    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--repeats N] [--rows mixed,photo,flate,pages,pages100]
+    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--repeats N] [--rows mixed,photo,flate,pages,pages100,icons]
                  [--exe SERVICE]
 
-Documents are made once under BUILD_DIR/bench-data/pdf and kept. Five rows:
+Documents are made once under BUILD_DIR/bench-data/pdf and kept. Six rows:
   mixed   first-page thumbnails of vector pages of several sizes, text pages, photo
           pages (a 3000 x 2000 JPEG from ImageMagick) and many-page documents;
   photo   first-page thumbnails of a page holding a 24 MP (6000 x 4000) JPEG;
@@ -14,7 +14,8 @@ Documents are made once under BUILD_DIR/bench-data/pdf and kept. Five rows:
           deflated) on its bottom right;
   pages   "createPageThumbnails" of a 50-page text document against pdftoppm drawing
           every page;
-  pages100  the same of a 100-page text document.
+  pages100  the same of a 100-page text document;
+  icons   first-page thumbnails of an A4 page of 5,000 different 32 x 32 deflated icons.
 The service is warmed with every file once; then each tool makes 256-pixel thumbnails,
 R rounds, one at a time and then J at a time. The tools take turns N times over (each
 turn every tool once), so that load from elsewhere falls on all of them alike; rates and
@@ -152,7 +153,35 @@ def make_folder(folder):
     files = []
     add("text-100.pdf", lambda p: text_pdf(p, 100))
     rows["pages100"] = files
+    files = []
+    add("icons-5000.pdf", icons_pdf)
+    rows["icons"] = files
     return rows
+
+
+def icons_pdf(path, count=5000, side=32):
+    """An A4 page of 5,000 different small icons, each its own deflated 32 x 32 RGB image
+    drawn a few pixels wide: a disc of its own colour over a ramp."""
+    images, names = [], []
+    for k in range(count):
+        pixels = bytearray()
+        for y in range(side):
+            for x in range(side):
+                disc = (x - side / 2) ** 2 + (y - side / 2) ** 2 < (side / 3) ** 2
+                pixels += bytes(((k * 37) & 255, (k * 91) & 255, 255 - k % 256) if disc else
+                                (255 * x // side, 255 * y // side, 128))
+        data = zlib.compress(bytes(pixels), 9)
+        images.append(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                      b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % (side, side, len(data)) +
+                      data + b"\nendstream")
+        names.append(b"/I%d %d 0 R" % (k, 5 + k))
+    draws = zlib.compress(b" ".join(b"q 10 0 0 7 %.1f %.1f cm /I%d Do Q" % (10 + 11.5 * (i % 50), 10 + 8.2 * (i // 50), i)
+                                    for i in range(count)))
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+               b"/Resources << /XObject << %s >> >> >>" % b" ".join(names),
+               b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(draws) + draws + b"\nendstream"] + images
+    writer.write_objects(path, objects)
 
 
 def flate_pdf(path, folder, jpeg24):
@@ -185,7 +214,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--repeats", type=int, default=3, help="turns of the tools per row and concurrency")
     parser.add_argument("--nice", type=int, default=0, help="nice value of the outside tools")
-    parser.add_argument("--rows", default="mixed,photo,flate,pages,pages100", help="rows to run, comma-separated")
+    parser.add_argument("--rows", default="mixed,photo,flate,pages,pages100,icons",
+                        help="rows to run, comma-separated")
     parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
     exe = args.exe or os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")

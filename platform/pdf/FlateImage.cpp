@@ -10,20 +10,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace platform::pdf {
 namespace {
 
-constexpr int kMaxBlockFactor = 64;
 constexpr int kReadChunk = 1 << 20;
 
-// Memory for an image's encoded and inflated bytes, tens of megabytes used once. Taken
-// from the system in large pages where it offers them: faulting in 4 KB pages one at a
-// time cost more than the inflating on virtual machines.
+// Memory for an image's encoded and inflated bytes. Large ones, tens of megabytes used
+// once, are taken from the system in large pages where it offers them: faulting in 4 KB
+// pages one at a time cost more than the inflating on virtual machines. Small ones come
+// from the heap: a large page of its own for each of thousands of icons cost more than
+// drawing them.
 class LargeBuffer {
 public:
     explicit LargeBuffer(size_t size) : size_(size)
     {
+        if (size_ < kMappedFrom) {
+            small_.reset(new (std::nothrow) uint8_t[std::max<size_t>(size_, 1)]);
+            data_ = small_.get();
+            return;
+        }
         mapped_ = size_ + kLargePage;
         void* at = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
@@ -41,15 +49,18 @@ public:
     {
         if (base_)
             ::munmap(base_, mapped_);
+        small_.reset();
         base_ = data_ = nullptr;
     }
 
 private:
     static constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+    static constexpr size_t kMappedFrom = size_t(4) << 20;
     size_t size_;
     size_t mapped_ = 0;
     uint8_t* base_ = nullptr;
     uint8_t* data_ = nullptr;
+    std::unique_ptr<uint8_t[]> small_;
 };
 
 struct DecompressorFree {
@@ -128,75 +139,100 @@ void UndoPngRows(uint8_t* data, size_t rowBytes, int rows, int bytesPerPixel)
     }
 }
 
-// Adds each row's samples into the sums of its blocks; the component count is fixed per
-// instance so that the innermost loop unrolls.
-template <int kComponents>
-void SumRow(const uint8_t* row, int width, int factor, uint32_t* sums)
+// Adds `count` rows of samples into the column sums.
+void SumRows(const uint8_t* rows, size_t rowBytes, int count, uint32_t* sums)
 {
-    for (int x0 = 0; x0 < width; x0 += factor, sums += kComponents) {
-        const uint8_t* p = row + size_t(x0) * kComponents;
-        const uint8_t* end = row + size_t(std::min(width, x0 + factor)) * kComponents;
-        uint32_t total[kComponents] = {};
-        for (; p < end; p += kComponents) {
-            for (int k = 0; k < kComponents; ++k)
-                total[k] += p[k];
-        }
-        for (int k = 0; k < kComponents; ++k)
-            sums[k] += total[k];
+    for (int r = 0; r < count; ++r, rows += rowBytes) {
+        for (size_t i = 0; i < rowBytes; ++i)
+            sums[i] += rows[i];
     }
 }
 
-// Averages factor × factor blocks of rows of width × components bytes.
-void AverageBlocks(const uint8_t* data, int width, int height, int components, int factor, std::vector<uint8_t>* pixels,
-                   int* outWidth, int* outHeight)
+// One output row from the column sums of yStep rows: the renderer's stepping across, and
+// its rounding, mean = (sum × (2^23 / box)) >> 23, in 32-bit arithmetic as it does it.
+template <int kComponents>
+void ShrinkRow(const uint32_t* sums, int width, int scaledWidth, int yStep, uint8_t* out)
 {
-    const int ow = (width + factor - 1) / factor, oh = (height + factor - 1) / factor;
-    const size_t rowBytes = size_t(width) * size_t(components), outRowBytes = size_t(ow) * size_t(components);
-    pixels->resize(outRowBytes * size_t(oh));
-    std::vector<uint32_t> sums(outRowBytes);
-    for (int oy = 0; oy < oh; ++oy) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        const int y0 = oy * factor, y1 = std::min(height, y0 + factor);
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* row = data + size_t(y) * rowBytes;
-            switch (components) {
-                case 1: SumRow<1>(row, width, factor, sums.data()); break;
-                case 3: SumRow<3>(row, width, factor, sums.data()); break;
-                case 4: SumRow<4>(row, width, factor, sums.data()); break;
-                default: SumRow<2>(row, width, factor, sums.data()); break;
-            }
+    const int xp = width / scaledWidth, xq = width % scaledWidth;
+    const uint32_t d0 = uint32_t((1 << 23) / (yStep * xp)), d1 = uint32_t((1 << 23) / (yStep * (xp + 1)));
+    int xt = 0;
+    for (int x = 0; x < scaledWidth; ++x) {
+        int xStep = xp;
+        uint32_t d = d0;
+        if ((xt += xq) >= scaledWidth) {
+            xt -= scaledWidth;
+            xStep = xp + 1;
+            d = d1;
         }
-        uint8_t* out = pixels->data() + size_t(oy) * outRowBytes;
-        for (int ox = 0; ox < ow; ++ox) {
-            const uint32_t count = uint32_t(y1 - y0) * uint32_t(std::min(width, ox * factor + factor) - ox * factor);
-            for (int k = 0; k < components; ++k) {
-                const size_t at = size_t(ox) * size_t(components) + size_t(k);
-                out[at] = uint8_t((sums[at] + count / 2) / count);
-            }
+        uint32_t total[kComponents] = {};
+        for (int i = 0; i < xStep; ++i, sums += kComponents) {
+            for (int k = 0; k < kComponents; ++k)
+                total[k] += sums[k];
         }
+        for (int k = 0; k < kComponents; ++k)
+            *out++ = uint8_t((total[k] * d) >> 23);
     }
-    *outWidth = ow;
-    *outHeight = oh;
+}
+
+template <int kComponents>
+void Shrink(const uint8_t* data, int width, int height, int scaledWidth, int scaledHeight, uint8_t* out)
+{
+    const size_t rowBytes = size_t(width) * kComponents;
+    std::vector<uint32_t> sums(rowBytes);
+    const int yp = height / scaledHeight, yq = height % scaledHeight;
+    int yt = 0;
+    for (int y = 0; y < scaledHeight; ++y, out += size_t(scaledWidth) * kComponents) {
+        int yStep = yp;
+        if ((yt += yq) >= scaledHeight) {
+            yt -= scaledHeight;
+            yStep = yp + 1;
+        }
+        std::fill(sums.begin(), sums.end(), 0u);
+        SumRows(data, rowBytes, yStep, sums.data());
+        data += rowBytes * size_t(yStep);
+        ShrinkRow<kComponents>(sums.data(), width, scaledWidth, yStep, out);
+    }
 }
 
 }  // namespace
 
-int BlockFactor(int width, int height, double deviceWidth, double deviceHeight)
+class ImageSamples::Buffer : public LargeBuffer {
+public:
+    using LargeBuffer::LargeBuffer;
+};
+
+ImageSamples::ImageSamples() = default;
+ImageSamples::~ImageSamples() = default;
+ImageSamples::ImageSamples(ImageSamples&&) noexcept = default;
+ImageSamples& ImageSamples::operator=(ImageSamples&&) noexcept = default;
+
+const uint8_t* ImageSamples::Data() const
 {
-    int factor = 1;
-    for (int f = 2; f <= kMaxBlockFactor; ++f) {
-        if ((width + f - 1) / f < deviceWidth || (height + f - 1) / f < deviceHeight)
-            break;
-        factor = f;
-    }
-    return factor;
+    return buffer_ ? buffer_->Data() : nullptr;
 }
 
-bool InflateImage(Stream* flate, int width, int height, int components, int factor, std::vector<uint8_t>* pixels,
-                  int* outWidth, int* outHeight)
+size_t ImageSamples::Size() const
 {
-    if (!flate || flate->getKind() != strFlate || width <= 0 || height <= 0 || components < 1 || components > 4 ||
-        factor < 1)
+    return size_t(width) * size_t(height) * size_t(components);
+}
+
+void ShrinkLikeRenderer(const ImageSamples& samples, int scaledWidth, int scaledHeight, std::vector<uint8_t>* pixels)
+{
+    const int width = samples.width, height = samples.height;
+    scaledWidth = std::clamp(scaledWidth, 1, width);
+    scaledHeight = std::clamp(scaledHeight, 1, height);
+    pixels->resize(size_t(scaledWidth) * size_t(scaledHeight) * size_t(samples.components));
+    switch (samples.components) {
+        case 1: Shrink<1>(samples.Data(), width, height, scaledWidth, scaledHeight, pixels->data()); break;
+        case 2: Shrink<2>(samples.Data(), width, height, scaledWidth, scaledHeight, pixels->data()); break;
+        case 3: Shrink<3>(samples.Data(), width, height, scaledWidth, scaledHeight, pixels->data()); break;
+        default: Shrink<4>(samples.Data(), width, height, scaledWidth, scaledHeight, pixels->data()); break;
+    }
+}
+
+bool InflateImage(Stream* flate, int width, int height, int components, ImageSamples* samples)
+{
+    if (!flate || flate->getKind() != strFlate || width <= 0 || height <= 0 || components < 1 || components > 4)
         return false;
     Stream* base = flate->getNextStream();
     if (!base || base->getBaseStream() != base)
@@ -232,25 +268,22 @@ bool InflateImage(Stream* flate, int width, int height, int components, int fact
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor)
         return false;
-    LargeBuffer raw{size_t(rawBytes)};
-    if (!raw.Data())
+    auto raw = std::make_unique<ImageSamples::Buffer>(size_t(rawBytes));
+    if (!raw->Data())
         return false;
     size_t usedIn = 0, madeOut = 0;
     // A stream that ends short, or goes on past the image, is left to the renderer.
-    if (libdeflate_zlib_decompress_ex(decompressor.get(), encoded.Data(), length, raw.Data(), raw.Size(), &usedIn,
+    if (libdeflate_zlib_decompress_ex(decompressor.get(), encoded.Data(), length, raw->Data(), raw->Size(), &usedIn,
                                       &madeOut) != LIBDEFLATE_SUCCESS ||
         madeOut != rawBytes)
         return false;
     encoded.Free();
     if (predictor)
-        UndoPngRows(raw.Data(), size_t(rowBytes), height, components);
-    if (factor == 1) {
-        pixels->assign(raw.Data(), raw.Data() + size_t(rowBytes) * size_t(height));
-        *outWidth = width;
-        *outHeight = height;
-        return true;
-    }
-    AverageBlocks(raw.Data(), width, height, components, factor, pixels, outWidth, outHeight);
+        UndoPngRows(raw->Data(), size_t(rowBytes), height, components);
+    samples->buffer_ = std::move(raw);
+    samples->width = width;
+    samples->height = height;
+    samples->components = components;
     return true;
 }
 

@@ -159,6 +159,34 @@ bool WithinCap(Stream* stream, uint64_t cap)
     return total <= cap;
 }
 
+// The size the renderer scales an image to before it lays it on the page, from its
+// matrix for the image (the unit square onto the device), rounded as it rounds: where the
+// matrix only scales (or flips), the box of device pixels the image fills; turned or
+// slanted, that box's sides along the image's own. False where it sizes it otherwise, for
+// images under two pixels across.
+bool RendererScaledSize(const double* mat, double* width, double* height)
+{
+    if (mat[0] > 0 && mat[1] == 0 && mat[2] == 0 && mat[3] != 0) {
+        *width = (std::floor(mat[0] + mat[4]) + 1) - std::floor(mat[4]);
+        *height = mat[3] > 0 ? (std::floor(mat[3] + mat[5]) + 1) - std::floor(mat[5])
+                             : (std::floor(mat[5]) + 1) - std::floor(mat[3] + mat[5]);
+        return true;
+    }
+    const double vx[4] = {mat[4], mat[2] + mat[4], mat[0] + mat[2] + mat[4], mat[0] + mat[4]};
+    const double vy[4] = {mat[5], mat[3] + mat[5], mat[1] + mat[3] + mat[5], mat[1] + mat[5]};
+    double xMin = std::floor(vx[0]), xMax = xMin + 1, yMin = std::floor(vy[0]), yMax = yMin + 1;
+    for (int i = 1; i < 4; ++i) {
+        xMin = std::min(xMin, std::floor(vx[i]));
+        xMax = std::max(xMax, std::floor(vx[i]) + 1);
+        yMin = std::min(yMin, std::floor(vy[i]));
+        yMax = std::max(yMax, std::floor(vy[i]) + 1);
+    }
+    const bool across = std::fabs(mat[0]) >= std::fabs(mat[1]);
+    *width = across ? xMax - xMin : yMax - yMin;
+    *height = across ? yMax - yMin : xMax - xMin;
+    return *width > 1 && *height > 1;
+}
+
 // Averaging blocks of samples is averaging colours only where a sample maps to its colour
 // linearly, and where no sample value stands for "not painted".
 bool AveragesLinearly(GfxImageColorMap* colorMap, const int* maskColors)
@@ -444,19 +472,71 @@ bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int w
     const int components = colorMap ? colorMap->getNumPixelComps() : 0;
     if (components < 1 || components > 4 || colorMap->getBits() != 8)
         return false;
-    const double* m = state->getCTM();
-    int factor = BlockFactor(width, height, std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
-    if (factor > 1 && !AveragesLinearly(colorMap, maskColors))
-        factor = 1;
-    std::vector<uint8_t> pixels;
-    int reducedWidth = 0, reducedHeight = 0;
-    if (!InflateImage(str, width, height, components, factor, &pixels, &reducedWidth, &reducedHeight))
-        return false;
-    MemStream inflated(reinterpret_cast<const char*>(pixels.data()), 0, Goffset(pixels.size()),
-                       str->getDictObject()->copy());
-    SplashOutputDev::drawImage(state, ref, &inflated, reducedWidth, reducedHeight, colorMap, interpolate, maskColors,
-                               false);
+    const double* ctm = state->getCTM();
+    for (int i = 0; i < 6; ++i) {
+        if (!std::isfinite(ctm[i]))
+            return false;
+    }
+    const bool linear = AveragesLinearly(colorMap, maskColors);
+    // The renderer's matrix for the image, as it makes it from the state's.
+    const double mat[6] = {ctm[0], ctm[1], -ctm[2], -ctm[3], ctm[2] + ctm[4], ctm[3] + ctm[5]};
+    double boxWidth = 0, boxHeight = 0;
+    const bool shrink =
+        linear && RendererScaledSize(mat, &boxWidth, &boxHeight) && boxWidth < width && boxHeight < height;
+    const int scaledWidth = shrink ? int(boxWidth) : width, scaledHeight = shrink ? int(boxHeight) : height;
+    const bool keyed = ref && ref->isRef();
+    const Ref key = keyed ? ref->getRef() : Ref::INVALID();
+
+    auto draw = [&](const uint8_t* data, size_t size, int drawnWidth, int drawnHeight) {
+        MemStream pixels(reinterpret_cast<const char*>(data), 0, Goffset(size), str->getDictObject()->copy());
+        SplashOutputDev::drawImage(state, ref, &pixels, drawnWidth, drawnHeight, colorMap, interpolate, maskColors,
+                                   false);
+    };
+    if (shrink && keyed) {
+        for (const ShrunkImage& image : shrunk_) {
+            if (image.ref == key && image.width == scaledWidth && image.height == scaledHeight) {
+                draw(image.pixels.data(), image.pixels.size(), scaledWidth, scaledHeight);
+                return true;
+            }
+        }
+    }
+    ImageSamples inflated;
+    const ImageSamples* samples = &samples_;
+    if (!keyed || samplesRef_ != key || samples_.width != width || samples_.height != height ||
+        samples_.components != components) {
+        if (!InflateImage(str, width, height, components, &inflated))
+            return false;
+        samples = &inflated;
+        if (keyed && inflated.Size() <= kMaxHeldSamplesBytes) {
+            samples_ = std::move(inflated);
+            samplesRef_ = key;
+            samples = &samples_;
+        }
+    }
+    if (shrink) {
+        std::vector<uint8_t> pixels;
+        ShrinkLikeRenderer(*samples, scaledWidth, scaledHeight, &pixels);
+        draw(pixels.data(), pixels.size(), scaledWidth, scaledHeight);
+        if (keyed && pixels.size() <= kMaxHeldShrunkBytes) {
+            if (shrunkBytes_ + pixels.size() > kMaxHeldShrunkBytes) {
+                shrunk_.clear();
+                shrunkBytes_ = 0;
+            }
+            shrunkBytes_ += pixels.size();
+            shrunk_.push_back({key, scaledWidth, scaledHeight, std::move(pixels)});
+        }
+        return true;
+    }
+    draw(samples->Data(), samples->Size(), width, height);
     return true;
+}
+
+void PageOutput::ForgetImages()
+{
+    samples_ = ImageSamples();
+    samplesRef_ = Ref::INVALID();
+    shrunk_.clear();
+    shrunkBytes_ = 0;
 }
 
 int ReducedScale(int width, int height, double deviceWidth, double deviceHeight)

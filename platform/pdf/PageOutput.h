@@ -8,6 +8,8 @@
 
 #include <SplashOutputDev.h>
 
+#include "platform/pdf/FlateImage.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -30,7 +32,11 @@ public:
     // The page is left unblended with its paper: the copy out of the bitmap lays it over
     // white as it goes, where the renderer would make a pass over the bitmap of its own.
     // The soft masks set at the page's own level end with it.
-    void endPage() override { GiveMasks(0); }
+    void endPage() override
+    {
+        GiveMasks(0);
+        ForgetImages();
+    }
 
     // Called before each drawing, with what its memory is taken from (null: not counted);
     // afterwards TooMuchWork() is true when an image's encoded data or a pattern's cells
@@ -98,6 +104,7 @@ public:
     {
         fontCurrent_ = false;
         groupDepth_ = 0;
+        ForgetImages();
         SplashOutputDev::startPage(pageNum, state, xref);
     }
     void updateFont(GfxState* state) override
@@ -144,8 +151,8 @@ public:
     void clearSoftMask(GfxState* state) override;
 
 private:
-    // An image under a Flate filter inflated at once, and averaged down when drawn far
-    // below its size; false when the renderer is left to draw it its own way.
+    // An image under a Flate filter inflated at once, and shrunk here when drawn below its
+    // size; false when the renderer is left to draw it its own way.
     bool DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                         bool interpolate, const int* maskColors);
     // Fills the path as fillPath() does, its memory taken.
@@ -163,6 +170,24 @@ private:
     void GiveMasks(int depth);
     // True when the glyph was laid here; false when the renderer is to draw it.
     bool FillGlyph(GfxState* state, double x, double y, CharCode code);
+
+    // Drops the images held for the page.
+    void ForgetImages();
+
+    // A page that draws one image many times (a sheet of labels, a page of icons) has it
+    // inflated once and shrunk once per size: the last image inflated, by its object, and
+    // the sizes it was shrunk to, held until the page ends.
+    static constexpr size_t kMaxHeldSamplesBytes = size_t(16) << 20;
+    static constexpr size_t kMaxHeldShrunkBytes = size_t(4) << 20;
+    struct ShrunkImage {
+        Ref ref;
+        int width, height;
+        std::vector<uint8_t> pixels;
+    };
+    ImageSamples samples_;
+    Ref samplesRef_ = Ref::INVALID();
+    std::vector<ShrunkImage> shrunk_;
+    size_t shrunkBytes_ = 0;
 
     bool tooMuchWork_ = false;
     bool memoryRefused_ = false;
