@@ -16,16 +16,16 @@ namespace platform::pdf {
 class DrawMemory;
 
 // A cap stays only where the cheapest page just past it takes pdftoppm more than a page's
-// time (15 s of processor time) or memory (512 MB) on a desktop machine of today, or where
-// the renderer's own loop cannot be stopped inside it: such a page is answered at once
-// rather than at its limit (the worker's limits end it anyway), and every page pdftoppm
-// draws within them is drawn. Each figure below is what that page cost pdftoppm at 256
-// pixels.
+// time (15 s of processor time) or memory (512 MB) on a desktop machine of today: such a
+// page is answered at once rather than at its limit (the worker's limits end it anyway),
+// and every page pdftoppm draws within them is drawn. Each figure below is what that page
+// cost pdftoppm at 256 pixels.
+
 // Cells of one tiling pattern over the clip that the renderer draws as one image of
 // its tile repeated (16 bytes each); past it the pattern is refused: 771 MB.
 inline constexpr double kMaxPatternCells = double(1 << 25);
 // Cells of a pattern whose step is not its box, drawn one at a time, each as a form;
-// past it the pattern is refused: over 20 s.
+// past it the pattern is refused: a page of a quarter as many took 33 s.
 inline constexpr double kMaxCellByCellPatternCells = double(1 << 24);
 // Dash segments of one stroke (320 bytes each to the renderer); past it the path is
 // stroked as a solid line, which is what so many dashes look like at any size a page is
