@@ -192,7 +192,13 @@ TEST_F(ManyDrawsTest, ASheetOf400Labels)
 
 TEST_F(ManyDrawsTest, AScatterPlotOf600000Markers)
 {
-    EXPECT_GE(DrawnAgainstPdftoppm(ScatterPlot(600000)), 30.0);
+    const std::string page = ScatterPlot(600000);
+    EXPECT_EQ(Weigh(page), PageWorkResult::kFits);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Drawn by both it takes some 25 s of processor time, minutes in a sanitizer's build:
+    // those weigh it only.
+    EXPECT_GE(DrawnAgainstPdftoppm(page), 30.0);
+#endif
 }
 
 // Text in more fonts than one stream keeps apart is weighed, not refused; what a Type 3
