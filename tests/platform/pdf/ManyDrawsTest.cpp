@@ -127,6 +127,20 @@ std::string TextInManyFonts(int shown)
     return pdf_test::PdfOfObjects(objects);
 }
 
+// A grey inline image of 2 x 2 whose dictionary holds `megabytes` MB of other entries.
+std::string InlineImageWithLongDictionary(size_t megabytes)
+{
+    std::string entries;
+    entries.reserve(megabytes << 20);
+    while (entries.size() < (megabytes << 20))
+        entries += "/a/b";
+    const std::string content = "q 100 0 0 100 10 10 cm BI /W 2 /H 2 /CS /G /BPC 8 " + entries + " ID\n" +
+                                std::string("\x00\xff\xff\x00", 4) + "\nEI Q";
+    return pdf_test::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+                                   StreamObject(pdf_test::Zipped(content), "/Filter /FlateDecode")});
+}
+
 class ManyDrawsTest : public ::testing::Test {
 protected:
     // What is tested is that the page is drawn, not how soon: a limit no loaded machine
@@ -207,6 +221,14 @@ TEST_F(ManyDrawsTest, TextInMoreThanAThousandFonts)
 {
     EXPECT_EQ(Weigh(TextInManyFonts(3)), PageWorkResult::kFits);
     EXPECT_EQ(Weigh(TextInManyFonts(5)), PageWorkResult::kTooMuch);
+}
+
+// The renderer keeps every entry of an inline image's dictionary: one of a megabyte is
+// drawn, one of 33 MB is refused.
+TEST_F(ManyDrawsTest, InlineImageDictionaries)
+{
+    EXPECT_EQ(Weigh(InlineImageWithLongDictionary(1)), PageWorkResult::kFits);
+    EXPECT_EQ(Weigh(InlineImageWithLongDictionary(33)), PageWorkResult::kTooMuch);
 }
 
 }  // namespace
