@@ -29,7 +29,8 @@ constexpr int kInflateChunk = 64 * 1024;
 constexpr int kChunksBetweenStops = 16;
 // Marks the size of an image's encoded data apart from its object's own stream size.
 constexpr uint64_t kSourceKey = uint64_t(1) << 63;
-// Forms drawn inside forms deeper than this: a page no writer makes, refused.
+// The renderer draws forms, patterns and glyphs nested this deep and passes over what
+// lies deeper: it is neither drawn nor counted.
 constexpr size_t kMaxFormNesting = 100;
 // Different names one content stream draws, and the longest name looked up.
 constexpr size_t kMaxDrawnNames = 65536;
@@ -218,6 +219,19 @@ int Components(Object space, const Object& colorSpaces)
         return n.isInt() && n.getInt() > 0 ? n.getInt() : 0;
     }
     return 0;
+}
+
+// The entries of an inline image's dictionary that its size and its filters are read from.
+bool IsImageKey(const char* key)
+{
+    static constexpr const char* kKeys[] = {"W",  "Width",       "H",  "Height",    "BPC", "BitsPerComponent",
+                                            "CS", "ColorSpace",  "IM", "ImageMask", "F",   "Filter",
+                                            "DP", "DecodeParms", "L",  "Length"};
+    for (const char* one : kKeys) {
+        if (std::strcmp(one, key) == 0)
+            return true;
+    }
+    return false;
 }
 
 Object InlineEntry(Dict* dict, const char* key, const char* abbreviation)
@@ -658,8 +672,15 @@ private:
                 return int(i);
         }
         if (fonts_.size() >= kMaxShownFonts) {
-            refused_ = true;
-            return -1;
+            // Text in more fonts than are kept counts as shown in every Type 3 font within
+            // reach, as text in the font of whatever draws the stream does.
+            if (inherited_ < 0) {
+                fonts_.emplace_back();
+                shown_.emplace_back();
+                shown_.back().fill(0);
+                inherited_ = int(fonts_.size() - 1);
+            }
+            return inherited_;
         }
         fonts_.push_back(name);
         shown_.emplace_back();
@@ -685,7 +706,10 @@ private:
                 Object value = parser.getObj();
                 if (value.isEOF() || value.isError() || value.isCmd())
                     break;
-                dict.dictAdd(key.getName(), std::move(value));
+                // Only what sizes and decodes the image is kept: a dictionary of millions
+                // of other entries takes no memory here.
+                if (IsImageKey(key.getName()))
+                    dict.dictAdd(key.getName(), std::move(value));
             }
         }
         double pixels = 0;
@@ -752,11 +776,12 @@ private:
         }
     }
 
-    // Fonts one stream shows text in, saved graphics states kept, the longest inline
-    // image dictionary read.
+    // Fonts one stream keeps the shown codes of apart, and saved graphics states kept.
     static constexpr size_t kMaxShownFonts = 1024;
     static constexpr size_t kMaxSaved = 4096;
-    static constexpr size_t kMaxInlineDict = 65536;
+    // The longest inline image dictionary read; past it the page is refused: the renderer
+    // keeps every entry, and 32 MB of four-byte entries took pdftoppm over 1 GB.
+    static constexpr size_t kMaxInlineDict = size_t(32) << 20;
 
     XRef* xref_;
     const Object& colorSpaces_;
@@ -1030,7 +1055,8 @@ private:
                 !Pixels(maskWidth, maskHeight))
                 return;
         }
-        Source(named, image.getStream(), ImageSourceCap(width, height));
+        Source(named, image.getStream(),
+               HoldsWholeData(image.getStream()) ? limits_.heldImageData : limits_.streamedImageData);
     }
 
     static bool Declared(Dict* dict, double* width, double* height)
@@ -1047,9 +1073,6 @@ private:
     {
         const double pixels = width * height;
         if (pixels > double(limits_.imagePixels))
-            return Fail(PageWorkResult::kTooMuch);
-        pixels_ += uint64_t(pixels);
-        if (pixels_ > limits_.pagePixels)
             return Fail(PageWorkResult::kTooMuch);
         return true;
     }
@@ -1133,20 +1156,15 @@ private:
     // ---- the page as drawn: every content stream counted each time it is drawn
 
     struct Drawn {
-        uint64_t bytes = 0;   // content inflated
-        uint64_t pixels = 0;  // image pixels decoded
-        uint64_t forms = 0;   // forms drawn
+        uint64_t bytes = 0;  // content inflated
+        uint64_t forms = 0;  // forms drawn
     };
 
-    bool Over(const Drawn& work) const
-    {
-        return work.bytes > limits_.contentBytes || work.pixels > limits_.pagePixels || work.forms > limits_.formDraws;
-    }
+    bool Over(const Drawn& work) const { return work.bytes > limits_.contentBytes || work.forms > limits_.formDraws; }
 
     static void Add(Drawn* to, const Drawn& work, uint64_t times)
     {
         to->bytes = Sum(to->bytes, Times(times, work.bytes));
-        to->pixels = Sum(to->pixels, Times(times, work.pixels));
         to->forms = Sum(to->forms, Times(times, work.forms));
     }
 
@@ -1213,9 +1231,7 @@ private:
                 continue;
             Dict* dict = object.streamGetDict();
             Object subtype = dict->lookup("Subtype");
-            if (subtype.isName("Image")) {
-                work.pixels = Sum(work.pixels, Times(times, DecodedPixels(dict)));
-            } else if (subtype.isName("Form")) {
+            if (subtype.isName("Form")) {
                 Drawn form;
                 if (!FormAsDrawn(child, dict->lookup("Resources"), 0, level + 1, dependsOn, &form))
                     return work;
@@ -1325,8 +1341,12 @@ private:
                 return true;
             }
         }
-        if (level > kMaxFormNesting)
-            return Fail(PageWorkResult::kTooMuch);
+        if (level > kMaxFormNesting) {
+            // What the forms above draw depends on the level they are drawn at: none of
+            // them is kept.
+            *dependsOn = 0;
+            return true;
+        }
         const std::pair<uint64_t, uint64_t> key{named.isRef() ? KeyOf(named.getRef()) : 0, fontKey};
         if (named.isRef()) {
             auto known = forms_.find(key);
@@ -1370,25 +1390,6 @@ private:
         return Object(objNull);
     }
 
-    // The pixels an image decodes each time it is drawn, its masks included.
-    static uint64_t DecodedPixels(Dict* dict)
-    {
-        auto pixels = [](Dict* d) {
-            double width = 0, height = 0;
-            if (!Declared(d, &width, &height))
-                return uint64_t(0);
-            const double product = width * height;
-            return product >= double(kMany) ? kMany : uint64_t(product);
-        };
-        uint64_t total = pixels(dict);
-        for (const char* key : {"SMask", "Mask"}) {
-            Object mask = dict->lookup(key);
-            if (mask.isStream())
-                total = Sum(total, pixels(mask.streamGetDict()));
-        }
-        return total;
-    }
-
     struct Root {
         Object named;
         Object resources;
@@ -1401,7 +1402,6 @@ private:
     std::unordered_set<uint64_t> visited_;
     uint64_t objects_ = 0;
     uint64_t content_ = 0;
-    uint64_t pixels_ = 0;
     PageWorkResult result_ = PageWorkResult::kFits;
     std::vector<Root> roots_;
     std::vector<Object> chain_;  // resources by nesting level, the page's first
@@ -1416,6 +1416,11 @@ bool IsSelfDelimiting(Stream* stream)
 {
     const StreamKind kind = stream->getKind();
     return kind == strDCT || kind == strJPX || kind == strJBIG2 || kind == strCCITTFax;
+}
+
+bool HoldsWholeData(Stream* stream)
+{
+    return stream->getKind() == strJPX || stream->getKind() == strJBIG2;
 }
 
 bool Expands(Stream* stream)

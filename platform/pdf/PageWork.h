@@ -42,31 +42,42 @@ struct StreamSizes {
 
 enum class PageWorkResult { kFits, kTooMuch, kStopped };
 
+// A cap stays only where the cheapest page just past it takes pdftoppm more than a page's
+// time (15 s of processor time) or memory (512 MB) on a desktop machine of today: such a
+// page is answered at once rather than at its limit, and every page pdftoppm draws within
+// them is drawn. Each figure below is what that page cost pdftoppm at 256 pixels.
 struct PageWorkLimits {
-    uint64_t contentBytes;  // page contents, forms and appearances, inflated, together, as drawn
-    uint64_t fontBytes;     // one embedded font program, inflated
-    uint64_t imagePixels;   // one image, as its dictionary declares it
-    uint64_t pagePixels;    // every image of the page together, as drawn
-    uint64_t formDraws;     // forms drawn, each time it is drawn
+    // Page contents, forms and appearances, inflated, together, as drawn: past 2 GB of
+    // white space (the cheapest content to read), 22 s.
+    uint64_t contentBytes;
+    // One embedded font program, inflated: the renderer holds it whole, past 256 MB 522 MB.
+    uint64_t fontBytes;
+    // One image, as its dictionary declares it: past 2^33 pixels of a one-bit mask, over 20 s.
+    uint64_t imagePixels;
+    // Forms drawn, each time it is drawn: past 2^22 draws of empty forms, over 20 s.
+    uint64_t formDraws;
+    // The encoded data of one JPEG, JPEG 2000, JBIG2 or fax image, which those decoders read
+    // until their own data ends, so that a few kilobytes of deflated zeros could feed one
+    // gigabytes. JPEG 2000 and JBIG2 decoders hold all of it at once: past 512 MB, more than
+    // 512 MB. JPEG and fax decoders read it as they go: past 4 GB of JPEG markers, 32 s.
+    uint64_t heldImageData;
+    uint64_t streamedImageData;
 };
 
-inline constexpr PageWorkLimits kPageWorkLimits{uint64_t(256) << 20, uint64_t(64) << 20, uint64_t(1) << 28,
-                                                uint64_t(1) << 29, uint64_t(1) << 19};
+inline constexpr PageWorkLimits kPageWorkLimits{uint64_t(2) << 30, uint64_t(256) << 20, uint64_t(1) << 33,
+                                                uint64_t(1) << 22, uint64_t(512) << 20, uint64_t(4) << 30};
 
-// The most encoded bytes a JPEG, JPEG 2000, JBIG2 or fax image of width × height
-// pixels is read for. Those decoders take from the filter below them until their own
-// data ends, so a few kilobytes of deflated zeros could feed one gigabytes. Eight bytes
-// a pixel (four 16-bit channels) and a megabyte of headers and tables is more than any
-// real encoder writes; 256 MB at most.
-inline uint64_t ImageSourceCap(double width, double height)
+// The most encoded bytes a JPEG, JPEG 2000 (`whole`), JBIG2 (`whole`) or fax image is read
+// for, whatever its size.
+inline uint64_t ImageSourceCap(double /*width*/, double /*height*/, bool whole = false)
 {
-    constexpr double kMost = double(uint64_t(256) << 20);
-    const double bytes = 8.0 * (width > 0 ? width : 0) * (height > 0 ? height : 0) + double(1 << 20);
-    return uint64_t(bytes < kMost ? bytes : kMost);
+    return whole ? kPageWorkLimits.heldImageData : kPageWorkLimits.streamedImageData;
 }
 
 // A JPEG, JPEG 2000, JBIG2 or fax decoder: one that reads until its own data ends.
 bool IsSelfDelimiting(Stream* stream);
+// A JPEG 2000 or JBIG2 decoder: one that holds all of its data at once.
+bool HoldsWholeData(Stream* stream);
 // Whether a filter in the chain from stream down inflates what it reads.
 bool Expands(Stream* stream);
 

@@ -100,6 +100,15 @@ std::string JpegWithMarkers(int megabytes)
     return jpeg.substr(0, 2) + markers + jpeg.substr(2);
 }
 
+std::string Repeated(const std::string& text, size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 class PageWorkTest : public ::testing::Test {
 protected:
     // The caps are what is tested: a limit no loaded machine reaches, so that a page past a
@@ -129,39 +138,36 @@ protected:
         return kErrNone;
     }
     // The weighing alone, without drawing.
-    PageWorkResult Weigh(const std::string& bytes)
+    PageWorkResult Weigh(const std::string& bytes, const PageWorkLimits& limits = kPageWorkLimits)
     {
         const std::string path = dir_.File("weigh.pdf");
         pdf_test::WriteFile(path, bytes);
         Document doc(path);
         StreamSizes sizes;
-        return WeighPage(doc.Impl()->getPage(1), doc.Impl()->getXRef(), sizes, kPageWorkLimits, [] { return false; });
+        return WeighPage(doc.Impl()->getPage(1), doc.Impl()->getXRef(), sizes, limits, [] { return false; });
     }
     pdf_test::ScratchDir dir_;
 };
 
 TEST_F(PageWorkTest, PagesPastTheCapsAreRefusedAndPagesWithinThemDraw)
 {
-    const uint64_t contentMB = kPageWorkLimits.contentBytes / kMegabyte;
     const std::string flate = "/Filter /FlateDecode";
     const std::string xobject = "/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R";
     const std::string draw = StreamObject("q 200 0 0 200 0 0 cm /X Do Q");
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 1 1] ";
+    const uint64_t contentMB = kPageWorkLimits.contentBytes / kMegabyte;
     struct Case {
         const char* what;
         std::string pdf;
         int32_t error;
     } cases[] = {
-        {"white space content past the cap",
-         OnePage("/Contents 4 0 R", {StreamObject(Deflated(contentMB + 8, ' '), flate)}), kErrTooMuchWork},
+        // Inflated once, counted each time it is drawn.
+        {"a form of 4 MB drawn past the content's cap",
+         OnePage(xobject, {StreamObject(Repeated("q 200 0 0 200 0 0 cm /X Do Q ", contentMB / 4 + 1)),
+                           StreamObject(Deflated(4, ' '), form + flate)}),
+         kErrTooMuchWork},
         {"white space content within the cap", OnePage("/Contents 4 0 R", {StreamObject(Deflated(24, ' '), flate)}),
          kErrNone},
-        {"one stream named in the contents until past the cap",
-         OnePage("/Contents [4 0 R 4 0 R 4 0 R 4 0 R 4 0 R]", {StreamObject(Deflated(contentMB / 4, ' '), flate)}),
-         kErrTooMuchWork},
-        {"a form past the cap",
-         OnePage(xobject, {draw, StreamObject(Deflated(contentMB + 8, ' '),
-                                              "/Type /XObject /Subtype /Form /BBox [0 0 1 1] " + flate)}),
-         kErrTooMuchWork},
         {"a form that names itself",
          OnePage(xobject,
                  {draw, StreamObject("0 0 1 rg 0 0 1 1 re f /X Do", "/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
@@ -173,38 +179,68 @@ TEST_F(PageWorkTest, PagesPastTheCapsAreRefusedAndPagesWithinThemDraw)
                   FontObjects("FontFile2")[1],
                   StreamObject(Deflated(kPageWorkLimits.fontBytes / kMegabyte + 4, '\0'), flate)}),
          kErrTooMuchWork},
-        {"an image declaring more pixels than the cap", OnePage(xobject, {draw, Image(1 << 15, 1 << 14)}),
+        {"an image declaring more pixels than the cap", OnePage(xobject, {draw, Image(1 << 17, (1 << 16) + 1)}),
          kErrTooMuchWork},
         {"an image within the cap", OnePage(xobject, {draw, Image(1024, 1024)}), kErrNone},
-        {"a JPEG whose deflated data inflates past its cap",
-         OnePage(xobject, {draw, DeflatedJpeg(Deflated(16, 0), 64, 64)}), kErrTooMuchWork},
+        {"a JPEG 2000 image whose deflated data inflates past its cap",
+         OnePage(xobject, {draw, StreamObject(Deflated(513, 0), "/Type /XObject /Subtype /Image /Width 64 /Height 64 "
+                                                                "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                                                "/Filter [/FlateDecode /JPXDecode]")}),
+         kErrTooMuchWork},
         {"a deflated JPEG within its cap",
          OnePage(xobject, {draw, DeflatedJpeg(pdf_test::Zipped(pdf_test::EncodeJpeg(64, 64, 3)), 64, 64)}), kErrNone},
-        {"a JPEG whose markers run past its cap, drawn small",
+        {"a JPEG whose markers run past eight bytes a pixel, drawn small",
          OnePage(xobject, {draw, StreamObject(JpegWithMarkers(12), "/Type /XObject /Subtype /Image /Width 1024 /Height "
                                                                    "1024 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                                                                    "/Filter /DCTDecode")}),
-         kErrTooMuchWork},
+         kErrNone},
         {"a JPEG whose markers stay within its cap, drawn small",
          OnePage(xobject, {draw, StreamObject(JpegWithMarkers(2), "/Type /XObject /Subtype /Image /Width 1024 /Height "
                                                                   "1024 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                                                                   "/Filter /DCTDecode")}),
          kErrNone},
-        {"an inline JPEG whose deflated data inflates past its cap",
-         OnePage("/Contents 4 0 R",
-                 {StreamObject("q 200 0 0 200 0 0 cm BI /W 64 /H 64 /CS /G /BPC 8 /F [/Fl /DCT] ID\n" +
-                               Deflated(16, 0) + "\nEI Q")}),
-         kErrTooMuchWork},
         {"a soft mask declaring more pixels than the cap",
-         OnePage(xobject, {draw, Image(64, 64, "/SMask 6 0 R"), Image(1 << 15, 1 << 14)}), kErrTooMuchWork},
-        {"images together past the page's cap",
-         OnePage("/Resources << /XObject << /X 5 0 R /Y 6 0 R /Z 7 0 R >> >> /Contents 4 0 R",
-                 {StreamObject("/X Do /Y Do /Z Do"), Image(1 << 14, 1 << 14), Image(1 << 14, 1 << 14),
-                  Image(1 << 14, 1 << 14)}),
-         kErrTooMuchWork},
+         OnePage(xobject, {draw, Image(64, 64, "/SMask 6 0 R"), Image(1 << 17, (1 << 16) + 1)}), kErrTooMuchWork},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DrawError(c.pdf), c.error) << c.what;
+}
+
+// Content and JPEG data are inflated to be measured, gigabytes at the caps themselves: the
+// same weighing against caps of a few megabytes.
+TEST_F(PageWorkTest, InflatedContentAndImageDataCountAgainstTheirCaps)
+{
+    PageWorkLimits limits = kPageWorkLimits;
+    limits.contentBytes = uint64_t(16) << 20;
+    limits.streamedImageData = uint64_t(8) << 20;
+    const uint64_t contentMB = limits.contentBytes / kMegabyte;
+    const std::string flate = "/Filter /FlateDecode";
+    const std::string xobject = "/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R";
+    const std::string draw = StreamObject("q 200 0 0 200 0 0 cm /X Do Q");
+    const PageWorkResult kFits = PageWorkResult::kFits, kTooMuch = PageWorkResult::kTooMuch;
+    struct Case {
+        const char* what;
+        std::string pdf;
+        PageWorkResult result;
+    } cases[] = {
+        {"white space content past the cap",
+         OnePage("/Contents 4 0 R", {StreamObject(Deflated(contentMB + 1, ' '), flate)}), kTooMuch},
+        {"white space content within the cap",
+         OnePage("/Contents 4 0 R", {StreamObject(Deflated(contentMB - 1, ' '), flate)}), kFits},
+        {"one stream named in the contents until past the cap",
+         OnePage("/Contents [4 0 R 4 0 R 4 0 R 4 0 R 4 0 R]", {StreamObject(Deflated(contentMB / 4, ' '), flate)}),
+         kTooMuch},
+        {"a form past the cap",
+         OnePage(xobject, {draw, StreamObject(Deflated(contentMB + 1, ' '),
+                                              "/Type /XObject /Subtype /Form /BBox [0 0 1 1] " + flate)}),
+         kTooMuch},
+        {"a JPEG whose deflated data inflates past its cap",
+         OnePage(xobject, {draw, DeflatedJpeg(Deflated(9, 0), 64, 64)}), kTooMuch},
+        {"a JPEG whose deflated data stays within its cap",
+         OnePage(xobject, {draw, DeflatedJpeg(Deflated(7, 0), 64, 64)}), kFits},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Weigh(c.pdf, limits), c.result) << c.what;
 }
 
 // Forms `levels` deep from the page: each draws the next `times` times, the last draws
@@ -225,15 +261,6 @@ std::string NestedForms(int levels, int times, const std::string& leaf, const st
     return OnePage("/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R", objects);
 }
 
-std::string Repeated(const std::string& text, size_t times)
-{
-    std::string out;
-    out.reserve(text.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
 // A form drawn N times counts N times, and a form inside it N times each of those.
 TEST_F(PageWorkTest, FormsCountEachTimeTheyAreDrawn)
 {
@@ -242,6 +269,7 @@ TEST_F(PageWorkTest, FormsCountEachTimeTheyAreDrawn)
     EXPECT_EQ(DrawError(NestedForms(3, 10, "0 0 1 1 re f")), kErrNone);
     const PageWorkResult kFits = PageWorkResult::kFits, kTooMuch = PageWorkResult::kTooMuch;
     const uint64_t draws = kPageWorkLimits.formDraws;
+    const uint64_t contentMB = kPageWorkLimits.contentBytes / kMegabyte;
     const std::string flate = "/Filter /FlateDecode";
     const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 200 200]";
     const std::string xobject = "/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R";
@@ -255,7 +283,7 @@ TEST_F(PageWorkTest, FormsCountEachTimeTheyAreDrawn)
         {"a form drawn a million times by one stream",
          OnePage(xobject, {StreamObject(pdf_test::Zipped(Repeated("/X Do ", 1000000)), flate),
                            StreamObject("0 0 1 1 re f", form)}),
-         kTooMuch},
+         kFits},
         {"a form drawn as often as the cap allows",
          OnePage(xobject, {StreamObject(pdf_test::Zipped(Repeated("/X Do ", draws)), flate),
                            StreamObject("0 0 1 1 re f", form)}),
@@ -265,30 +293,33 @@ TEST_F(PageWorkTest, FormsCountEachTimeTheyAreDrawn)
                  {StreamObject(pdf_test::Zipped(Repeated("/X Do ", draws)), flate), StreamObject("0 0 1 1 re f", form),
                   StreamObject("/X Do")}),
          kTooMuch},
-        {"a form of 2 MB drawn 200 times",
-         OnePage(xobject, {StreamObject(Repeated("/X Do ", 200)), StreamObject(Deflated(2, ' '), form + " " + flate)}),
+        {"a form of 2 MB drawn past the content's cap",
+         OnePage(xobject, {StreamObject(Repeated("/X Do ", contentMB / 2 + 1)),
+                           StreamObject(Deflated(2, ' '), form + " " + flate)}),
          kTooMuch},
-        {"a form of 2 MB drawn 100 times",
-         OnePage(xobject, {StreamObject(Repeated("/X Do ", 100)), StreamObject(Deflated(2, ' '), form + " " + flate)}),
+        {"a form of 2 MB drawn within the content's cap",
+         OnePage(xobject, {StreamObject(Repeated("/X Do ", contentMB / 2 - 8)),
+                           StreamObject(Deflated(2, ' '), form + " " + flate)}),
          kFits},
-        {"an image drawn five times past the page's pixels",
-         OnePage(xobject, {StreamObject(Repeated("/X Do ", 5)), Image(1 << 14, 1 << 13)}), kTooMuch},
-        {"an image drawn four times within the page's pixels",
-         OnePage(xobject, {StreamObject(Repeated("/X Do ", 4)), Image(1 << 14, 1 << 13)}), kFits},
+        // Each drawing of an image is decoded and scaled on its own, in no more memory.
+        {"an image of 2^28 pixels drawn a thousand times",
+         OnePage(xobject, {StreamObject(Repeated("/X Do ", 1000)), Image(1 << 14, 1 << 14)}), kFits},
         // A form without resources of its own finds its names in the page's.
         {"a form drawing the page's form, ten deep by inheritance",
          OnePage("/Resources << /XObject << /X 5 0 R /Y 6 0 R >> >> /Contents 4 0 R",
-                 {StreamObject(Repeated("/X Do ", 1000)), StreamObject(Repeated("/Y Do ", 1000), form),
+                 {StreamObject(Repeated("/X Do ", 3000)), StreamObject(Repeated("/Y Do ", 3000), form),
                   StreamObject("0 0 1 1 re f", form)}),
          kTooMuch},
         // Names the renderer does not draw: in strings, comments, inline image data, or
         // after another operand.
+        // Each "/X Do" would draw eleven forms: 9,900,000 in all.
         {"names that are no drawing",
          OnePage(xobject,
                  {StreamObject(pdf_test::Zipped("(" + Repeated("/X Do ", 300000) + ") pop\n% " +
                                                 Repeated("/X Do ", 300000) + "\nBI /W 1 /H 1 /CS /G /BPC 8 ID\n" +
                                                 Repeated("/X Do ", 300000) + "\nEI /X 1 Do\n"),
                                flate),
+                  StreamObject(Repeated("/Y Do ", 10), form + " /Resources << /XObject << /Y 6 0 R >> >>"),
                   StreamObject("0 0 1 1 re f", form)}),
          kFits},
         // Escapes in names: /#58 is /X.
@@ -351,42 +382,41 @@ TEST_F(PageWorkTest, ContentIsReadAsTheRendererReadsIt)
 {
     const PageWorkResult kFits = PageWorkResult::kFits, kTooMuch = PageWorkResult::kTooMuch;
     const std::string inlineImage = "BI /W 1 /H 1 /CS /G /BPC 8 ID\nxEI";
-    // 100 draws of forms three deep, each drawing the next 100 times: 1,010,100 forms.
+    // 100 draws of forms four deep, each drawing the next 100 times: 101,010,100 forms.
     const std::string hundred = Repeated("/X Do ", 100);
     struct Case {
         const char* what;
         std::string pdf;
         PageWorkResult result;
     } cases[] = {
-        {"one stream drawing forms 1,010,100 times", NestedForms(3, 100, "0 0 1 1 re f", hundred), kTooMuch},
-        {"the same split between the streams of a content array", SplitNestedForms(3, 100, 100), kTooMuch},
-        {"a tenth of it split between the streams of a content array", SplitNestedForms(3, 100, 10), kFits},
-        {"the same behind inline data ended by xEI", NestedForms(3, 100, "0 0 1 1 re f", inlineImage + " " + hundred),
+        {"one stream drawing forms 101,010,100 times", NestedForms(4, 100, "0 0 1 1 re f", hundred), kTooMuch},
+        {"the same split between the streams of a content array", SplitNestedForms(4, 100, 100), kTooMuch},
+        {"a thousandth of it split between the streams of a content array", SplitNestedForms(3, 100, 10), kFits},
+        {"the same behind inline data ended by xEI", NestedForms(4, 100, "0 0 1 1 re f", inlineImage + " " + hundred),
          kTooMuch},
         {"the same behind hexadecimal inline data ended by >EI",
-         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 00ff>EI" + hundred), kTooMuch},
+         NestedForms(4, 100, "0 0 1 1 re f", "BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 00ff>EI" + hundred), kTooMuch},
         // Past the declared byte " EI (" would open a string that hides what follows.
         {"the same behind inline data holding \" EI (\"",
-         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 8 /H 1 /CS /G /BPC 8 ID\n EI (   EI " + hundred), kTooMuch},
+         NestedForms(4, 100, "0 0 1 1 re f", "BI /W 8 /H 1 /CS /G /BPC 8 ID\n EI (   EI " + hundred), kTooMuch},
         // The renderer reads none of an image it cannot draw and goes on from the first
         // "EI" in its data.
         {"the same inside the data of an inline image of no width",
-         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 0 /H 1 /CS /G /BPC 8 ID\nEI " + hundred + "EI"), kTooMuch},
+         NestedForms(4, 100, "0 0 1 1 re f", "BI /W 0 /H 1 /CS /G /BPC 8 ID\nEI " + hundred + "EI"), kTooMuch},
         {"the same inside the data of an inline image in a colour space the page does not have",
-         NestedForms(3, 100, "0 0 1 1 re f", "BI /W 603 /H 1 /CS /Foo /BPC 8 ID\nEI " + hundred + "EI"), kTooMuch},
+         NestedForms(4, 100, "0 0 1 1 re f", "BI /W 603 /H 1 /CS /Foo /BPC 8 ID\nEI " + hundred + "EI"), kTooMuch},
         {"an inline JPEG 2000 image, whose decoder takes the rest of the stream",
-         NestedForms(3, 100, "0 0 1 1 re f",
+         NestedForms(4, 100, "0 0 1 1 re f",
                      "BI /W 4 /H 4 /CS /G /BPC 8 /F /JPXDecode ID\n" + std::string(64, 'x') + " EI 0 0 1 1 re f"),
          kFits},
-        {"forms 150 deep", NestedForms(150, 1, "0 0 1 1 re f"), kTooMuch},
-        {"forms 150 deep behind inline data ended by xEI", NestedForms(150, 1, "0 0 1 1 re f", inlineImage + "/X Do"),
+        // The renderer draws forms 100 deep and passes over those deeper.
+        {"forms 150 deep", NestedForms(150, 1, "0 0 1 1 re f"), kFits},
+        {"\"ID\" outside an inline image", NestedForms(4, 100, "0 0 1 1 re f", "ID " + hundred + " EI"), kTooMuch},
+        {"a Type 3 glyph drawing 1,010,101 forms shown 100 times", GlyphOfNestedForms(4, 100, 100), kTooMuch},
+        {"the same glyph shown 3 times", GlyphOfNestedForms(4, 100, 3), kFits},
+        {"the glyph shown 100 times by a form in the font the page sets", GlyphOfNestedForms(4, 100, 100, true),
          kTooMuch},
-        {"\"ID\" outside an inline image", NestedForms(3, 100, "0 0 1 1 re f", "ID " + hundred + " EI"), kTooMuch},
-        {"a Type 3 glyph drawing 10,101 forms shown 100 times", GlyphOfNestedForms(3, 100, 100), kTooMuch},
-        {"the same glyph shown 10 times", GlyphOfNestedForms(3, 100, 10), kFits},
-        {"the glyph shown 100 times by a form in the font the page sets", GlyphOfNestedForms(3, 100, 100, true),
-         kTooMuch},
-        {"the glyph shown 10 times by a form in the font the page sets", GlyphOfNestedForms(3, 100, 10, true), kFits},
+        {"the glyph shown 3 times by a form in the font the page sets", GlyphOfNestedForms(4, 100, 3, true), kFits},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Weigh(c.pdf), c.result) << c.what;

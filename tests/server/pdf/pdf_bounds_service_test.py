@@ -223,11 +223,11 @@ def make_tests():
                     ("0.0001 pt dashes", dash_pdf, False),
                     ("0.025 pt cells", lambda p: tiling_pdf(p, 0.025), True),
                     ("a mesh of 64 MB of vertices", lambda p: mesh_pdf(p, (64 << 20) // 15), True),
-                    ("a sampled function of 8192 x 8192 samples", lambda p: sampled_pdf(p, 8192), True),
+                    ("a sampled function of 8193 x 8193 samples", lambda p: sampled_pdf(p, 8193), True),
                     ("the mesh only in an annotation's appearance",
                      lambda p: mesh_pdf(p, (64 << 20) // 15, in_appearance=True), True),
                     ("the sampled function only in an annotation's appearance",
-                     lambda p: sampled_pdf(p, 8192, in_appearance=True), True)):
+                     lambda p: sampled_pdf(p, 8193, in_appearance=True), True)):
                 pdf = self.path("large-%d.pdf" % len(cases))
                 maker(pdf)
                 cases.append((what, pdf, refused))

@@ -167,35 +167,32 @@ def make_tests():
             ten_by_ten = self.path("ten-by-ten.pdf")
             nested_forms(ten_by_ten, 10, 10, b"0 0 1 1 re f")
             cases.append(("ten forms drawing the next ten times", ten_by_ten, 16 << 10))
-            # One form drawn a million times by the page's one stream.
+            # One form drawn five million times by the page's one stream.
             million = self.path("million.pdf")
             write_objects(million, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                                     b"/Resources << /XObject << /X 5 0 R >> >> >>",
-                                    stream(b"/X Do " * 1000000, compress=True), stream(b"0 0 1 1 re f", FORM)])
-            cases.append(("a form drawn a million times", million, 16 << 10))
-            # The same 1,010,100 forms, and forms 150 deep, where a reader of its own that
-            # took the page's content otherwise than the renderer would not see them: split
+                                    stream(b"/X Do " * 5000000, compress=True), stream(b"0 0 1 1 re f", FORM)])
+            cases.append(("a form drawn five million times", million, 64 << 10))
+            # 101,010,100 forms, where a reader of its own that took the page's content
+            # otherwise than the renderer would not see them: split
             # between the streams of a content array, behind inline image data ended by
             # "xEI", drawn by a Type 3 glyph too large for the renderer's glyph cache.
             hundred = b"/X Do " * 100
             inline = b"BI /W 1 /H 1 /CS /G /BPC 8 ID\nxEI "
             for what, make in (("forms split between the streams of a content array",
-                                lambda pdf: split_forms(pdf, 3, 100, 100)),
+                                lambda pdf: split_forms(pdf, 4, 100, 100)),
                                ("forms behind inline data ended by xEI",
-                                lambda pdf: nested_forms(pdf, 3, 100, b"0 0 1 1 re f", inline + hundred)),
+                                lambda pdf: nested_forms(pdf, 4, 100, b"0 0 1 1 re f", inline + hundred)),
                                # The renderer reads none of an image in a colour space it does not
                                # know, and goes on from the first "EI" in its data.
                                ("forms inside the data of an inline image in an unknown colour space",
-                                lambda pdf: nested_forms(pdf, 3, 100, b"0 0 1 1 re f",
+                                lambda pdf: nested_forms(pdf, 4, 100, b"0 0 1 1 re f",
                                                          b"BI /W 603 /H 1 /CS /Foo /BPC 8 ID\nEI " + hundred + b"EI")),
-                               ("forms 150 deep behind inline data ended by xEI",
-                                lambda pdf: nested_forms(pdf, 150, 1, b"0 0 1 1 re f", inline + b"/X Do")),
                                ("forms drawn by a Type 3 glyph shown 100 times",
-                                lambda pdf: glyph_forms(pdf, 3, 100, 100))):
+                                lambda pdf: glyph_forms(pdf, 4, 100, 100))):
                 pdf = self.path(what.replace(" ", "-") + ".pdf")
                 make(pdf)
-                # 150 forms take some 25 KB.
                 cases.append((what, pdf, 32 << 10))
             for what, pdf, size in cases:
                 with self.subTest(what):
