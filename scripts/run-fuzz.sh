@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a fuzz build for a short time each.
+# Runs every libFuzzer target of a fuzz build for a minute each (FUZZ_SECONDS sets another
+# time); a second argument, a pattern, runs only the targets whose names it matches.
 # Targets are executables named fuzz_* under BUILD/fuzz; a target's seed corpus is
 # fuzz/<area>/corpus/<target name> when present, else the files of fuzz/<area>/corpus; its
 # dictionary fuzz/<area>/<target name>.dict, else the area's one *.dict file. Crashes are
 # written to fuzz-crashes/.
 set -euo pipefail
 BUILD=${1:-build-fuzz}
-SECONDS_EACH=${FUZZ_SECONDS:-30}
+ONLY=${2:-}
+SECONDS_EACH=${FUZZ_SECONDS:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$ROOT/fuzz-crashes"
 status=0
 while IFS= read -r bin; do
   name=$(basename "$bin")
   area=$(basename "$(dirname "$bin")")
+  if [ -n "$ONLY" ] && ! [[ "$name" =~ $ONLY ]]; then
+    continue
+  fi
   work=$(mktemp -d)
   seeds="$ROOT/fuzz/$area/corpus/$name"
   if [ -d "$seeds" ]; then
