@@ -31,7 +31,9 @@ while IFS= read -r bin; do
   dictArg=()
   [ -f "${dict[0]}" ] && dictArg=(-dict="${dict[0]}")
   echo "== $name ($SECONDS_EACH s)"
-  if ! "$bin" -max_total_time="$SECONDS_EACH" -rss_limit_mb=4096 -timeout=10 "${dictArg[@]}" \
+  # A hang is an input that takes 30 s: the sanitizers slow the largest legal inputs (a
+  # 201-byte JPEG that declares 16384 x 16384) to about 10 s on a loaded machine.
+  if ! "$bin" -max_total_time="$SECONDS_EACH" -rss_limit_mb=4096 -timeout=30 "${dictArg[@]}" \
         -artifact_prefix="$ROOT/fuzz-crashes/$name-" "$work" >"$work.log" 2>&1; then
     tail -n 40 "$work.log"
     status=1
