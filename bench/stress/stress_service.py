@@ -27,6 +27,17 @@ class StressService:
                 raise SystemExit("the service did not start")
             time.sleep(0.05)
 
+    def resident_mb(self):
+        """The service's resident memory now, in MB; 0 once it is gone."""
+        try:
+            with open("/proc/%d/status" % self.proc.pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1]) / 1024
+        except OSError:
+            pass
+        return 0
+
     def stop(self):
         """SIGTERM; answers the exit code (killed after 30 s)."""
         self.proc.terminate()
