@@ -50,6 +50,7 @@ def trickle(path, places, stagger, end, ready, opened):
                 sock.send(b"\x00")
                 sel.register(sock, selectors.EVENT_READ)
                 count += 1
+                opened.value = count
                 return
             except (OSError, EOFError):
                 sock.close()
@@ -69,7 +70,6 @@ def trickle(path, places, stagger, end, ready, opened):
                 sel.unregister(key.fileobj)
                 key.fileobj.close()
                 open_one()
-    opened.value = count
     os._exit(0)
 
 
