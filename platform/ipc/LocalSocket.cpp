@@ -330,28 +330,24 @@ void LocalServer::Rank(bool full)
 
 std::deque<LocalServer::Pending>::iterator LocalServer::Victim(int& busiest)
 {
-    Standing lowest = Standing::kRequestBegun;
-    for (const Pending& p : pending_)
-        lowest = std::max(lowest, p.standing);
-    // Silent ones go first, those of the process with the most of them. Among prompt
-    // ones, a request begun and a client that read its greeting are alike: a flood of
-    // one-byte requests gives way before another process's client that reads first.
-    const bool prompt = lowest <= Standing::kCaughtUp;
-    std::unordered_map<int, size_t> counts, all;
-    int most = 0;
-    size_t mostCount = 0, busiestCount = 0;
+    // The process with the most waiting gives up its lowest, oldest first: a flood of
+    // one-byte requests makes room before another process's client, whether that client
+    // has read its greeting yet or not.
+    std::unordered_map<int, size_t> counts;
+    size_t most = 0;
     for (const Pending& p : pending_) {
-        if (++all[p.pid] > busiestCount) {
+        if (++counts[p.pid] > most) {
             busiest = p.pid;
-            busiestCount = all[p.pid];
-        }
-        if ((prompt || p.standing == lowest) && ++counts[p.pid] > mostCount) {
-            most = p.pid;
-            mostCount = counts[p.pid];
+            most = counts[p.pid];
         }
     }
+    Standing lowest = Standing::kRequestBegun;
+    for (const Pending& p : pending_) {
+        if (p.pid == busiest)
+            lowest = std::max(lowest, p.standing);
+    }
     return std::find_if(pending_.begin(), pending_.end(),
-                        [&](const Pending& p) { return (prompt || p.standing == lowest) && p.pid == most; });
+                        [&](const Pending& p) { return p.pid == busiest && p.standing == lowest; });
 }
 
 void LocalServer::Trim()

@@ -13,11 +13,10 @@
 // then those whose client has read everything we sent, then the rest. Within each class
 // the peer processes take turns, so that a process opening thousands of connections a
 // second delays another's by one turn, not by the whole queue. When more than
-// kMaxPending wait, the oldest of the peer with the most waiting in the lowest class is
-// closed, a request begun and a read greeting counting as one class, so that a flood of
-// one-byte requests makes room before another process's client that reads its greeting
-// first (reported through the accept-note hook, at most once a second with the count
-// and the process that had the most waiting);
+// kMaxPending wait, the process with the most waiting gives up its connection of the
+// lowest class, oldest first, so that a flood (silent or of one-byte requests) makes room
+// before another process's client (reported through the accept-note hook, at most once a
+// second with the count and the process that had the most waiting);
 // its reading side is shut first, and one whose request came meanwhile is kept. A
 // temporary accept failure (out of descriptors or memory, an aborted client) is
 // reported through the accept-note hook and retried, after a short pause when resources
@@ -121,9 +120,8 @@ private:
     void Rank(bool full);
     // Closes waiting connections past kMaxPending, lowest standing first.
     void Trim();
-    // Under the mutex: the oldest connection of the peer with the most waiting in the
-    // lowest standing there is, the prompt standings counted as one; busiest is the peer
-    // with the most waiting of all.
+    // Under the mutex: the oldest connection in the lowest standing of the peer with the
+    // most waiting (busiest).
     std::deque<Pending>::iterator Victim(int& busiest);
     // One line for the connections closed past kMaxPending, at most once a second.
     void ReportDrops();
