@@ -289,9 +289,8 @@ NCHost::Worker* NCHost::RoomMaker(double now, int newcomer, RoomRank& bestRank) 
             continue;
         RoomRank rank;
         double since;
-        if (w->writing_) {
-            if (now - w->lastWrite_ < kStuckWriteSeconds)
-                continue;
+        // A hello on its way counts as writing too, while its worker waits for a request.
+        if (w->writing_ && now - w->lastWrite_ >= kStuckWriteSeconds) {
             rank = RoomRank::kStuckReply;
             since = w->lastWrite_;
         } else if (hog != 0 && begun(w) && w->peerProcess_ == hog) {
