@@ -33,6 +33,13 @@ using data::IQMString;
 // Heap blocks from this size up are mapped on their own (see ServerMain).
 constexpr size_t kMappedBlockBytes = size_t(1) << 20;
 constexpr size_t kKeptFreeBytes = size_t(8) << 20;
+// Heaps for the service's threads. Each keeps up to kKeptFreeBytes at its top through any
+// trim, so an idle service holds that much per heap: one per thread ever busy at once
+// (eight per processor by default) held hundreds of megabytes after a busy hour.
+constexpr int kHeaps = 4;
+// What the heap may keep free once no connection is open: an idle service holds about
+// what it held at its start, however much the last clients' requests took.
+constexpr size_t kIdleKeptFreeBytes = size_t(1) << 20;
 
 // The options the service reads; a value option takes the next argument as it stands.
 struct OptionInfo {
@@ -53,6 +60,9 @@ const OptionInfo kOptions[] = {
      "and ends when no connection is open at that moment"},
 };
 static_assert(VantorIO::kIdleSeconds == 120.0, "the help text names the default idle time");
+
+// What the connections closed at the end of a stop have to let their threads go.
+constexpr double kLastStopSeconds = 0.5;
 
 // The longest idle period a command line may ask for: a year.
 constexpr long long kMaxIdleSeconds = 365LL * 24 * 3600;
@@ -229,15 +239,22 @@ int ServeUntilDone()
             platform::os::StopTempJournal();
             throw;
         }
+        server->Host()->SetIdleHook([] { (void)platform::os::ReturnFreedMemory(kIdleKeptFreeBytes); });
         server->Run();
-        // After a stop signal the requests running send their replies, if they can in time.
-        if (!server->Host()->WaitIdleFor(VantorIO::kReplySeconds))
-            server->Host()->CloseConnections();
-        if (!server->Host()->WaitIdleFor(VantorIO::kStopSeconds)) {
+        // After a stop signal the requests running send their replies, if they can in time;
+        // then the connections of those still handled close (their handlers see the client
+        // gone) while replies on their way go on for the rest of the stop's time.
+        ncomm::INCHost* host = server->Host();
+        if (!host->WaitIdleFor(VantorIO::kReplySeconds)) {
+            host->CloseAllButReplies();
+            if (!host->WaitIdleFor(VantorIO::kStopSeconds))
+                host->CloseConnections();
+        }
+        if (!host->WaitIdleFor(kLastStopSeconds)) {
             // The libraries cannot be taken down under a running request. The journal
             // stays, so that the next start removes what those requests leave.
             util::LogError("Requests still running %g seconds after the stop: ending without them",
-                           VantorIO::kStopSeconds);
+                           VantorIO::kReplySeconds + VantorIO::kStopSeconds);
             EndProcess(kExitOrderly);
         }
     }
@@ -294,6 +311,7 @@ int ServerMain()
     // handing that back at once cost them a fifth of their time in address-translation
     // flushes. A request that leaves much more than this free still gives it back.
     (void)platform::os::KeepFreedMemoryUpTo(kKeptFreeBytes);
+    (void)platform::os::LimitHeapsTo(kHeaps);
     try {
         InstallSignalHandlers();
         return ServeUntilDone();

@@ -22,6 +22,7 @@ import pwd
 import socket
 import struct
 import sys
+import time
 
 PREFACE = b"QMNC" + struct.pack(">I", 200)
 
@@ -157,6 +158,31 @@ def public_socket_path():
     return os.path.join("/tmp", "kalvenor-%d" % os.getuid(), name)
 
 
+def connect_unix(path, timeout=60.0):
+    """A socket connected to the service's per-user socket. While a flood keeps the
+    service's queue of new connections full, a connect that does not wait fails with
+    EAGAIN: it is tried again after a short pause (10 ms, doubling up to 200 ms) until the
+    time-out runs out."""
+    end = time.monotonic() + timeout
+    pause = 0.01
+    while True:
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.setblocking(False)
+        try:
+            sock.connect(path)
+            sock.setblocking(True)
+            return sock
+        except BlockingIOError:
+            sock.close()
+            if time.monotonic() + pause > end:
+                raise TimeoutError("the service's queue stayed full for %g seconds" % timeout)
+            time.sleep(pause)
+            pause = min(pause * 2, 0.2)
+        except BaseException:
+            sock.close()
+            raise
+
+
 class Connection:
     """One connection to the service: preface and hello are read on opening."""
 
@@ -171,9 +197,7 @@ class Connection:
 
     @classmethod
     def unix(cls, path=None, timeout=60.0):
-        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        sock.connect(path or public_socket_path())
-        return cls(sock, timeout)
+        return cls(connect_unix(path or public_socket_path(), timeout), timeout)
 
     def read_exact(self, n):
         chunks = []

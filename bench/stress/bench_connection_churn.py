@@ -2,7 +2,7 @@
 """Connection churn against one service: every kind of client at once, for a while.
 
     bench_connection_churn.py BUILD_DIR [--seconds 180] [--long] [--checking 8] [--per-request 4]
-                              [--silent 70] [--slow 2] [--hangers 2] [--max-requests 200000]
+                              [--silent 70] [--slow 2] [--hangers 2] [--max-requests 200000] [--idle 60]
 
 The service is started with a runtime folder of its own (loopback only: its per-user
 socket) and its log in a folder of its own. At once, until the seconds are over (600 with
@@ -17,7 +17,9 @@ socket) and its log in a folder of its own. At once, until the seconds are over 
 - hangers ask for the same reply and hang up after its first 64 KB.
 
 Reports requests and losses of each kind of client (a checking client's lost requests
-must be 0), errors, and the connections the service closed, by the reason its log gives.
+must be 0), errors, the connections the service closed, by the reason its log gives, and
+the service's resident memory at the start, at its peak and --idle seconds after the
+last client left (within 50 MB of the start: it gives back what its clients took).
 """
 
 import argparse
@@ -227,12 +229,16 @@ def main():
     parser.add_argument("--slow", type=int, default=2)
     parser.add_argument("--hangers", type=int, default=2)
     parser.add_argument("--max-requests", type=int, default=200000)
+    parser.add_argument("--idle", type=float, default=60, help="seconds idle before the last memory reading")
     args = parser.parse_args()
     seconds = 600 if args.long else args.seconds
     service = StressService(args.build, "bench-churn-")
     path = service.path
     try:
         service.wait_ready()
+        ncclient.Connection.unix(path, timeout=30).close()
+        start_mb = service.resident_mb()
+        peak_mb = start_mb
         stop = threading.Event()
         budget = Budget(args.max_requests)
         tally = Tally()
@@ -248,11 +254,16 @@ def main():
         began = time.monotonic()
         for t in threads:
             t.start()
-        stop.wait(seconds)
+        while not stop.wait(min(1.0, max(0.0, began + seconds - time.monotonic()))):
+            peak_mb = max(peak_mb, service.resident_mb())
+            if time.monotonic() >= began + seconds:
+                break
         stop.set()
         for t in threads:
             t.join(120)
         ran = time.monotonic() - began
+        time.sleep(args.idle)
+        idle_mb = service.resident_mb()
         alive = service.proc.poll() is None
         if alive:
             probe = ncclient.Connection.unix(path, timeout=30)
@@ -282,7 +293,11 @@ def main():
     print("service still serving at the end: %s; exit code on SIGTERM: %d" % ("yes" if still_serving else "NO", code))
     errors = c["checking lost"] + c["checking wrong"] + c["per-request wrong"] + c["slow reader wrong"]
     print("errors (checking lost + wrong answers): %d" % errors)
-    return 1 if errors or not still_serving else 0
+    idle_ok = idle_mb - start_mb <= 50
+    print("resident memory: %.0f MB at the start, %.0f MB at the peak (sampled), %.0f MB %.0f s after the last "
+          "client left (%+.0f MB): %s" % (start_mb, peak_mb, idle_mb, args.idle, idle_mb - start_mb,
+                                         "within 50 MB" if idle_ok else "NOT within 50 MB"))
+    return 1 if errors or not still_serving or not idle_ok else 0
 
 
 if __name__ == "__main__":

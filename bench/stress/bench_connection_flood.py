@@ -4,7 +4,7 @@ the same clients' latency without the flood in the same run.
 
     bench_connection_flood.py BUILD_DIR [--seconds 6] [--flooders 1,8,32] [--held 32]
                               [--fresh-rate 15] [--fresh-hold 3] [--fresh-flooders 8]
-                              [--max-connections 1000000]
+                              [--max-connections 1000000] [--one-byte]
 
 The service is started with a runtime folder of its own (loopback only: its per-user
 socket). Each phase lasts the seconds. Two clients ask at once, each a small request (a
@@ -20,7 +20,8 @@ on a connection it keeps:
 
 Phases: alone (no flood; only the first client), then for each count of flooders that
 many processes, each opening connections as fast as it can, keeping the newest `held` open
-and never reading a byte, closing the older ones; then, unless --fresh-rate is 0,
+and never reading a byte (with --one-byte: sending one byte of a request on each, so
+that every flood connection has a request begun), closing the older ones; then, unless --fresh-rate is 0,
 --fresh-flooders such flooders while a spawner starts fresh-rate new processes a second,
 each of which opens one connection, holds it without reading or sending anything for
 --fresh-hold seconds, and exits. The flood stops early once the flooders have opened
@@ -54,6 +55,9 @@ INTERVAL = 0.01
 TIMEOUT = 30
 
 
+ONE_BYTE = False  # set by --one-byte before the flooders fork
+
+
 def flood(path, end, held, budget, opened):
     """Opens connections until the time (monotonic) or the budget is spent; counts them."""
     kept = []
@@ -62,6 +66,8 @@ def flood(path, end, held, budget, opened):
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
             sock.connect(path)
+            if ONE_BYTE:
+                sock.send(b"\x00")
         except OSError:
             sock.close()
             continue
@@ -222,7 +228,10 @@ def main():
     parser.add_argument("--fresh-hold", type=float, default=3)
     parser.add_argument("--fresh-flooders", type=int, default=8)
     parser.add_argument("--max-connections", type=int, default=1000000)
+    parser.add_argument("--one-byte", action="store_true", help="each flood connection sends one byte")
     args = parser.parse_args()
+    global ONE_BYTE
+    ONE_BYTE = args.one_byte
     multiprocessing.set_start_method("fork")
     service = StressService(args.build, "bench-flood-")
     path = service.path

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Many clients with mixed large files against one service, for a while; not run by CI.
 
-    service_stress.py [BUILD_DIR] [--clients 200] [--seconds 60] [--budget BYTES] [--hostile]
+    service_stress.py [BUILD_DIR] [--clients 200] [--seconds 60] [--budget BYTES] [--hostile] [--idle 60]
+                      [--quick-files]
 
 Files are made once under BUILD_DIR/bench-data/stress with ImageMagick and exiftool:
 large baseline and progressive JPEGs (up to 96 megapixels), a gray and a CMYK one, small
@@ -16,8 +17,9 @@ With --hostile, files made to cost the service as much as they can are mixed in 
 PNG of 8192 square zeros, a 4K movie whose poster frame is far from its only key frame):
 each must be answered, by a thumbnail or an error, and every normal request as usual.
 
-Reports requests, refusals, errors, wrong answers, the service's peak resident memory and
-whether it is still serving at the end.
+Reports requests, refusals, errors, wrong answers, the service's resident memory at the
+start, its peak, and --idle seconds after the last client left (the service should hold
+about what it held at the start by then), and whether it is still serving at the end.
 """
 
 import argparse
@@ -56,8 +58,10 @@ def fitted(width, height, size):
     return max(1, round(width * size / height)), size
 
 
-def make_files(folder):
-    """[(path, kind, width, height)] where kind is 'jpeg', 'xmp' or 'bad'."""
+def make_files(folder, quick=False):
+    """[(path, kind, width, height)] where kind is 'jpeg', 'xmp' or 'bad'. Quick: plain
+    gradients without noise, made in seconds rather than minutes (smaller files, the same
+    pixel counts to decode)."""
     os.makedirs(folder, exist_ok=True)
     specs = [
         ("huge-progressive.jpg", 12000, 8000, ["-interlace", "Plane"]),
@@ -74,9 +78,13 @@ def make_files(folder):
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             # Noise made small and scaled up: photo-like enough, and quick to make at 96 megapixels.
-            run("convert-im6.q16", *LIMITS, "-size", "%dx%d" % (width // 8, height // 8), "gradient:orange-navy",
-                "-attenuate", "0.3", "+noise", "Gaussian", "-resize", "%dx%d!" % (width, height), *extra,
-                "-quality", "88", "jpeg:" + path + ".tmp")
+            if quick:
+                run("convert-im6.q16", *LIMITS, "-size", "%dx%d" % (width, height), "gradient:orange-navy", *extra,
+                    "-quality", "88", "jpeg:" + path + ".tmp")
+            else:
+                run("convert-im6.q16", *LIMITS, "-size", "%dx%d" % (width // 8, height // 8),
+                    "gradient:orange-navy", "-attenuate", "0.3", "+noise", "Gaussian", "-resize",
+                    "%dx%d!" % (width, height), *extra, "-quality", "88", "jpeg:" + path + ".tmp")
             run("exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=" + TITLE, path + ".tmp")
             os.rename(path + ".tmp", path)
         files.append((path, "jpeg", width, height))
@@ -212,15 +220,24 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--budget", default="", help="KALVENOR_DECODE_BUDGET for the service (default: its own)")
     parser.add_argument("--hostile", action="store_true", help="mix in files made to cost the service")
+    parser.add_argument("--quick-files", action="store_true", help="plain gradients, made in seconds (own folder)")
+    parser.add_argument("--idle", type=float, default=60, help="seconds to wait, idle, before the last reading")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    files = make_files(os.path.join(build, "bench-data", "stress"))
+    files = make_files(os.path.join(build, "bench-data", "stress-quick" if args.quick_files else "stress"),
+                       args.quick_files)
     if args.hostile:
         files += make_hostile_files(os.path.join(build, "bench-data", "stress-hostile"))
     service = Service(os.path.join(build, "server", "KalvenorLx4"), args.budget)
     tally = Tally()
     peak = 0
+    idle_kb = 0
     try:
+        # The service has answered once: its libraries are up, as after any first request.
+        conn = ncclient.Connection.unix(service.socket, timeout=30)
+        conn.call("NCOMM_PING")
+        conn.close()
+        start_kb = service.resident_kb()[0]
         stop_at = time.monotonic() + args.seconds
         threads = [threading.Thread(target=client, args=(service, files, n, stop_at, tally), daemon=True)
                    for n in range(args.clients)]
@@ -231,6 +248,10 @@ def main():
             time.sleep(0.25)
             if time.monotonic() > stop_at + 600:
                 break
+        idle_from = time.monotonic()
+        while time.monotonic() < idle_from + args.idle and service.process.poll() is None:
+            time.sleep(1)
+        idle_kb = service.resident_kb()[0]
         serving = service.process.poll() is None
         if serving:
             conn = ncclient.Connection.unix(service.socket, timeout=30)
@@ -243,10 +264,14 @@ def main():
     for key, value in tally.counts.items():
         print("stress: %-16s %d" % (key, value))
     print("stress: peak resident %.0f MB (sampled), %.0f MB (high-water mark)" % (peak / 1024, hwm / 1024))
+    print("stress: resident at the start %.0f MB, %.0f s after the last client left %.0f MB (%+.0f MB)" %
+          (start_kb / 1024, args.idle, idle_kb / 1024, (idle_kb - start_kb) / 1024))
     print("stress: still serving: %s" % ("yes" if serving else "NO"))
     for example in tally.examples:
         print("stress: example:", example)
-    return 0 if serving and tally.counts["wrong"] == 0 else 1
+    idle_ok = idle_kb - start_kb <= 50 * 1024
+    print("stress: idle memory within 50 MB of the start: %s" % ("yes" if idle_ok else "NO"))
+    return 0 if serving and tally.counts["wrong"] == 0 and idle_ok else 1
 
 
 if __name__ == "__main__":

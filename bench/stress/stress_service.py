@@ -16,8 +16,9 @@ class StressService:
         runtime = os.path.join(self.folder, "run")
         os.mkdir(runtime, 0o700)
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, KOVRA_NCOMM_logdir=self.folder)
-        self.proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        # An hour's idle check: the service stays for a bench's reading of its idle memory.
+        self.proc = subprocess.Popen([exe, "-idleTimeout", "3600"], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.path = os.path.join(runtime, "com.kovra.kalvenorLx4-" + pwd.getpwuid(os.getuid()).pw_name)
 
     def wait_ready(self):
@@ -26,6 +27,17 @@ class StressService:
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 raise SystemExit("the service did not start")
             time.sleep(0.05)
+
+    def resident_mb(self):
+        """The service's resident memory now, in MB; 0 once it is gone."""
+        try:
+            with open("/proc/%d/status" % self.proc.pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1]) / 1024
+        except OSError:
+            pass
+        return 0
 
     def stop(self):
         """SIGTERM; answers the exit code (killed after 30 s)."""

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/SystemError.h"
@@ -24,6 +25,7 @@
 #include "foundation/thread/Monitor.h"
 #include "foundation/thread/Thread.h"
 #include "foundation/util/Log.h"
+#include "platform/ipc/LocalSocket.h"
 #include "platform/ipc/PeerState.h"
 
 namespace qmfoundation::ncomm {
@@ -251,11 +253,35 @@ bool NCHost::LogThrottle::Take(double now, int32_t& skippedBefore)
     return true;
 }
 
-NCHost::Worker* NCHost::RoomMaker(double now, RoomRank& bestRank) const
+NCHost::Worker* NCHost::RoomMaker(double now, int newcomer, RoomRank& bestRank) const
 {
-    // A reply stuck longest; else silent since it opened, its hello unread before read,
-    // oldest first; else idle between requests longest. A request begun or being handled
-    // has no rank.
+    // Silent since it opened, its hello unread before read, oldest first; else idle between
+    // requests longest; else, for another process's client, the oldest request begun of a
+    // process holding more than half the places with requests begun; else a reply stuck
+    // longest. Any other request begun or being handled has no rank.
+    // A process that holds half the places or more makes room for its own newcomers only
+    // from its own connections, so that it cannot push out another's client that is about
+    // to ask.
+    auto begun = [](const Worker* w) { return w->reading_ && w->started_; };
+    const int32_t half = connectionLimit_.load() / 2;
+    int hog = 0;
+    bool ownOnly = false;
+    if (newcomer != 0) {
+        std::unordered_map<int, int32_t> counts, held;
+        int32_t most = 0;
+        for (const Worker* w : workers_) {
+            if (!w->watched_ || !w->counted_ || w->closedByHost_ || w->peerProcess_ == 0)
+                continue;
+            ++held[w->peerProcess_];
+            if (begun(w) && ++counts[w->peerProcess_] > most) {
+                most = counts[w->peerProcess_];
+                hog = w->peerProcess_;
+            }
+        }
+        if (hog == newcomer || most <= half)
+            hog = 0;
+        ownOnly = held[newcomer] >= half;
+    }
     Worker* best = nullptr;
     double bestSince = 0;
     for (Worker* w : workers_) {
@@ -263,9 +289,13 @@ NCHost::Worker* NCHost::RoomMaker(double now, RoomRank& bestRank) const
             continue;
         RoomRank rank;
         double since;
+        // A hello on its way counts as writing too, while its worker waits for a request.
         if (w->writing_ && now - w->lastWrite_ >= kStuckWriteSeconds) {
             rank = RoomRank::kStuckReply;
             since = w->lastWrite_;
+        } else if (hog != 0 && begun(w) && w->peerProcess_ == hog) {
+            rank = RoomRank::kBegunOverShare;
+            since = w->lastBytes_;
         } else if (w->reading_ && !w->started_) {
             // Its worker may be far from its first read on a busy machine while the
             // request waits whole in the socket.
@@ -284,6 +314,8 @@ NCHost::Worker* NCHost::RoomMaker(double now, RoomRank& bestRank) const
         } else {
             continue;
         }
+        if (ownOnly && w->peerProcess_ != newcomer && rank != RoomRank::kClientGone)
+            continue;
         if (!best || rank < bestRank || (rank == bestRank && since < bestSince)) {
             best = w;
             bestRank = rank;
@@ -293,18 +325,19 @@ NCHost::Worker* NCHost::RoomMaker(double now, RoomRank& bestRank) const
     return best;
 }
 
-NCHost::Worker* NCHost::ChooseRoomMaker(double now, RoomRank& rank) const
+NCHost::Worker* NCHost::ChooseRoomMaker(double now, int newcomer, RoomRank& rank) const
 {
     // Bytes leave a watched socket only after NoteBytes, which waits for the monitor we
     // hold: once its reading side is shut, a connection with nothing waiting stays so,
     // and its client's sends fail rather than go unanswered.
     for (size_t tries = 0; tries <= workers_.size(); ++tries) {
-        Worker* room = RoomMaker(now, rank);
+        Worker* room = RoomMaker(now, newcomer, rank);
         if (!room || rank == RoomRank::kStuckReply)
             return room;
         const int fd = room->channel_->Handle();
         platform::ipc::ShutdownReading(fd);
-        if (platform::ipc::BytesWaiting(fd) == 0)
+        // A request begun is lost either way; its client's next send fails.
+        if (rank == RoomRank::kBegunOverShare || platform::ipc::BytesWaiting(fd) == 0)
             return room;
         // A request came just now: its worker answers it and then sees the end.
     }
@@ -325,7 +358,7 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
         const double now = SteadySeconds();
         if (busy_.load(std::memory_order_relaxed) >= limit) {
             RoomRank rank = RoomRank::kStuckReply;
-            Worker* room = watched ? ChooseRoomMaker(now, rank) : nullptr;
+            Worker* room = watched ? ChooseRoomMaker(now, worker->peerProcess_, rank) : nullptr;
             if (!room)
                 return false;
             // Closed by the watcher: a close may wait for the worker's read to let go,
@@ -342,7 +375,7 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
         if (watched) {
             worker->watched_ = true;
             worker->reading_ = true;  // waiting for its first request from the start
-            worker->since_ = now;
+            worker->since_ = now - worker->waited_;
             ++watchedCount_;
             startWatcher = !watching_;
             watching_ = true;
@@ -382,19 +415,34 @@ void NCHost::NoteHelloOut(Worker* worker)
 
 void NCHost::Forget(Worker* worker)
 {
-    thread::MonitorLock lock(this);
-    auto it = std::find(workers_.begin(), workers_.end(), worker);
-    if (it != workers_.end())
-        workers_.erase(it);
-    if (worker->watched_) {
-        worker->watched_ = false;
-        --watchedCount_;
+    bool last = false;
+    {
+        thread::MonitorLock lock(this);
+        auto it = std::find(workers_.begin(), workers_.end(), worker);
+        if (it != workers_.end())
+            workers_.erase(it);
+        if (worker->watched_) {
+            worker->watched_ = false;
+            --watchedCount_;
+        }
+        if (worker->counted_) {
+            worker->counted_ = false;
+            busy_.fetch_sub(1, std::memory_order_relaxed);
+        }
+        last = workers_.empty();
+        lock.NotifyAll();
     }
-    if (worker->counted_) {
-        worker->counted_ = false;
-        busy_.fetch_sub(1, std::memory_order_relaxed);
+    if (last) {
+        std::lock_guard<std::mutex> hookLock(idleHookMutex_);
+        if (idleHook_)
+            idleHook_();
     }
-    lock.NotifyAll();
+}
+
+void NCHost::SetIdleHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(idleHookMutex_);
+    idleHook_ = std::move(hook);
 }
 
 bool NCHost::BeginReading(Worker* worker, bool started)
@@ -431,6 +479,12 @@ bool NCHost::BeginHandling(Worker* worker)
     return !worker->closedByHost_;
 }
 
+void NCHost::NoteReplying(Worker* worker, bool replying)
+{
+    thread::MonitorLock lock(this);
+    worker->replying_ = replying && !worker->closedByHost_;
+}
+
 void NCHost::NoteWriting(Worker* worker, bool writing)
 {
     // The watcher wakes at least once a second, sooner than any write time-out.
@@ -463,13 +517,15 @@ void NCHost::LogRoomMade(RoomRank rank, bool requestLost)
 {
     const int limit = static_cast<int>(connectionLimit_.load());
     const bool silent = rank == RoomRank::kSilentHelloUnread || rank == RoomRank::kSilentSinceOpened;
-    const char* why = rank == RoomRank::kClientGone   ? "whose client had hung up"
-                      : rank == RoomRank::kStuckReply ? "whose reply had not moved for a second"
-                      : silent                        ? "silent since it opened"
-                                                      : "idle between requests";
-    const char* lost = rank == RoomRank::kStuckReply ? "; its reply is lost"
-                       : requestLost                 ? "; a request it had begun is lost"
-                                                     : "";
+    const char* why = rank == RoomRank::kClientGone       ? "whose client had hung up"
+                      : rank == RoomRank::kStuckReply     ? "whose reply had not moved for a second"
+                      : rank == RoomRank::kBegunOverShare ? "with a request begun, its process holding more than "
+                                                            "half the places with requests begun,"
+                      : silent                            ? "silent since it opened"
+                                                          : "idle between requests";
+    const char* lost = rank == RoomRank::kStuckReply                      ? "; its reply is lost"
+                       : requestLost || rank == RoomRank::kBegunOverShare ? "; a request it had begun is lost"
+                                                                          : "";
     const char* unread = rank == RoomRank::kSilentHelloUnread ? "; its hello unread" : "";
     // A loss is always told; the rest of a flood once a second.
     int32_t skipped = 0;
@@ -570,12 +626,23 @@ bool NCHost::WaitIdleFor(double seconds)
 
 void NCHost::CloseConnections()
 {
+    CloseConnections(false);
+}
+
+void NCHost::CloseAllButReplies()
+{
+    CloseConnections(true);
+}
+
+void NCHost::CloseConnections(bool butReplies)
+{
     // Shut down, not closed: each worker closes its own channel, and a channel that some
     // thread blocks in is woken all the same.
     thread::MonitorLock lock(this);
     closed_ = true;
+    finishing_ = finishing_ || butReplies;
     for (Worker* w : workers_) {
-        if (w->closedByHost_ || w->channelClosed_)
+        if (w->closedByHost_ || w->channelClosed_ || (butReplies && w->replying_))
             continue;
         w->closedByHost_ = true;
         w->hostClosed_.store(true, std::memory_order_relaxed);
@@ -856,6 +923,11 @@ NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel, int3
     auto* pipe = dynamic_cast<io::WinNamedPipe*>(channel);
     const bool greeted = pipe && pipe->Greeted();
     worker->helloOut_ = greeted;
+    if (watched) {
+        worker->peerProcess_ = platform::ipc::PeerProcess(channel->Handle());
+        // The request time runs from the connect, not from the turn this connection got.
+        worker->waited_ = platform::ipc::TakeSecondsSinceAccepted(channel->Handle());
+    }
     if (!host->RaiseBusy(worker.get(), limit, watched))
         return nullptr;
     io::IQMChannel* stream = channel;
@@ -981,6 +1053,11 @@ bool NCHost::Worker::Reply(Request* request)
 {
     if (ClosedByHost())
         return false;  // nobody to answer: the handler may have stopped for that
+    host_->NoteReplying(this, true);
+    struct Replied {
+        Worker* worker;
+        ~Replied() { worker->host_->NoteReplying(worker, false); }
+    } replied{this};
     try {
         serializer_->Serialize(MakeReply(request->Ok() ? ReplyKind::kOk : ReplyKind::kFailure, request->Result()));
         serializer_->Flush();

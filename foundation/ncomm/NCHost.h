@@ -26,16 +26,20 @@
 // closed; between requests it may wait without limit. A reply that makes no progress
 // for the write time-out (the client does not read) ends its connection too.
 // At the cap a new connection takes the place of, in this order: one waiting for a
-// request whose client has hung up (nothing is lost), the connection whose
-// reply has not moved for kStuckWriteSeconds (stuck longest first), one that has sent
-// nothing since it opened and not read its hello, then one that has read it (oldest
-// first in each), one idle between requests (idle longest first). A connection with a
-// request begun, being handled or being answered is never closed to make room: when
-// every connection is such, the new one is closed (before the preface, unless the
-// endpoint greeted it) and logged. The reading side of the one chosen is shut down at
-// once, so that its client's later send fails instead of going unanswered; one whose
-// request came in the meantime is kept (served, then ended) and another is chosen. A watcher thread, running while watched connections exist,
-// closes those past their time and those that made room.
+// request whose client has hung up (nothing is lost), one that has sent nothing since it
+// opened and not read its hello, then one that has read it (oldest first in each), one
+// idle between requests (idle longest first); then, for a client of another process, the
+// oldest request begun of a process whose requests begun hold more than half the places
+// (a process may trickle bytes into every place only while nobody else asks); last, the
+// connection whose reply has not moved for kStuckWriteSeconds (stuck longest first): a
+// reply, however slowly read, gives way to every silent connection. Any other request
+// begun, being handled or being answered is never closed to make room: when every
+// connection is such, the new one is closed (before the preface, unless the endpoint
+// greeted it) and logged. The reading side of the one chosen is shut down at once, so
+// that its client's later send fails instead of going unanswered; one whose request came
+// in the meantime is kept (served, then ended) and another is chosen. A watcher thread,
+// running while watched connections exist, closes those past their time and those that
+// made room.
 
 #include <atomic>
 #include <cstdint>
@@ -122,6 +126,9 @@ public:
     virtual bool ServeAccepted(io::IQMChannel* channel) = 0;
     // The most connections that ServeAccepted lets in at once (at least 1).
     virtual void SetConnectionLimit(int32_t limit) = 0;
+    // Called on the thread of the connection that closed last, once none is left open
+    // (after its place is free); never under the host's monitor. Empty: nothing.
+    virtual void SetIdleHook(std::function<void()> hook) = 0;
     // Seconds that a connection from ServeAccepted has to bring a whole request (> 0).
     virtual void SetRequestTimeout(double seconds) = 0;
     // Seconds that a reply to a connection from ServeAccepted may make no progress (> 0).
@@ -133,6 +140,10 @@ public:
     // The end of serving: every connection is closed (a request being handled sees its
     // client gone) and no new one is served.
     virtual void CloseConnections() = 0;
+    // CloseConnections for every connection but those whose reply is on its way: those
+    // go on to its end (within the write time-out of an accept loop's connections), then
+    // close, and a later CloseConnections ends them too.
+    virtual void CloseAllButReplies() = 0;
     // The gentle end of serving: no new connection and no new request is taken, and the
     // connections waiting for one are closed; a request being handled or answered runs
     // on to its reply, then its connection closes. CloseConnections ends the rest.
@@ -173,7 +184,14 @@ public:
     // the accept loop waits, so that threads and descriptors stay bounded under a flood.
     static constexpr size_t kWindingDownLimit = 64;
     // Why a connection made room for a new one.
-    enum class RoomRank { kClientGone, kStuckReply, kSilentHelloUnread, kSilentSinceOpened, kIdleBetweenRequests };
+    enum class RoomRank {
+        kClientGone,
+        kSilentHelloUnread,
+        kSilentSinceOpened,
+        kIdleBetweenRequests,
+        kBegunOverShare,
+        kStuckReply
+    };
     // Seconds since 1970; tests replace it to step the progress throttle.
     using Clock = double (*)();
 
@@ -185,12 +203,14 @@ public:
     void GreetAtAccept(io::IQMChannelServer* server) override;
     bool ServeAccepted(io::IQMChannel* channel) override;
     void SetConnectionLimit(int32_t limit) override;
+    void SetIdleHook(std::function<void()> hook) override;
     void SetRequestTimeout(double seconds) override;
     void SetWriteTimeout(double seconds) override;
     int32_t BusyCount() override { return busy_.load(std::memory_order_relaxed); }
     void WaitIdle() override;
     bool WaitIdleFor(double seconds) override;
     void CloseConnections() override;
+    void CloseAllButReplies() override;
     void FinishConnections() override;
 
     IDelegate* Delegate() const { return delegate_; }
@@ -217,13 +237,13 @@ private:
     // the host has closed its connections. A watched worker at the limit takes the place
     // of another (see the top of this file), which the watcher closes.
     bool RaiseBusy(Worker* worker, int32_t limit, bool watched);
-    // Under the monitor: the watched worker that makes room for a new one, or null.
-    // A connection with bytes waiting in its socket has a request begun, whether or not
-    // its worker has come to read them.
-    Worker* RoomMaker(double now, RoomRank& rank) const;
+    // Under the monitor: the watched worker that makes room for a new one of process
+    // newcomer (0: unknown), or null. A connection with bytes waiting in its socket has a
+    // request begun, whether or not its worker has come to read them.
+    Worker* RoomMaker(double now, int newcomer, RoomRank& rank) const;
     // Under the monitor: RoomMaker's choice with its reading side shut down, skipping
     // those whose request came before the shutdown; null when none is left.
-    Worker* ChooseRoomMaker(double now, RoomRank& rank) const;
+    Worker* ChooseRoomMaker(double now, int newcomer, RoomRank& rank) const;
     // The worker's thread is about to send the preface and hello.
     void NoteHelloOut(Worker* worker);
     // The worker is gone: its place is free.
@@ -239,6 +259,8 @@ private:
     bool BeginHandling(Worker* worker);
     // A watched worker's reply: a piece is about to go (`writing`) or went.
     void NoteWriting(Worker* worker, bool writing);
+    // The worker's reply starts, or it has gone (or failed).
+    void NoteReplying(Worker* worker, bool replying);
     // The watcher's loop: closes watched connections past their time; ends when none
     // is left.
     void Watch();
@@ -246,6 +268,7 @@ private:
     // was lost with it.
     void LogRoomMade(RoomRank rank, bool requestLost);
     bool ServeInThread(io::IQMChannel* channel, int32_t limit);
+    void CloseConnections(bool butReplies);
     void SetUnknownFailure(Request* request, std::exception_ptr error);
     // Runs serve; a failure to start serving connection number is logged, not thrown.
     void ServeOrLog(int32_t number, const std::function<void()>& serve);
@@ -272,6 +295,8 @@ private:
     LogThrottle roomLog_;
     LogThrottle refusalLog_;
     std::atomic<Clock> clock_{&CurrentTime};
+    std::mutex idleHookMutex_;
+    std::function<void()> idleHook_;  // under idleHookMutex_
 };
 
 class NCHost::Request final : public util::QMRefCountT<INCHost::IRequest> {
@@ -341,6 +366,7 @@ private:
     bool started_ = false;       // bytes of the awaited request came
     bool closedByHost_ = false;  // timed out, made room, or the host's end
     bool writing_ = false;       // a piece of a reply is on its way
+    bool replying_ = false;      // the reply is being sent
     double since_ = 0;           // steady seconds: opened, or the last reply sent
     double lastBytes_ = 0;       // steady seconds: the awaited request's first bytes
     double lastWrite_ = 0;       // steady seconds: the reply's last progress
@@ -348,6 +374,8 @@ private:
     std::atomic<bool> hostClosed_{false};
     bool channelClosed_ = false;  // under the host's monitor
     bool helloPending_ = false;   // the worker's thread sends the preface and hello
+    int peerProcess_ = 0;         // of a watched connection; 0 when not known
+    double waited_ = 0;           // seconds from its accept to its hand-over
     // Under the host's monitor: the preface and hello are in the socket (or on their way).
     bool helloOut_ = false;
 };

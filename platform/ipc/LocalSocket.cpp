@@ -291,7 +291,7 @@ bool LocalServer::Greet(int fd, const std::string& greeting)
 void LocalServer::Queue(int fd, int pid, bool greeted)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_.push_back({fd, pid, greeted, Standing::kSilent});
+    pending_.push_back({fd, pid, greeted, Standing::kSilent, std::chrono::steady_clock::now()});
 }
 
 void LocalServer::Rank(bool full)
@@ -328,22 +328,26 @@ void LocalServer::Rank(bool full)
     });
 }
 
-std::deque<LocalServer::Pending>::iterator LocalServer::Victim()
+std::deque<LocalServer::Pending>::iterator LocalServer::Victim(int& busiest)
 {
-    Standing lowest = Standing::kRequestBegun;
-    for (const Pending& p : pending_)
-        lowest = std::max(lowest, p.standing);
+    // The process with the most waiting gives up its lowest, oldest first: a flood of
+    // one-byte requests makes room before another process's client, whether that client
+    // has read its greeting yet or not.
     std::unordered_map<int, size_t> counts;
-    int most = 0;
-    size_t mostCount = 0;
+    size_t most = 0;
     for (const Pending& p : pending_) {
-        if (p.standing == lowest && ++counts[p.pid] > mostCount) {
-            most = p.pid;
-            mostCount = counts[p.pid];
+        if (++counts[p.pid] > most) {
+            busiest = p.pid;
+            most = counts[p.pid];
         }
     }
+    Standing lowest = Standing::kRequestBegun;
+    for (const Pending& p : pending_) {
+        if (p.pid == busiest)
+            lowest = std::max(lowest, p.standing);
+    }
     return std::find_if(pending_.begin(), pending_.end(),
-                        [&](const Pending& p) { return p.standing == lowest && p.pid == most; });
+                        [&](const Pending& p) { return p.pid == busiest && p.standing == lowest; });
 }
 
 void LocalServer::Trim()
@@ -353,7 +357,8 @@ void LocalServer::Trim()
         return;
     Rank(true);
     while (pending_.size() > kMaxPending) {
-        auto victim = Victim();
+        int busiest = 0;
+        auto victim = Victim(busiest);
         // Its client's sends fail from here on, so a request is either in the socket now
         // (and the connection stays) or never sent as far as its client knows.
         if (victim->standing != Standing::kRequestBegun) {
@@ -364,7 +369,7 @@ void LocalServer::Trim()
             }
         }
         close(victim->fd);
-        droppedPid_ = victim->pid;
+        droppedPid_ = busiest;
         ++dropped_;
         pending_.erase(victim);
     }
@@ -419,6 +424,7 @@ bool LocalServer::TakeFairly(int& fd, bool& greeted)
     }
     fd = best->fd;
     greeted = best->greeted;
+    NoteAccepted(fd, best->accepted);
     if (lastTurn_.size() >= kMaxPending * 4)
         lastTurn_.clear();  // long-gone peers; their turns start afresh
     lastTurn_[best->pid] = ++turn_;
@@ -493,6 +499,32 @@ bool LocalServer::IsOpen() const
         return false;
     pollfd p{wakeFd_, POLLIN, 0};
     return poll(&p, 1, 0) == 0;
+}
+
+namespace {
+
+std::mutex acceptedMutex;
+// Under acceptedMutex: when each connection handed out was accepted, by descriptor (a
+// descriptor's entry is replaced when the number comes again).
+std::unordered_map<int, std::chrono::steady_clock::time_point> acceptedAt;
+
+}  // namespace
+
+void NoteAccepted(int fd, std::chrono::steady_clock::time_point at)
+{
+    std::lock_guard<std::mutex> lock(acceptedMutex);
+    acceptedAt[fd] = at;
+}
+
+double TakeSecondsSinceAccepted(int fd)
+{
+    std::lock_guard<std::mutex> lock(acceptedMutex);
+    auto it = acceptedAt.find(fd);
+    if (it == acceptedAt.end())
+        return 0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second).count();
+    acceptedAt.erase(it);
+    return std::max(seconds, 0.0);
 }
 
 Status ConnectLocal(const std::string& socketPath, int& fd)

@@ -13,8 +13,10 @@
 // then those whose client has read everything we sent, then the rest. Within each class
 // the peer processes take turns, so that a process opening thousands of connections a
 // second delays another's by one turn, not by the whole queue. When more than
-// kMaxPending wait, the oldest of the peer with the most waiting in the lowest class is
-// closed (reported through the accept-note hook, at most once a second with the count);
+// kMaxPending wait, the process with the most waiting gives up its connection of the
+// lowest class, oldest first, so that a flood (silent or of one-byte requests) makes room
+// before another process's client (reported through the accept-note hook, at most once a
+// second with the count and the process that had the most waiting);
 // its reading side is shut first, and one whose request came meanwhile is kept. A
 // temporary accept failure (out of descriptors or memory, an aborted client) is
 // reported through the accept-note hook and retried, after a short pause when resources
@@ -106,6 +108,7 @@ private:
         int pid;
         bool greeted;
         Standing standing;
+        std::chrono::steady_clock::time_point accepted;
     };
 
     // Greets the connection; false when it did not take the greeting whole.
@@ -117,9 +120,9 @@ private:
     void Rank(bool full);
     // Closes waiting connections past kMaxPending, lowest standing first.
     void Trim();
-    // Under the mutex: the oldest connection of the peer with the most waiting in the
-    // lowest standing there is.
-    std::deque<Pending>::iterator Victim();
+    // Under the mutex: the oldest connection in the lowest standing of the peer with the
+    // most waiting (busiest).
+    std::deque<Pending>::iterator Victim(int& busiest);
     // One line for the connections closed past kMaxPending, at most once a second.
     void ReportDrops();
     bool TakeFairly(int& fd, bool& greeted);
@@ -146,6 +149,13 @@ private:
     RefusalHook refused_;
     AcceptNoteHook acceptNotes_;
 };
+
+// How long ago a connection that LocalServer::Accept handed out was accepted from the
+// system's queue (its time waiting to be handed out, or more), asked once: the record
+// goes with the answer. 0 for a descriptor without one.
+double TakeSecondsSinceAccepted(int fd);
+// Records that fd was accepted at `at` (Accept does, as it hands fd out).
+void NoteAccepted(int fd, std::chrono::steady_clock::time_point at);
 
 // Client side: connects to a local endpoint.
 Status ConnectLocal(const std::string& socketPath, int& fd);

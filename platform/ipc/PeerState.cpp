@@ -12,11 +12,13 @@ bool PeerHasClosed(int fd)
 {
     if (fd < 0)
         return false;
-    // POLLRDHUP: a stream peer's close reads as end of input, which POLLHUP alone misses.
-    pollfd p{fd, POLLRDHUP, 0};
+    // The end of input alone (POLLRDHUP) is a peer that shut its sending side and may
+    // still read its reply; a Unix peer that closed shows POLLHUP, a TCP one only once a
+    // send to it fails.
+    pollfd p{fd, 0, 0};
     if (::poll(&p, 1, 0) <= 0)
         return false;
-    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    return (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 int BytesWaiting(int fd)
@@ -33,6 +35,15 @@ int SentNotYetRead(int fd)
     if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &count) != 0)
         return 0;
     return count > 0 ? count : 0;
+}
+
+int PeerProcess(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return 0;
+    return cred.pid;
 }
 
 void ShutdownReading(int fd)

@@ -4,8 +4,9 @@
 
 namespace platform::ipc {
 
-// True when the peer closed the connection (or shut down its sending side) or the socket
-// failed; false while it is open, and for a descriptor that is not a socket or is -1.
+// True when the peer of a Unix stream socket closed the connection, or the socket failed
+// (for TCP, once a send has failed); false while the peer can read, also when it has shut
+// down its sending side only, and for a descriptor that is not a socket or is -1.
 bool PeerHasClosed(int fd);
 
 // Bytes that the peer sent and nobody has read yet; 0 for none, for a failure and for
@@ -16,6 +17,10 @@ int BytesWaiting(int fd);
 // count is of the memory that holds it, not of bytes); 0 once it has, for a failure and
 // for fd < 0.
 int SentNotYetRead(int fd);
+
+// The process id of a local stream socket's peer as it connected; 0 when the system does
+// not say (not a Unix socket, a failure, fd < 0).
+int PeerProcess(int fd);
 
 // Ends the reading side only: the peer's later sends fail (EPIPE on a Unix stream
 // socket), while bytes it sent before stay to be read. fd < 0 is ignored.

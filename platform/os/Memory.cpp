@@ -99,4 +99,14 @@ bool KeepFreedMemoryUpTo(size_t bytes)
 #endif
 }
 
+bool LimitHeapsTo(int count)
+{
+#ifdef KV_OWN_ALLOCATOR
+    (void)count;
+    return false;
+#else
+    return count > 0 && mallopt(M_ARENA_MAX, count) == 1;
+#endif
+}
+
 }  // namespace platform::os

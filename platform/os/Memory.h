@@ -40,4 +40,11 @@ bool MapBlocksFrom(size_t bytes);
 // per item pays on every item. False when the allocator refuses or is not the C library's.
 bool KeepFreedMemoryUpTo(size_t bytes);
 
+// At most `count` heaps (the main one included) serve the process's threads; more threads
+// share them. Freed memory at the top of a thread heap goes back only when a free there
+// passes KeepFreedMemoryUpTo's amount, never by ReturnFreedMemory: each heap can keep up
+// to that much when idle. Call before the second thread starts. False when the allocator
+// refuses or is not the C library's.
+bool LimitHeapsTo(int count);
+
 }  // namespace platform::os

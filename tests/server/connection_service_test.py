@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """The connection rules, the end of the service and its log, through the real executable:
-clients that never read their replies, requests half sent while the places run out,
-SIGTERM and SIGINT, and what a client's hang-up writes to the log.
+clients that never read their replies, requests half sent while the places run out, a
+client that shuts its sending side after its request, a slow reader beside silent
+connections, a process that trickles bytes into every place, SIGTERM and SIGINT, and
+what a client's hang-up writes to the log.
 
     connection_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
 """
 
 import glob
+import io
 import os
 import signal
 import socket
+import subprocess
 import sys
 import time
 
@@ -62,6 +66,96 @@ def drain(sock, seconds):
         return None
     except ConnectionResetError:
         return total
+
+
+def fitted(width, height, size):
+    """A thumbnail's sides: the longer side is the size, never enlarged."""
+    if max(width, height) <= size:
+        return width, height
+    if width >= height:
+        return size, max(1, round(height * size / width))
+    return max(1, round(width * size / height)), size
+
+
+def label_xmp(label):
+    return (b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+            b"<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+            b"xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Label>" + label +
+            b"</xmp:Label></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>")
+
+
+def linked_pdf(link, xmp):
+    """A one-page red document with one link annotation to the URI and a metadata stream."""
+    content = b"1 0 0 rg 0 0 72 72 re f"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R /Annots [5 0 R] >>",
+               b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+               b"<< /Type /Annot /Subtype /Link /Rect [0 0 72 72] /A << /S /URI /URI (" + link + b") >> >>",
+               b"<< /Type /Metadata /Subtype /XML /Length %d >>\nstream\n" % len(xmp) + xmp + b"\nendstream"]
+    return harness.pdf_bytes(objects)
+
+
+def qpdf_expanded(path):
+    """The document with its streams uncompressed, as qpdf writes it."""
+    return subprocess.run(["qpdf", "--qdf", "--object-streams=disable", path, "-"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE).stdout
+
+
+def half_closed_call(path, function, arguments):
+    """A client that sends its request, shuts its sending side and reads on: the reply,
+    then the end of the connection."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        sock.settimeout(harness.DEADLINE)
+        sock.connect(path)
+        conn = harness.ncclient.Connection(sock, harness.DEADLINE)
+        conn.send_value([function, arguments])
+        sock.shutdown(socket.SHUT_WR)
+        while True:
+            reply = conn.decoder.value()
+            if reply[0] != 2:
+                break
+        ended = drain(sock, harness.DEADLINE) == 0
+        return reply[0], reply[1], ended
+    finally:
+        sock.close()
+
+
+# Opens 64 connections, reads each hello and sends one byte of a request, and opens a new
+# one in the place of each that the service closes, until killed. Prints "held" once all
+# 64 hold their byte.
+TRICKLER = r"""
+import selectors, socket, sys
+path, count = sys.argv[1], int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+import ncclient
+sel = selectors.DefaultSelector()
+def open_one():
+    while True:
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.connect(path)
+            ncclient.Connection(sock, 60)
+            sock.setblocking(False)
+            sock.send(b"\x00")
+            sel.register(sock, selectors.EVENT_READ)
+            return
+        except (OSError, EOFError):
+            sock.close()
+for _ in range(count):
+    open_one()
+print("held", flush=True)
+while True:
+    for key, _ in sel.select():
+        try:
+            data = key.fileobj.recv(1 << 16)
+        except OSError:
+            data = b""
+        if not data:
+            sel.unregister(key.fileobj)
+            key.fileobj.close()
+            open_one()
+"""
 
 
 def make_tests():
@@ -236,6 +330,168 @@ def make_tests():
             self.assertEqual(len(lines), 3, err)
             for line in lines:
                 self.assertTrue(line.endswith('NComm: the client hung up before the reply to "parseRawXMP"'), line)
+
+        def test_a_client_that_shuts_its_sending_side_after_its_request_is_answered(self):
+            service = self.start("-debug")
+            run = harness.run_tool
+            label, link, new_link = b"half", b"https://half.example/", b"https://new.example/"
+            jpeg = self.path("photo.jpg")
+            run("convert-im6.q16", "-size", "600x400", "xc:red", "jpeg:" + jpeg)
+            run("exiftool", "-q", "-overwrite_original", "-XMP-xmp:Label=" + label.decode(), jpeg)
+            psd = self.path("layers.psd")
+            run("convert-im6.q16", "-size", "300x200", "xc:red", "psd:" + psd)
+            movie = self.path("clip.mp4")
+            run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=320x240:d=1", "-pix_fmt",
+                "yuv420p", movie)
+            pdf = self.path("linked.pdf")
+            with open(pdf, "wb") as f:
+                f.write(linked_pdf(link, label_xmp(label)))
+
+            def copy(path):
+                """A file of its own for a function that writes."""
+                out = self.path("w%d-" % len(os.listdir(self.folder)) + os.path.basename(path))
+                with open(out, "wb") as f:
+                    f.write(harness.read_bytes(path))
+                return out
+
+            def thumbnail(width, height):
+                def check(result, path):
+                    entry = result["thumbnails"][0]
+                    want = fitted(width, height, 64)
+                    for got, side in zip((entry["width"], entry["height"]), want):
+                        self.assertLessEqual(abs(got - side), 1, (entry["width"], entry["height"], want))
+                    self.assertGreater(len(entry["data"]), 100)
+                return check
+
+            def labelled(result, path):
+                self.assertIn(b"<xmp:Label>half</xmp:Label>", result["xmp"])
+
+            def refs(result, path):
+                self.assertEqual(result["link"], [link])
+
+            def replaced(result, path):
+                self.assertEqual(result["replacedCount"], 1)
+                self.assertIn(b"(" + new_link + b")", qpdf_expanded(path))
+
+            def pdf_written(result, path):
+                self.assertIn(b"<xmp:Label>written</xmp:Label>", qpdf_expanded(path))
+
+            def jpeg_written(result, path):
+                self.assertEqual(run("exiftool", "-s3", "-XMP-xmp:Label", path).decode().strip(), "written")
+
+            def parsed(result, path):
+                self.assertIn("propeties", result)
+
+            written = label_xmp(b"written")
+            # (what, function, file, its arguments besides filePath, check of the reply and file, writes)
+            cases = [
+                ("jpeg thumbnail", "createThumbnail", jpeg, {"sizes": [64]}, thumbnail(600, 400), False),
+                ("pdf thumbnail", "createThumbnail", pdf, {"sizes": [64]}, thumbnail(72, 72), False),
+                ("psd thumbnail", "createThumbnail", psd, {"sizes": [64]}, thumbnail(300, 200), False),
+                ("movie thumbnail", "createThumbnail", movie, {"sizes": [64]}, thumbnail(320, 240), False),
+                ("page thumbnails", "createPageThumbnails", pdf, {"sizes": [64]}, thumbnail(72, 72), False),
+                ("parseRefs", "parseRefs", pdf, {}, refs, False),
+                ("updateRefs", "updateRefs", pdf, {"oldLinks": [link], "newLinks": [new_link]}, replaced, True),
+                ("jpeg packet", "getMainPacket", jpeg, {}, labelled, False),
+                ("pdf packet", "getMainPacket", pdf, {}, labelled, False),
+                ("pdf packet written", "updateMainPacket", pdf, {"xmp": written}, pdf_written, True),
+                ("jpeg packet written", "updateMainPacket", jpeg, {"ext": "jpg", "xmp": written}, jpeg_written,
+                 True),
+                ("raw packet", "parseRawXMP", None, {"xmp": label_xmp(label)}, parsed, False),
+            ]
+            for what, function, path, extra, check, writes in cases:
+                with self.subTest(what):
+                    target = copy(path) if writes else path
+                    arguments = dict(extra, **({"filePath": target} if target else {}))
+                    status, result, ended = half_closed_call(service.socket_path, function, arguments)
+                    self.assertEqual(status, 0, result)
+                    check(result, target)
+                    self.assertTrue(ended, "the connection stayed open after the reply")
+            self.assertEqual(service.call("NCOMM_PING"), (0, {}))
+            code, err = self.stop(service)
+            self.assertEqual(code, 0, err)
+            self.assertNotIn("hung up", err)
+            self.assertNotIn("went away", err)
+
+        def test_a_slow_reader_keeps_its_reply_while_silent_connections_make_room(self):
+            service = self.start("-debug")
+            properties = 2000
+            reader = self.raw_connection(service)
+            harness.ncclient.Connection(reader, harness.DEADLINE)
+            reader.sendall(harness.ncclient.encode(["parseRawXMP", {"xmp": big_xmp(properties)}]))
+            self.assertTrue(reply_began(reader, harness.DEADLINE))
+            received = bytearray()
+
+            def read_a_little(n):
+                """About n bytes now, or what has come: a reader of 2 KB a second."""
+                reader.settimeout(harness.DEADLINE)
+                received.extend(reader.recv(n))
+
+            # Its reply stands still for longer than a second at a time, while every other
+            # place is taken by connections that read their hello and say nothing, and
+            # newcomers keep coming.
+            silent = []
+            for _ in range(2):
+                read_a_little(2048)
+                time.sleep(1)
+            for _ in range(CONNECTION_LIMIT + 12):
+                sock = self.raw_connection(service)
+                harness.ncclient.Connection(sock, harness.DEADLINE)
+                silent.append(sock)
+                if len(silent) % 16 == 0:
+                    read_a_little(2048)
+                    time.sleep(1)
+            # Then it reads the rest as fast as it comes.
+            early = io.BytesIO(bytes(received))
+            reader.settimeout(harness.DEADLINE)
+
+            def read_exact(n):
+                data = early.read(n)
+                while len(data) < n:
+                    chunk = reader.recv(min(n - len(data), 1 << 20))
+                    if not chunk:
+                        raise EOFError("the reply was cut")
+                    data += chunk
+                return data
+
+            reply = harness.ncclient.Decoder(read_exact).value()
+            self.assertEqual(reply[0], 0, reply[1] if reply[0] else "")
+            paths = {path.decode() for path in reply[1]["propeties"]["XPath"]}
+            self.assertLessEqual({"dc:p%d" % i for i in range(properties)}, paths)
+            code, err = self.stop(service)
+            self.assertEqual(code, 0, err)
+            self.assertIn("closed a connection silent since it opened to let a new client in", err)
+            self.assertNotIn("reply had not moved", err)
+
+        def test_one_process_trickling_into_every_place_shuts_nobody_out(self):
+            service = self.start("-debug")
+            tools = os.path.dirname(os.path.abspath(harness.ncclient.__file__))
+            trickler = subprocess.Popen([sys.executable, "-c", TRICKLER, service.socket_path, str(CONNECTION_LIMIT),
+                                         tools], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.addCleanup(trickler.stdout.close)
+            self.addCleanup(trickler.wait)
+            self.addCleanup(trickler.kill)
+            self.assertEqual(trickler.stdout.readline(), b"held\n")
+            # Every place holds one byte of a request from that one process; a client of
+            # another process asks ten times a second.
+            asked, answered, slowest = 40, 0, 0.0
+            for _ in range(asked):
+                start = time.monotonic()
+                try:
+                    conn = harness.ncclient.Connection.unix(service.socket_path, timeout=harness.DEADLINE)
+                    answered += conn.call("NCOMM_PING") == (0, {})
+                    conn.close()
+                except (ConnectionError, EOFError, OSError):
+                    pass
+                slowest = max(slowest, time.monotonic() - start)
+                time.sleep(0.1)
+            sys.stderr.write("\n%d of %d answered beside a process in every place, slowest %.2f s\n" %
+                             (answered, asked, slowest))
+            self.assertGreaterEqual(answered, asked * 95 // 100)
+            trickler.kill()
+            code, err = self.stop(service)
+            self.assertEqual(code, 0, err)
+            self.assertIn("its process holding more than half the places with requests begun", err)
 
     return [ConnectionTest]
 

@@ -842,6 +842,41 @@ TEST_F(HostTest, AReplyThatIsNotReadMakesRoom)
     EXPECT_EQ(CountLines(log, "NComm error"), 0);
 }
 
+// A reply that stands still (its client reads slowly, or not for now) keeps its place
+// while a connection that has said nothing can make room: the silent one goes, and the
+// reply, read at last, arrives whole.
+TEST_F(HostTest, ASilentConnectionMakesRoomBeforeAStuckReply)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetConnectionLimit(2);
+    const size_t size = 2 << 20;
+    // [0, {"blob": data}] on the wire: list, status, map, key, data header, bytes.
+    const int32_t replySize = 8 + 8 + 8 + 12 + 8 + int32_t(size);
+    Client reader, silent, newcomer;
+    HostTestAccept(host_, reader);
+    reader.Call("echo", BigArguments(size));
+    ASSERT_TRUE(reader.ReplyWaiting(10000));  // the reply has begun
+    // Longer than a reply may stand still before it counts as stuck (the socket is full).
+    std::this_thread::sleep_for(std::chrono::duration<double>(ncomm::NCHost::kStuckWriteSeconds * 1.5));
+    HostTestAccept(host_, silent);
+    HostTestAccept(host_, newcomer);
+    EXPECT_TRUE(silent.Ended());
+    int32_t got = 0;
+    char piece[65536];
+    for (int32_t n = 1; got < replySize && n > 0; got += std::max(n, 0))
+        n = reader.ReadRaw(piece, std::min<int32_t>(sizeof piece, replySize - got));
+    EXPECT_EQ(got, replySize);
+    reader.Call("NCOMM_PING");
+    EXPECT_EQ(Status(reader.Receive()), 0);
+    reader.Send(data::IQMNull::Get());
+    newcomer.Call("NCOMM_PING");
+    EXPECT_EQ(Status(newcomer.Receive()), 0);
+    newcomer.Send(data::IQMNull::Get());
+    host_->WaitIdle();
+    EXPECT_EQ(CountLines(log, "NComm: closed a connection silent since it opened to let a new client in"), 1);
+    EXPECT_EQ(CountLines(log, "reply had not moved"), 0);
+}
+
 // A reply that nobody reads for the write time-out ends its connection; one that the
 // client reads slowly goes on however long it takes, even where the socket holds only
 // a few pieces and a piece takes the client a good part of the time-out. The rates

@@ -1,6 +1,6 @@
 // Whether a connection's peer has gone, asked without waiting, over Unix and TCP stream
-// sockets: unread input is no hang-up; a close or a shut-down sending side is. Unread
-// bytes are counted whether the peer is still there or not.
+// sockets: unread input and a shut-down sending side are no hang-up; a close is (for TCP
+// once a send has failed). Unread bytes are counted whether the peer is still there or not.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,30 +45,46 @@ TEST(PeerState, ClosedOnlyWhenThePeerHasGone)
         const char* what;
         std::function<void(int peer)> act;  // may close the peer; answers nothing
         bool closesPeer;
-        bool gone;
+        bool ended;   // the peer sends no more
+        bool gone;    // over a Unix socket; over TCP a close shows only at a failed send
         int waiting;  // bytes the peer sent, not read
     };
     const Case cases[] = {
-        {"both open", [](int) {}, false, false, 0},
-        {"unread input", [](int peer) { ASSERT_EQ(1, write(peer, "x", 1)); }, false, false, 1},
-        {"peer closed", [](int peer) { close(peer); }, true, true, 0},
+        {"both open", [](int) {}, false, false, false, 0},
+        {"unread input", [](int peer) { ASSERT_EQ(1, write(peer, "x", 1)); }, false, false, false, 1},
+        {"peer closed", [](int peer) { close(peer); }, true, true, true, 0},
         {"input then close",
          [](int peer) {
              ASSERT_EQ(1, write(peer, "x", 1));
              close(peer);
          },
-         true, true, 1},
-        {"peer stopped sending", [](int peer) { shutdown(peer, SHUT_WR); }, false, true, 0},
+         true, true, true, 1},
+        {"peer stopped sending", [](int peer) { shutdown(peer, SHUT_WR); }, false, true, false, 0},
+        {"input then stopped sending",
+         [](int peer) {
+             ASSERT_EQ(1, write(peer, "x", 1));
+             shutdown(peer, SHUT_WR);
+         },
+         false, true, false, 1},
     };
     for (bool tcp : {false, true}) {
         for (const Case& c : cases) {
             int fds[2] = {-1, -1};
             ASSERT_TRUE(Pair(tcp, fds)) << c.what;
             c.act(fds[1]);
-            EXPECT_EQ(c.gone, PeerHasClosed(fds[0])) << c.what << (tcp ? " (tcp)" : " (unix)");
+            // Input, or its end, is there to read once the peer acted.
+            const bool readable = c.waiting > 0 || c.ended;
             pollfd in{fds[0], POLLIN, 0};
-            ASSERT_EQ(poll(&in, 1, c.waiting > 0 || c.gone ? 10000 : 0), c.waiting > 0 || c.gone ? 1 : 0) << c.what;
+            ASSERT_EQ(poll(&in, 1, readable ? 10000 : 0), readable ? 1 : 0) << c.what;
+            EXPECT_EQ(c.gone && !tcp, PeerHasClosed(fds[0])) << c.what << (tcp ? " (tcp)" : " (unix)");
             EXPECT_EQ(c.waiting, BytesWaiting(fds[0])) << c.what << (tcp ? " (tcp)" : " (unix)");
+            if (tcp && c.closesPeer) {
+                // A closed TCP peer answers a send with a reset.
+                (void)send(fds[0], "?", 1, MSG_NOSIGNAL);
+                pollfd reset{fds[0], 0, 0};
+                ASSERT_EQ(poll(&reset, 1, 10000), 1) << c.what;
+                EXPECT_TRUE(PeerHasClosed(fds[0])) << c.what << " (tcp, after a send)";
+            }
             close(fds[0]);
             if (!c.closesPeer)
                 close(fds[1]);
