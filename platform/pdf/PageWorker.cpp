@@ -376,6 +376,9 @@ Outcome Exchange(PageWorker::Process& process, wire::Ask& ask, int fd, wire::Ans
         const int polled = ::poll(&readable, 1, int(std::ceil(std::min(left, kHangUpCheckSeconds) * 1000)));
         if (polled < 0 && errno != EINTR)
             return {kErrDamaged, false};
+        // A kept worker stopped from outside just before it was asked will not answer.
+        if (polled == 0 && process.untried && !Usable(process))
+            return {kErrDamaged, true};
         if (polled <= 0)
             continue;
         int stray = -1;
