@@ -111,6 +111,8 @@ def load(service, pdfs, png):
         t.start()
     png_times, workers, memory = [], 0, 0
     while any(t.is_alive() for t in threads):
+        if service.proc.poll() is not None:
+            raise SystemExit("the service ended (%d): %s" % (service.proc.returncode, "".join(service.log_lines())[-3000:]))
         asked = time.monotonic()
         status, result = call(service, "createThumbnail", {"filePath": png, "sizes": [64]})
         if status != 0:

@@ -448,6 +448,13 @@ struct PageWorker::Turn {
     }
 };
 
+namespace {
+// Whether this thread's structure reading of the file (the same inode, size and times) just
+// ran out of its time.
+bool ReadingTimedOut(const struct stat& info);
+
+}  // namespace
+
 // One reservation of the page's memory, given back when the page is answered.
 struct PageWorker::Held {
     DrawMemory* memory = nullptr;
@@ -563,6 +570,10 @@ int32_t PageWorker::Open(const std::string& path)
     }
     if (document_ < 0)
         Raise(kErrOpenFile);
+    // A document whose structure could not be read in a page's time by this request's
+    // first road costs it one limit, not a second one here.
+    if (ReadingTimedOut(info))
+        Raise(kErrCancelled);
     wire::Ask ask;
     ask.kind = wire::kPage;
     ask.index = -1;
@@ -576,8 +587,7 @@ int32_t PageWorker::Open(const std::string& path)
     Ask(ask, document_, answer, Left(), reserve, false);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
-    // A document without a page has nothing to draw or count: no document.
-    if (answer.pageCount < 1 || answer.pageCount > INT32_MAX)
+    if (answer.pageCount < 0 || answer.pageCount > INT32_MAX)
         Raise(kErrDamaged);
     return int32_t(answer.pageCount);
 }
@@ -675,6 +685,7 @@ namespace {
 struct RefusedFile {
     struct stat info {};
     int32_t code = kErrNone;
+    bool timedOut = false;
 
     bool Same(const struct stat& other) const
     {
@@ -686,6 +697,11 @@ struct RefusedFile {
 };
 
 thread_local RefusedFile t_refused;
+
+bool ReadingTimedOut(const struct stat& info)
+{
+    return t_refused.timedOut && t_refused.Same(info);
+}
 
 }  // namespace
 
@@ -708,6 +724,7 @@ void BoundStructureReading(int fd)
         if (code == kErrDamaged || code == kErrOverBudget) {
             t_refused.info = info;
             t_refused.code = code;
+            t_refused.timedOut = e.Code() == kErrCancelled;
         }
         Raise(code);
     }

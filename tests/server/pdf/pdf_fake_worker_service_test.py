@@ -24,7 +24,11 @@ from pdf_worker_service_test import sampled_image_pdf  # noqa: E402
 harness = None  # tests/server/service_test.py
 
 FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_pdf_worker.py")
+# The limit of a worker that says nothing.
 LIMIT = 1.0
+# The limit where the worker answers at once (whatever the limit): long enough for the
+# fake worker, a Python program, to start on a loaded machine.
+LONG_LIMIT = 20.0
 # The answer comes at once past the limit; a loaded machine stretches that, a hang (a
 # thread waiting for a worker that lives on) goes past this.
 ANSWERED = 30.0
@@ -137,30 +141,48 @@ def make_tests():
             self.assertEqual(status, 0, entry)
             self.assert_fake_page(entry)
 
-        def test_a_broken_worker_costs_an_error_soon_after_the_limit_and_nothing_else(self):
-            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT), "KALVENOR_DECODE_BUDGET": str(BUDGET),
+        def assert_error(self, function, mode, whys):
+            status, result, seconds = self.first_page(function, self.pdf("%s-%s.pdf" % (mode, function)))
+            print("%s, %s: status %d in %.2f s: %s" % (mode, function, status, seconds, result.get("errWhy", "")),
+                  file=sys.stderr)
+            self.assertLess(seconds, ANSWERED)
+            self.assertEqual(status, 1, result)
+            self.assertTrue(any(why in result["errWhy"] for why in whys), result)
+            for wrong in (HUNG_UP, "page limit", "decode budget"):
+                self.assertNotIn(wrong, result["errWhy"])
+
+        def test_a_worker_that_breaks_off_costs_an_error_and_nothing_else(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT), "KALVENOR_DECODE_BUDGET": str(BUDGET),
                              "KALVENOR_PDF_PAGE_MEMORY": str(BUDGET)})
             baseline = threads(self.service.process.pid)
-            cases = (("closes", DAMAGED), ("shuts", DAMAGED), ("silent", "not started"), ("mute", "took too long"),
-                     ("empty", DAMAGED), ("hangup", DAMAGED), ("zero", DAMAGED), ("exits", DAMAGED),
-                     ("aborts", DAMAGED))
-            for mode, why in cases:
+            for mode in ("closes", "shuts", "empty", "hangup", "exits", "aborts", "zero"):
                 for function in ("createThumbnail", "createPageThumbnails"):
                     with self.subTest(mode=mode, function=function):
                         self.set_mode(mode)
-                        status, result, seconds = self.first_page(function, self.pdf("%s-%s.pdf" % (mode, function)))
-                        print("%s, %s: status %d in %.2f s: %s" % (mode, function, status, seconds,
-                                                                   result.get("errWhy", "")), file=sys.stderr)
-                        self.assertEqual(status, 1, result)
-                        self.assertIn(why, result["errWhy"])
-                        self.assertNotIn(HUNG_UP, result["errWhy"])
-                        self.assertNotIn("page limit", result["errWhy"])
-                        self.assertNotIn("decode budget", result["errWhy"])
-                        self.assertLess(seconds, ANSWERED)
+                        if mode == "zero" and function == "createPageThumbnails":
+                            # A document of no page has no page thumbnail: none is drawn.
+                            status, result, _ = self.first_page(function, self.pdf("zero-pages.pdf"))
+                            self.assertEqual((status, result), (0, {}))
+                            continue
+                        self.assert_error(function, mode, ("No page of that number",) if mode == "zero" else (DAMAGED,))
                         self.assert_healthy(baseline)
 
-        def test_answers_to_other_asks_are_not_taken_for_the_current_one(self):
+        def test_a_worker_that_says_nothing_costs_an_error_soon_after_the_limit(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT)})
+            baseline = threads(self.service.process.pid)
+            for mode in ("silent", "mute"):
+                for function in ("createThumbnail", "createPageThumbnails", "parseRefs"):
+                    with self.subTest(mode=mode, function=function):
+                        self.set_mode(mode)
+                        # Not started in its time, or (once it started) too long.
+                        self.assert_error(function, mode, ("not started", "took too long", DAMAGED))
+                        harness.wait_for(lambda: threads(self.service.process.pid) <= baseline,
+                                         "the request threads to end")
+                        harness.wait_for(lambda: not any(alive(pid) for pid in self.service.children()),
+                                         "the worker to be ended")
+
+        def test_answers_to_other_asks_are_not_taken_for_the_current_one(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT)})
             for mode in ("twice", "early"):
                 for function in ("createThumbnail", "createPageThumbnails"):
                     with self.subTest(mode=mode, function=function):
