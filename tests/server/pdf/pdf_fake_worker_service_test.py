@@ -93,6 +93,13 @@ def make_tests():
             self.service = service
             return service
 
+        def baseline(self):
+            """The service's thread count once it has drawn a page (threads it starts once,
+            such as a sanitizer's, then exist)."""
+            for function in ("createThumbnail", "createPageThumbnails"):
+                self.first_page(function, self.pdf("warm-%s.pdf" % function))
+            return threads(self.service.process.pid)
+
         def set_mode(self, mode):
             """The fake workers' behaviour from now on; the kept ones are ended first, so that
             the next request starts one."""
@@ -154,7 +161,7 @@ def make_tests():
         def test_a_worker_that_breaks_off_costs_an_error_and_nothing_else(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT), "KALVENOR_DECODE_BUDGET": str(BUDGET),
                              "KALVENOR_PDF_PAGE_MEMORY": str(BUDGET)})
-            baseline = threads(self.service.process.pid)
+            baseline = self.baseline()
             for mode in ("closes", "shuts", "empty", "hangup", "exits", "aborts", "zero"):
                 for function in ("createThumbnail", "createPageThumbnails"):
                     with self.subTest(mode=mode, function=function):
@@ -169,7 +176,7 @@ def make_tests():
 
         def test_a_worker_that_says_nothing_costs_an_error_soon_after_the_limit(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT)})
-            baseline = threads(self.service.process.pid)
+            baseline = self.baseline()
             for mode in ("silent", "mute"):
                 for function in ("createThumbnail", "createPageThumbnails", "parseRefs"):
                     with self.subTest(mode=mode, function=function):
@@ -194,7 +201,7 @@ def make_tests():
         def test_a_hang_up_ends_the_wait_for_a_worker(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": "600", "KALVENOR_DECODE_BUDGET": str(BUDGET),
                              "KALVENOR_PDF_PAGE_MEMORY": str(BUDGET)})
-            baseline = threads(self.service.process.pid)
+            baseline = self.baseline()
             for mode in ("silent", "mute"):
                 for function in ("createThumbnail", "createPageThumbnails", "parseRefs"):
                     with self.subTest(mode=mode, function=function):
