@@ -170,6 +170,10 @@ void PdfRenderDocument::DrawFailed(int32_t index, int32_t code)
 std::shared_ptr<ThumbMetaLib::Pixels> PdfRenderDocument::RenderPageToPixels(int32_t index, uint32_t limit)
 {
     try {
+        // A page the document does not count is not asked for (a document of no page has
+        // no first page to draw).
+        if (index < 0 || index >= pageCount_)
+            pdf::Raise(pdf::kErrBadPage);
         int64_t naturalWidth = 0, naturalHeight = 0;
         worker_.PageSize(index, &naturalWidth, &naturalHeight);
         // The natural size decides; a page larger than the request or the pixel cap is

@@ -179,6 +179,8 @@ int SpawnWithSocket(const std::string& path, const std::vector<std::string>& arg
     int error = posix_spawn_file_actions_init(&actions);
     if (error == 0) {
         if ((error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0)) == 0 &&
+            (error = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0)) == 0 &&
+            (error = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0)) == 0 &&
             (error = posix_spawn_file_actions_adddup2(&actions, high, 3)) == 0) {
             posix_spawnattr_t attributes;
             if ((error = posix_spawnattr_init(&attributes)) == 0) {
@@ -213,6 +215,38 @@ void ReapChildProcess(pid_t pid, int& signal)
     while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
     if (done == pid && WIFSIGNALED(status))
         signal = WTERMSIG(status);
+}
+
+bool ReapEndedChildProcess(pid_t pid, int& signal)
+{
+    signal = 0;
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {}
+    if (done != pid)
+        return false;
+    if (WIFSIGNALED(status))
+        signal = WTERMSIG(status);
+    return true;
+}
+
+char ProcessState(pid_t pid)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[512];
+    ssize_t got;
+    while ((got = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {}
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    text[got] = 0;
+    // The name in parentheses may hold anything: the state follows its last ')'.
+    const char* close = std::strrchr(text, ')');
+    return close && close[1] == ' ' ? close[2] : 0;
 }
 
 double ProcessCpuSeconds(pid_t pid)

@@ -42,8 +42,9 @@ struct ChildProcess {
 bool EndChildProcess(pid_t pid, uint32_t graceMs);
 
 // Starts path as ChildProcess does, with no pipes: its standard input reads nothing, its
-// output and error are this process's, and socket (one end of a socket pair) becomes its
-// descriptor 3. 0 or errno.
+// output and error go to /dev/null (whatever this process's are, a file the child's limits
+// may forbid it to write to, a terminal it should not reach), and socket (one end of a
+// socket pair) becomes its descriptor 3. 0 or errno.
 [[nodiscard]] int SpawnWithSocket(const std::string& path, const std::vector<std::string>& arguments, int socket,
                                   pid_t& pid);
 
@@ -52,6 +53,11 @@ void KillChildProcess(pid_t pid);
 // Reaps the child, waiting for it to end; how it ended: the signal that ended it in
 // signal (0 when it exited).
 void ReapChildProcess(pid_t pid, int& signal);
+// Reaps the child if it has ended, without waiting: true then, with how it ended in
+// signal as ReapChildProcess tells it.
+bool ReapEndedChildProcess(pid_t pid, int& signal);
+// The process's state letter as the kernel shows it (R, S, D, T, t, Z ...); 0 when unknown.
+char ProcessState(pid_t pid);
 
 // Processor time, user and system, the process has used so far; negative when unknown.
 double ProcessCpuSeconds(pid_t pid);

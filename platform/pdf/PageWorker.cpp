@@ -15,13 +15,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/os/Environment.h"
 #include "platform/os/Process.h"
-#include <optional>
 #include "platform/pdf/PageWorkerWire.h"
 #include "platform/xmp/XMPCore.h"
 
@@ -90,10 +91,20 @@ ssize_t Receive(int socket, void* record, size_t size, int* fd)
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr uint64_t kDefaultPageCeiling = uint64_t(512) << 20;
 constexpr size_t kMostIdleWorkers = 8;
-// A worker that has not said it is ready by then is ended: its start is broken.
-constexpr double kStartSeconds = 20.0;
+// A worker that closed its end of the socket is let end by itself this long (its end then
+// names the error) before it is ended.
+constexpr double kEndingSeconds = 0.5;
+// The longest a wait goes without asking whether the client hung up.
+constexpr double kHangUpCheckSeconds = 0.05;
+
+Clock::duration Seconds(double seconds)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
 
 std::optional<uint64_t> ByteSize(const std::string& text)
 {
@@ -176,15 +187,16 @@ struct PageWorker::Process {
     int socket = -1;
     uint64_t idleData = 0;                 // its data memory once started, before any document
     uint64_t dataLimit = 0, cpuLimit = 0;  // the limits last set
+    uint32_t sequence = 0;                 // of the last ask sent
+    bool untried = false;                  // taken warm, and has answered nothing since
 
+    // Ended, never waited for alive: a worker that closed its socket may live on.
     ~Process()
     {
         if (socket >= 0)
             ::close(socket);
-        if (pid > 0) {
-            int signal = 0;
-            platform::os::ReapChildProcess(pid, signal);
-        }
+        if (pid > 0)
+            platform::os::KillChildProcess(pid);
     }
 };
 
@@ -193,16 +205,23 @@ namespace {
 std::mutex g_idleLock;
 std::vector<PageWorker::Process*>* g_idle = new std::vector<PageWorker::Process*>;
 
-// Ends a worker whatever it is doing, reaps it and lets it go.
-void Kill(PageWorker::Process* process)
+// Whether a kept worker can still answer: not ended (killed from outside, as the
+// out-of-memory killer does) and not stopped.
+bool Usable(const PageWorker::Process& process)
 {
-    if (process->pid > 0)
-        platform::os::KillChildProcess(process->pid);
-    process->pid = -1;
-    delete process;
+    const char state = platform::os::ProcessState(process.pid);
+    return state != 'Z' && state != 'X' && state != 'T' && state != 't';
 }
 
-PageWorker::Process* Start()
+double Until(Clock::time_point end)
+{
+    return std::chrono::duration<double>(end - Clock::now()).count();
+}
+
+// Starts a worker and waits for it to say it is ready, until end and while the client
+// is there: raises kErrHungUp, or kErrNotStarted when it does not start in time (which
+// says nothing of the document).
+PageWorker::Process* Start(Clock::time_point end)
 {
     const std::string program = WorkerProgram();
     if (program.empty())
@@ -210,73 +229,229 @@ PageWorker::Process* Start()
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         Raise(kErrNoMemory);
-    auto* process = new PageWorker::Process;
+    std::unique_ptr<PageWorker::Process> process(new PageWorker::Process);
     process->socket = ends[0];
     pid_t pid = -1;
     const int error = platform::os::SpawnWithSocket(program, {}, ends[1], pid);
     ::close(ends[1]);
-    if (error != 0) {
-        delete process;
+    if (error != 0)
         Raise(kErrNotStarted);
-    }
     process->pid = pid;
-    pollfd ready{process->socket, POLLIN, 0};
-    int polled;
-    while ((polled = ::poll(&ready, 1, int(kStartSeconds * 1000))) < 0 && errno == EINTR) {}
+    for (;;) {
+        if (kvxmp::XMP_CancelScope::Cancelled())
+            Raise(kErrHungUp);
+        const double left = Until(end);
+        if (left <= 0)
+            Raise(kErrNotStarted);
+        pollfd ready{process->socket, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(std::ceil(std::min(left, kHangUpCheckSeconds) * 1000)));
+        if (polled < 0 && errno != EINTR)
+            Raise(kErrNotStarted);
+        if (polled > 0)
+            break;
+    }
     wire::Answer answer;
     int fd = -1;
-    const ssize_t got = polled > 0 ? wire::Receive(process->socket, &answer, sizeof answer, &fd) : -1;
+    const ssize_t got = wire::Receive(process->socket, &answer, sizeof answer, &fd);
     if (fd >= 0)
         ::close(fd);
-    if (got != ssize_t(sizeof answer) || answer.magic != wire::kMagic || answer.code != 0) {
-        Kill(process);
+    if (got != ssize_t(sizeof answer) || answer.magic != wire::kMagic || answer.code != 0 || answer.sequence != 0)
         Raise(kErrNotStarted);
-    }
     process->idleData = platform::os::ProcessDataBytes(pid);
-    return process;
+    return process.release();
 }
 
-PageWorker::Process* Acquire()
+// A kept worker that can still answer, else a new one (started until end).
+PageWorker::Process* Acquire(Clock::time_point end)
 {
-    {
-        std::lock_guard<std::mutex> guard(g_idleLock);
-        if (!g_idle->empty()) {
-            PageWorker::Process* process = g_idle->back();
+    for (;;) {
+        PageWorker::Process* process = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(g_idleLock);
+            if (g_idle->empty())
+                break;
+            process = g_idle->back();
             g_idle->pop_back();
+        }
+        if (Usable(*process)) {
+            process->untried = true;
             return process;
         }
+        delete process;
     }
-    return Start();
+    return Start(end);
 }
 
 void Return(PageWorker::Process* process)
 {
     std::unique_lock<std::mutex> guard(g_idleLock);
-    if (g_idle->size() < kMostIdleWorkers) {
+    if (process->pid > 0 && process->socket >= 0 && g_idle->size() < kMostIdleWorkers) {
         g_idle->push_back(process);
         return;
     }
     guard.unlock();
-    delete process;  // the closed socket ends it
+    delete process;
 }
 
-// The error a page gets when its worker ended without answering: ended by the data limit
-// (the allocator aborts when it gets no memory, and a sanitizer's allocator exits), by the
-// processor-time backstop, or by another signal, which the document made it take.
+// The error a page gets when its worker ended without answering: by the processor-time
+// backstop, else by what the document made it do. A worker out of its memory says so
+// before it ends.
 int32_t DeathCode(int signal)
 {
-    switch (signal) {
-        case 0:
-        case SIGABRT: return kErrOverBudget;
-        case SIGXCPU: return kErrCancelled;
-        default: return kErrDamaged;
+    return signal == SIGXCPU ? kErrCancelled : kErrDamaged;
+}
+
+// Codes a worker may answer. A hang-up is the client's to tell, never the worker's.
+bool KnownCode(int32_t code)
+{
+    return code == kErrNone || (code >= kErrOpenFile && code <= kErrOverBudget && code != kErrHungUp);
+}
+
+// How an exchange with a worker ended: failure is kErrNone once the answer is in; gone
+// when the worker could not be asked or closed its end before it answered.
+struct Outcome {
+    int32_t failure = kErrNone;
+    bool gone = false;
+};
+
+// The worker closed its end: how it ended names the error. One that lives on with its end
+// closed is ended by the caller.
+Outcome Ended(PageWorker::Process& process, Clock::time_point end)
+{
+    const Clock::time_point until = std::min(end, Clock::now() + Seconds(kEndingSeconds));
+    for (;;) {
+        int signal = 0;
+        if (platform::os::ReapEndedChildProcess(process.pid, signal)) {
+            process.pid = -1;
+            return {DeathCode(signal), true};
+        }
+        if (kvxmp::XMP_CancelScope::Cancelled())
+            return {kErrHungUp, false};
+        if (Until(until) <= 0)
+            return {kErrDamaged, true};
+        ::usleep(5000);
     }
 }
 
-bool KnownCode(int32_t code)
+// Reads and drops what the worker sent beyond its answers (an answer sent twice); false
+// when it closed its end.
+bool Drain(PageWorker::Process& process)
 {
-    return code == kErrNone || (code >= kErrOpenFile && code <= kErrOverBudget);
+    for (;;) {
+        pollfd readable{process.socket, POLLIN | POLLRDHUP, 0};
+        if (::poll(&readable, 1, 0) <= 0)
+            return true;
+        wire::Answer stale;
+        int stray = -1;
+        const ssize_t got = wire::Receive(process.socket, &stale, sizeof stale, &stray);
+        if (stray >= 0)
+            ::close(stray);
+        if (got <= 0 && (readable.revents & (POLLHUP | POLLRDHUP)))
+            return false;
+        if (got < 0)
+            return true;
+    }
 }
+
+// Sends the ask and waits for its answer until end, while the client is there. A drawing
+// answered past seconds from start is late.
+Outcome Exchange(PageWorker::Process& process, wire::Ask& ask, int fd, wire::Answer& answer, Clock::time_point start,
+                 Clock::time_point end, double seconds, bool drawing)
+{
+    if (!Drain(process))
+        return {kErrDamaged, true};
+    if (++process.sequence == 0)
+        ++process.sequence;
+    ask.sequence = process.sequence;
+    if (!wire::Send(process.socket, &ask, sizeof ask, fd))
+        return {kErrDamaged, true};
+    for (;;) {
+        if (kvxmp::XMP_CancelScope::Cancelled())
+            return {kErrHungUp, false};
+        const double left = Until(end);
+        if (left <= 0)
+            return {kErrCancelled, false};
+        pollfd readable{process.socket, POLLIN | POLLRDHUP, 0};
+        // Short waits: the client's hang-up is asked for between them.
+        const int polled = ::poll(&readable, 1, int(std::ceil(std::min(left, kHangUpCheckSeconds) * 1000)));
+        if (polled < 0 && errno != EINTR)
+            return {kErrDamaged, false};
+        // A kept worker stopped from outside just before it was asked will not answer.
+        if (polled == 0 && process.untried && !Usable(process))
+            return {kErrDamaged, true};
+        if (polled <= 0)
+            continue;
+        int stray = -1;
+        const ssize_t got = wire::Receive(process.socket, &answer, sizeof answer, &stray);
+        if (stray >= 0)
+            ::close(stray);
+        if (got == 0 && (readable.revents & (POLLHUP | POLLRDHUP)))
+            return Ended(process, end);
+        // An empty record is no answer either.
+        if (got != ssize_t(sizeof answer) || answer.magic != wire::kMagic)
+            return {kErrDamaged, false};
+        // An answer to an earlier ask (sent twice, or after its ask was given up) is not this one's.
+        if (answer.sequence != ask.sequence)
+            continue;
+        if (!KnownCode(answer.code))
+            return {kErrDamaged, false};
+        // A drawing answered after the limit is no drawing: the page ran out of its time.
+        if (answer.code == kErrNone && drawing && Since(start) > seconds)
+            return {kErrCancelled, false};
+        return {};
+    }
+}
+
+// The service's own limits on the worker for an ask of seconds and reserve bytes. Set
+// again only when they change: most pages of a request ask the same.
+void SetLimits(PageWorker::Process& process, double seconds, uint64_t reserve)
+{
+    const double cpu = std::max(0.0, platform::os::ProcessCpuSeconds(process.pid));
+    const uint64_t data = process.idleData + reserve;
+    const uint64_t cpuLimit = uint64_t(std::ceil(cpu + seconds + kPageKillGrace)) + 1;
+    if (data != process.dataLimit || cpuLimit > process.cpuLimit || cpuLimit + 2 < process.cpuLimit) {
+        if (platform::os::SetChildLimits(process.pid, data, cpuLimit) == 0) {
+            process.dataLimit = data;
+            process.cpuLimit = cpuLimit;
+        }
+    }
+}
+
+// Pages drawn at once, across the process: no more than the cores this process may run on
+// carry, and no more than half the decode budget holds at their ceilings, so that the
+// other half stays for the decodes that are not pages. A page waits for its turn before
+// its time starts.
+std::mutex g_turnLock;
+std::condition_variable g_turnFreed;
+int g_turnsTaken = 0;
+
+int MostPagesAtOnce(const DrawMemory* memory)
+{
+    uint64_t most = uint64_t(std::max(1, platform::os::UsableCores()));
+    if (memory)
+        most = std::min(most, memory->Most() / 2 / PageMemoryCeiling());
+    return int(std::max<uint64_t>(1, most));
+}
+
+}  // namespace
+
+// One page's turn to use a processor, given back when its ask is answered.
+struct PageWorker::Turn {
+    bool taken = false;
+    ~Turn()
+    {
+        if (taken) {
+            std::lock_guard<std::mutex> guard(g_turnLock);
+            --g_turnsTaken;
+            g_turnFreed.notify_all();
+        }
+    }
+};
+
+namespace {
+// Whether this thread's structure reading of the file (the same inode, size and times) just
+// ran out of its time.
+bool ReadingTimedOut(const struct stat& info);
 
 }  // namespace
 
@@ -297,23 +472,36 @@ PageWorker::~PageWorker()
 {
     if (document_ >= 0)
         ::close(document_);
-    if (process_)
+    if (process_) {
+        process_->untried = false;
         Return(process_);
+    }
 }
 
-uint64_t PageWorker::Reserve(Held& held)
+uint64_t PageWorker::Reserve(Held& held, Turn& turn)
 {
+    // Waiting for a turn or for the budget is not the page's time.
+    const auto asked = Clock::now();
+    {
+        const int most = MostPagesAtOnce(memory_);
+        std::unique_lock<std::mutex> guard(g_turnLock);
+        while (g_turnsTaken >= most) {
+            if (kvxmp::XMP_CancelScope::Cancelled())
+                Raise(kErrHungUp);
+            g_turnFreed.wait_for(guard, Seconds(kHangUpCheckSeconds));
+        }
+        ++g_turnsTaken;
+        turn.taken = true;
+    }
     uint64_t bytes = PageMemoryCeiling();
     if (memory_) {
         bytes = std::min(bytes, memory_->Most());
-        // Waiting for the budget is not the page's time.
-        const auto asked = std::chrono::steady_clock::now();
         if (!memory_->Take(bytes))
             Raise(kErrOverBudget);
-        pageEnd_ += std::chrono::steady_clock::now() - asked;
         held.memory = memory_;
         held.taken = true;
     }
+    pageEnd_ += Clock::now() - asked;
     return bytes;
 }
 
@@ -325,10 +513,8 @@ void PageWorker::Refused(int32_t code, uint64_t reserve)
             memory_->Exceeded(reserve);
         // What the failed page left in its heap is not given back: the next page gets a
         // fresh worker.
-        if (process_) {
-            Kill(process_);
-            process_ = nullptr;
-        }
+        delete process_;
+        process_ = nullptr;
         Raise(kErrOverBudget);
     }
     Raise(code);
@@ -336,7 +522,7 @@ void PageWorker::Refused(int32_t code, uint64_t reserve)
 
 double PageWorker::Left() const
 {
-    const double left = std::chrono::duration<double>(pageEnd_ - std::chrono::steady_clock::now()).count();
+    const double left = Until(pageEnd_);
     if (left <= 0)
         Raise(kErrCancelled);
     return left;
@@ -347,92 +533,29 @@ int PageWorker::Pid() const
     return process_ ? int(process_->pid) : -1;
 }
 
-void PageWorker::Ask(const void* ask, size_t size, int fd, void* answer, size_t answerSize, double seconds,
-                     uint64_t reserve, bool drawing)
+void PageWorker::Ask(wire::Ask& ask, int fd, wire::Answer& answer, double seconds, uint64_t reserve, bool drawing)
 {
-    if (!process_)
-        process_ = Acquire();
-    Process* process = process_;
-    const auto start = std::chrono::steady_clock::now();
-    // The limits are the service's to set: the worker cannot raise them itself.
-    // Set again only when they change: most pages of a request ask the same.
-    const double cpu = std::max(0.0, platform::os::ProcessCpuSeconds(process->pid));
-    const uint64_t data = process->idleData + reserve;
-    const uint64_t cpuLimit = uint64_t(std::ceil(cpu + seconds + kPageKillGrace)) + 1;
-    if (data != process->dataLimit || cpuLimit > process->cpuLimit || cpuLimit + 2 < process->cpuLimit) {
-        if (platform::os::SetChildLimits(process->pid, data, cpuLimit) == 0) {
-            process->dataLimit = data;
-            process->cpuLimit = cpuLimit;
-        }
-    }
-    int32_t failure = kErrNone;
-    int signal = 0;
-    bool sent = wire::Send(process->socket, ask, size, fd);
-    if (!sent && static_cast<const wire::Ask*>(ask)->kind == wire::kPage) {
-        // A kept worker that ended while it waited (killed from outside): a fresh one
-        // takes the page.
-        process_ = nullptr;
-        Kill(process);
-        process_ = process = Start();
-        (void)platform::os::SetChildLimits(process->pid, process->idleData + reserve,
-                                           uint64_t(std::ceil(seconds + kPageKillGrace)) + 1);
-        sent = wire::Send(process->socket, ask, size, fd);
-    }
-    if (!sent) {
-        failure = kErrDamaged;
-    } else {
-        const double hardLimit = seconds + kPageKillGrace;
-        for (;;) {
-            if (kvxmp::XMP_CancelScope::Cancelled()) {
-                failure = kErrHungUp;
-                break;
-            }
-            const double left = hardLimit - Since(start);
-            if (left <= 0) {
-                failure = kErrCancelled;
-                break;
-            }
-            pollfd readable{process->socket, POLLIN, 0};
-            // Short waits: the client's hang-up is asked for between them.
-            const int wait = int(std::ceil(std::min(left, 0.05) * 1000));
-            const int polled = ::poll(&readable, 1, wait);
-            if (polled < 0 && errno != EINTR) {
-                failure = kErrDamaged;
-                break;
-            }
-            if (polled <= 0)
-                continue;
-            int stray = -1;
-            const ssize_t got = wire::Receive(process->socket, answer, answerSize, &stray);
-            if (stray >= 0)
-                ::close(stray);
-            if (got == 0) {
-                // Ended without answering: how it ended names the error.
-                ::close(process->socket);
-                process->socket = -1;
-                platform::os::ReapChildProcess(process->pid, signal);
-                process->pid = -1;
-                failure = DeathCode(signal);
-                break;
-            }
-            if (got != ssize_t(answerSize) || static_cast<const wire::Answer*>(answer)->magic != wire::kMagic ||
-                !KnownCode(static_cast<const wire::Answer*>(answer)->code)) {
-                failure = kErrDamaged;
-                break;
-            }
-            // A drawing answered after the limit is no drawing: the page ran out of its time.
-            if (static_cast<const wire::Answer*>(answer)->code == kErrNone && drawing && Since(start) > seconds) {
-                failure = kErrCancelled;
-                break;
-            }
+    // The worker's start is within the ask's time.
+    const auto start = Clock::now();
+    const auto end = start + Seconds(seconds + kPageKillGrace);
+    for (bool retried = false;; retried = true) {
+        if (!process_)
+            process_ = retried ? Start(end) : Acquire(end);
+        Process* process = process_;
+        SetLimits(*process, std::max(0.0, Until(end)), reserve);
+        const Outcome outcome = Exchange(*process, ask, fd, answer, start, end, seconds, drawing);
+        if (outcome.failure == kErrNone) {
+            process->untried = false;
             return;
         }
+        // A kept worker that ended before it answered anything (killed while it waited)
+        // tells nothing of the document: a new one is asked once, in the time left.
+        const bool again = outcome.gone && outcome.failure == kErrDamaged && process->untried && !retried;
+        process_ = nullptr;
+        delete process;
+        if (!again)
+            Raise(outcome.failure);
     }
-    process_ = nullptr;
-    Kill(process);
-    if (failure == kErrOverBudget && memory_)
-        memory_->Exceeded(reserve);
-    Raise(failure);
 }
 
 int32_t PageWorker::Open(const std::string& path)
@@ -447,20 +570,21 @@ int32_t PageWorker::Open(const std::string& path)
     }
     if (document_ < 0)
         Raise(kErrOpenFile);
+    // A document whose structure could not be read in a page's time by this request's
+    // first road costs it one limit, not a second one here.
+    if (ReadingTimedOut(info))
+        Raise(kErrCancelled);
     wire::Ask ask;
     ask.kind = wire::kPage;
     ask.index = -1;
     ask.fresh = 1;
     wire::Answer answer;
     Held held;
-    const uint64_t reserve = Reserve(held);
-    // A worker's start is not the page's time.
-    if (!process_)
-        process_ = Acquire();
-    pageEnd_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                      std::chrono::duration<double>(PageTime()));
+    Turn turn;
+    const uint64_t reserve = Reserve(held, turn);
+    pageEnd_ = Clock::now() + Seconds(PageTime());
     opened_ = true;
-    Ask(&ask, sizeof ask, document_, &answer, sizeof answer, Left(), reserve, false);
+    Ask(ask, document_, answer, Left(), reserve, false);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
     if (answer.pageCount < 0 || answer.pageCount > INT32_MAX)
@@ -477,15 +601,13 @@ void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height)
     ask.index = index;
     wire::Answer answer;
     Held held;
-    const uint64_t reserve = Reserve(held);
-    if (!process_)
-        process_ = Acquire();
+    Turn turn;
+    const uint64_t reserve = Reserve(held, turn);
     // The first page goes on with the opening's time; each later one has its own.
     if (!opened_)
-        pageEnd_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                          std::chrono::duration<double>(PageTime()));
+        pageEnd_ = Clock::now() + Seconds(PageTime());
     opened_ = false;
-    Ask(&ask, sizeof ask, document_, &answer, sizeof answer, Left(), reserve, false);
+    Ask(ask, document_, answer, Left(), reserve, false);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
     // A 16.16 extent is below 2^15 pixels a side.
@@ -505,7 +627,8 @@ void PageWorker::DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_
     if (width > 0x7FFF || height > 0x7FFF || bytes > kMaxDrawBytes || rowBytes < uint64_t(width) * 4)
         Raise(kErrTooLarge);
     Held held;
-    const uint64_t reserve = Reserve(held);
+    Turn turn;
+    const uint64_t reserve = Reserve(held, turn);
     // The pixels' shared memory, its size sealed: the worker can neither shrink it under
     // this process's reading nor grow it.
     const int shared = ::memfd_create("kalvenor-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -525,7 +648,7 @@ void PageWorker::DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_
     ask.height = height;
     ask.seconds = std::min(DrawTimeLimit(), Left());
     wire::Answer answer;
-    Ask(&ask, sizeof ask, shared, &answer, sizeof answer, ask.seconds, reserve, true);
+    Ask(ask, shared, answer, ask.seconds, reserve, true);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
     void* mapped = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, shared, 0);
@@ -549,11 +672,9 @@ void PageWorker::ReadStructure(int fd)
     ask.seconds = PageTime();
     wire::Answer answer;
     Held held;
-    const uint64_t reserve = Reserve(held);
-    // A worker's start is not the reading's time.
-    if (!process_)
-        process_ = Acquire();
-    Ask(&ask, sizeof ask, fd, &answer, sizeof answer, ask.seconds, reserve, true);
+    Turn turn;
+    const uint64_t reserve = Reserve(held, turn);
+    Ask(ask, fd, answer, ask.seconds, reserve, true);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
 }
@@ -564,6 +685,7 @@ namespace {
 struct RefusedFile {
     struct stat info {};
     int32_t code = kErrNone;
+    bool timedOut = false;
 
     bool Same(const struct stat& other) const
     {
@@ -575,6 +697,11 @@ struct RefusedFile {
 };
 
 thread_local RefusedFile t_refused;
+
+bool ReadingTimedOut(const struct stat& info)
+{
+    return t_refused.timedOut && t_refused.Same(info);
+}
 
 }  // namespace
 
@@ -597,6 +724,7 @@ void BoundStructureReading(int fd)
         if (code == kErrDamaged || code == kErrOverBudget) {
             t_refused.info = info;
             t_refused.code = code;
+            t_refused.timedOut = e.Code() == kErrCancelled;
         }
         Raise(code);
     }

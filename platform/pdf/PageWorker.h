@@ -2,8 +2,12 @@
 // Pages of outside documents are opened and drawn in a worker process of our own, with
 // limits the kernel holds: the renderer's own loops neither ask for a time-out nor count
 // their memory, so the service ends the worker (SIGKILL) when the page's time passes or
-// its client hangs up, instead of asking it to stop. Workers are kept warm and reused;
-// one that was ended or died is replaced at the next page.
+// its client hangs up, instead of asking it to stop, and never waits for one alive. Workers
+// are kept warm and reused; one found ended or stopped is replaced, and a kept one that
+// ends before it answered anything is replaced and asked again once. Starting a worker is
+// within the page's time. Pages drawn at once are bounded by the cores this process may
+// use and by half the decode budget at their memory ceiling; a page's time starts when
+// its turn comes.
 //
 // What crosses: the opened document as a descriptor, the page, its pixel size and the
 // time left; back a status, the page's natural size and the pixels through shared
@@ -20,6 +24,11 @@
 #include "platform/pdf/PdfEngine.h"
 
 namespace platform::pdf {
+
+namespace wire {
+struct Ask;
+struct Answer;
+}  // namespace wire
 
 // The most memory one page's worker may take above its own idle size: 512 MB unless the
 // environment variable KALVENOR_PDF_PAGE_MEMORY sets it (bytes, suffix K, M or G); never
@@ -64,15 +73,18 @@ public:
 
 private:
     struct Held;
-    // Reserves the page's memory from memory_ (the ceiling, at most what it can give);
-    // the bytes the worker may take.
-    uint64_t Reserve(Held& held);
+    struct Turn;
+    // Waits for the page's turn among the pages drawn at once, then reserves its memory
+    // from memory_ (the ceiling, at most what it can give), both waits watched for a
+    // hang-up and outside the page's time; the bytes the worker may take.
+    uint64_t Reserve(Held& held, Turn& turn);
     // Raises the worker's error code; running out of its memory is the budget's error.
     [[noreturn]] void Refused(int32_t code, uint64_t reserve);
-    // Sends the ask and waits for its answer, ending the worker past seconds (and a
-    // grace) or once the client hangs up; a drawing that answers past seconds is late.
-    void Ask(const void* ask, size_t size, int fd, void* answer, size_t answerSize, double seconds, uint64_t reserve,
-             bool drawing);
+    // Sends the ask and waits for its answer, starting a worker when none is held, ending
+    // the worker past seconds (and a grace) or once the client hangs up; a drawing that
+    // answers past seconds is late. A kept worker found ended before it answered is
+    // replaced and asked again once.
+    void Ask(wire::Ask& ask, int fd, wire::Answer& answer, double seconds, uint64_t reserve, bool drawing);
 
     // The time the page has left; raises kErrCancelled once none is.
     double Left() const;

@@ -158,6 +158,36 @@ void AnswerDraw(Opened& opened, int fd, const wire::Ask& ask, int fault)
     page.DrawBGRA(destination, static_cast<uint8_t*>(mapped), size_t(ask.width) * 4);
 }
 
+// What the renderer does when an allocation fails is often to give up (abort) or to go on
+// with what it did not get (a fault): the page is then told as out of its memory, in the
+// answer to the ask being served, before the signal ends the worker. Without a failed
+// allocation the worker just dies, and its page is damaged.
+volatile sig_atomic_t g_answerSocket = -1;
+volatile sig_atomic_t g_answering = 0;  // the sequence of the ask being served
+
+void EndAfterAllocationFailure(int)
+{
+    if (g_allocationFailed && g_answerSocket >= 0) {
+        wire::Answer answer;
+        answer.code = kErrNoMemory;
+        answer.sequence = uint32_t(g_answering);
+        (void)wire::Send(g_answerSocket, &answer, sizeof answer, -1);
+        g_answerSocket = -1;
+    }
+    // Handled once (SA_RESETHAND): on return the signal ends the worker as it would have.
+}
+
+void TellAllocationFailuresAtEnd(int socket)
+{
+    g_answerSocket = socket;
+    struct sigaction action {};
+    action.sa_handler = EndAfterAllocationFailure;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGABRT, SIGSEGV, SIGBUS})
+        (void)::sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 void EndWorker(int code)
@@ -180,6 +210,7 @@ int RunPageWorker(int socket)
     if (!StartThread())
         return 1;
     FcInit();
+    TellAllocationFailuresAtEnd(socket);
     if (!ConfineWorker(socket))
         return 1;
     // The tests' way to see what code run inside a confined worker can reach.
@@ -197,6 +228,9 @@ int RunPageWorker(int socket)
             return 0;  // the service is gone
         wire::Answer answer;
         g_allocationFailed = 0;
+        if (got == ssize_t(sizeof ask))
+            answer.sequence = ask.sequence;
+        g_answering = sig_atomic_t(answer.sequence);
         if (got != ssize_t(sizeof ask) || ask.magic != wire::kMagic) {
             if (fd >= 0)
                 ::close(fd);

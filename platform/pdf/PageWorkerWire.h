@@ -1,6 +1,8 @@
 #pragma once
 // What the service and its page worker say to each other: one fixed record a message,
 // over a socket pair that keeps messages apart, with at most one descriptor beside it.
+// Each ask carries a number the answer repeats, so that an answer to an earlier ask (one
+// sent twice, or late) is never taken for the current one; the ready record carries 0.
 
 #include <sys/types.h>
 
@@ -20,6 +22,7 @@ struct Ask {
     uint32_t width = 0, height = 0;
     uint32_t fresh = 0;  // kPage: the document is opened anew unless it is unchanged
     double seconds = 0;  // kDraw: the time the drawing has
+    uint32_t sequence = 0;
 };
 
 struct Answer {
@@ -27,6 +30,7 @@ struct Answer {
     int32_t code = 0;
     int64_t pageCount = 0;
     int64_t width = 0, height = 0;
+    uint32_t sequence = 0;  // the ask's
 };
 
 // Sends one record with at most one descriptor (-1: none); false when the other end is gone.

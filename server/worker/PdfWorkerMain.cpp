@@ -40,8 +40,27 @@ void* realloc(void* block, size_t size)
 }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <signal.h>
+#include <sanitizer/common_interface_defs.h>
+
+namespace {
+// A sanitizer's allocator ends the process when it gets no memory instead of answering
+// null: in those builds the worker's death by its sanitizer is told as a failed allocation
+// (through the abort that a failed allocation ends in).
+void DiedBySanitizer()
+{
+    platform::pdf::NoteAllocationFailure();
+    ::raise(SIGABRT);
+}
+}  // namespace
+#endif
+
 int main()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    __sanitizer_set_death_callback(DiedBySanitizer);
+#endif
     // Ended without the exit handlers: what a sanitizer would do at exit (look for leaks
     // from a thread of its own) is what the worker's filter refuses.
     platform::pdf::EndWorker(platform::pdf::RunPageWorker(3));

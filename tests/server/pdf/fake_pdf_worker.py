@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""A stand-in for the service's PDF page worker, for tests: installed beside a copy of the
+service under the worker's name, it talks the worker's records on descriptor 3 and
+misbehaves as the file named by FAKE_PDF_WORKER_MODE says (read at each ask):
+
+    good     answers every ask: one page of 64 x 64, drawn in one colour
+    twice    answers every ask twice
+    early    answers each ask first with another ask's number, then rightly
+    closes   closes its socket at the first ask and stays alive
+    shuts    shuts its socket down at the first ask and stays alive
+    silent   never says it is ready
+    mute     says it is ready, then answers nothing
+    empty    answers an empty record
+    hangup   answers the code of a drawing stopped by its client's hang-up
+    zero     answers a document of no page
+    exits    exits with code 3 at the first ask
+    aborts   ends by SIGABRT at the first ask
+"""
+
+import mmap
+import os
+import signal
+import socket
+import struct
+import time
+
+ASK = struct.Struct("<IIiIIIdI4x")      # magic kind index width height fresh seconds sequence
+ANSWER = struct.Struct("<IiqqqI4x")     # magic code pageCount width height sequence
+MAGIC = 0x4B565057
+PAGE, DRAW, STRUCTURE = 2, 3, 4
+HUNG_UP = 0x4002000E
+SIDE = 64
+COLOUR = bytes((0x20, 0x40, 0x80, 0xFF))  # blue, green, red, 255
+
+
+def mode():
+    try:
+        with open(os.environ["FAKE_PDF_WORKER_MODE"]) as f:
+            return f.read().strip()
+    except OSError:
+        return "good"
+
+
+def linger():
+    """Stays alive until the service ends it (or is gone itself)."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.1)
+    os._exit(0)
+
+
+def answer(sock, sequence, code=0, pages=1, width=SIDE, height=SIDE):
+    sock.sendmsg([ANSWER.pack(MAGIC, code, pages, width, height, sequence)])
+
+
+def main():
+    sock = socket.socket(fileno=3)
+    if mode() == "silent":
+        linger()
+    answer(sock, 0, pages=0, width=0, height=0)
+    while True:
+        data, ancillary, _, _ = sock.recvmsg(ASK.size, socket.CMSG_SPACE(4 * 4))
+        if not data:
+            return
+        fds = []
+        for level, kind, payload in ancillary:
+            if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                fds += list(struct.unpack("%di" % (len(payload) // 4), payload[:len(payload) // 4 * 4]))
+        _, kind, _, width, height, _, _, sequence = ASK.unpack(data)
+        how = mode()
+        if how == "closes":
+            sock.close()
+            linger()
+        if how == "shuts":
+            sock.shutdown(socket.SHUT_RDWR)
+            linger()
+        if how == "mute":
+            continue
+        if how == "exits":
+            os._exit(3)
+        if how == "aborts":
+            os.kill(os.getpid(), signal.SIGABRT)
+        if how == "empty":
+            sock.sendmsg([b""])
+            continue
+        if kind == DRAW and fds:
+            with mmap.mmap(fds[0], width * height * 4) as pixels:
+                pixels[:] = COLOUR * (width * height)
+        for fd in fds:
+            os.close(fd)
+        if how == "hangup":
+            answer(sock, sequence, code=HUNG_UP)
+            continue
+        if how == "early":
+            answer(sock, sequence + 1, width=1, height=1)
+            answer(sock, sequence - 1, width=2, height=2)
+        answer(sock, sequence, pages=0 if how == "zero" else 1)
+        if how == "twice":
+            answer(sock, sequence, width=3, height=3)
+
+
+if __name__ == "__main__":
+    main()

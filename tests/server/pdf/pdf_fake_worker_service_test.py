@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""A copy of the service with a fake page worker beside it (fake_pdf_worker.py): a worker
+that closes or shuts down its socket and stays alive, never says it is ready, answers
+nothing, twice, out of turn or what no worker answers costs its request an error soon after
+the lowered page limit, never a thread, a worker or the decode budget, and a hang-up ends
+the wait; answers to other asks are never taken for the current one. Then the real worker:
+kept workers killed or stopped from outside cost no request anything, and a service whose
+standard error is a regular file tells a page past its memory by the budget's error.
+
+    pdf_fake_worker_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdf_bounds_service_test import pages_pdf  # noqa: E402
+from pdf_worker_service_test import sampled_image_pdf  # noqa: E402
+
+harness = None  # tests/server/service_test.py
+
+FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_pdf_worker.py")
+# The limit of a worker that says nothing.
+LIMIT = 1.0
+# The limit where the worker answers at once (whatever the limit): long enough for the
+# fake worker, a Python program, to start on a loaded machine.
+LONG_LIMIT = 20.0
+# The answer comes at once past the limit; a loaded machine stretches that, a hang (a
+# thread waiting for a worker that lives on) goes past this.
+ANSWERED = 30.0
+DAMAGED = "The document is damaged and cannot be repaired"
+HUNG_UP = "the client went away"
+BUDGET = 64 << 20
+SIDE = 64
+RGB = (0x80, 0x40, 0x20)  # the fake worker's colour
+
+
+def threads(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+def alive(pid):
+    """Whether the process runs (not ended, not a zombie left to reap)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+def make_tests():
+    base = harness.ServiceTestCase
+
+    class CopiedService(harness.Service):
+        """The service started from another path (where the fake worker lies beside it),
+        its standard error a regular file when `errors` names one."""
+
+        def __init__(self, exe, runtime, args, env, errors=None):
+            self.exe, self.errors = exe, errors
+            super().__init__(runtime, args, env)
+
+        def launch(self, argv, environment, cwd):
+            argv = [self.exe or argv[0]] + argv[1:]
+            if not self.errors:
+                return super().launch(argv, environment, cwd)
+            with open(self.errors, "wb") as log:
+                self.process = subprocess.Popen(argv, env=environment, cwd=cwd, stdin=subprocess.DEVNULL,
+                                                stdout=subprocess.DEVNULL, stderr=log)
+            self._output, self._readers = {}, []
+
+    class PdfFakeWorkerServiceTest(base):
+        def start_copy(self, env, fake=True, errors=None):
+            exe = None
+            if fake:
+                folder = self.path("service")
+                os.mkdir(folder)
+                exe = os.path.join(folder, "KalvenorLx4")
+                try:
+                    os.link(harness.EXE, exe)
+                except OSError:
+                    shutil.copy(harness.EXE, exe)
+                shutil.copy(FAKE, os.path.join(folder, "KalvenorLx4PdfWorker"))
+                self.mode_file = self.path("mode")
+                self.set_mode("good")
+                env = dict(env, FAKE_PDF_WORKER_MODE=self.mode_file)
+            service = CopiedService(exe, self.runtime, ("-debug", "-idleTimeout", harness.IDLE_SECONDS), env, errors)
+            self.services.append(service)
+            service.wait_listening()
+            self.service = service
+            return service
+
+        def baseline(self):
+            """The service's thread count once it has drawn a page (threads it starts once,
+            such as a sanitizer's, then exist)."""
+            for function in ("createThumbnail", "createPageThumbnails"):
+                self.first_page(function, self.pdf("warm-%s.pdf" % function))
+            return threads(self.service.process.pid)
+
+        def set_mode(self, mode):
+            """The fake workers' behaviour from now on; the kept ones are ended first, so that
+            the next request starts one."""
+            kept = [pid for pid in self.service.children() if alive(pid)] if hasattr(self, "service") else []
+            for pid in kept:
+                os.kill(pid, signal.SIGKILL)
+            harness.wait_for(lambda: not any(alive(pid) for pid in kept), "the kept workers to end")
+            with open(self.mode_file, "w") as f:
+                f.write(mode)
+
+        def pdf(self, name, pages=1):
+            path = self.path(name)
+            pages_pdf(path, b"0 0 1 rg 10 10 80 80 re f", b"", pages=pages)
+            return path
+
+        def timed(self, function, arguments):
+            start = time.monotonic()
+            status, result = self.service.call(function, arguments)
+            return status, result, time.monotonic() - start
+
+        def first_page(self, function, path):
+            """(status, the answer's map for the first page or the error) of a thumbnail request."""
+            status, result, seconds = self.timed(function, {"filePath": path, "sizes": [SIDE]})
+            if function == "createPageThumbnails" and status == 0:
+                if not result["thumbnails"]:
+                    return 0, {}, seconds
+                result = result["thumbnails"][0]
+                status = 1 if "errWhy" in result else 0
+            else:
+                result = result if status else result["thumbnails"][0]
+            return status, result, seconds
+
+        def assert_fake_page(self, entry):
+            width, height, pixels = harness.decode_jpeg(entry["data"])
+            self.assertEqual((width, height), (SIDE, SIDE))
+            for channel, expected in enumerate(RGB):
+                mean = sum(pixels[channel::3]) / (width * height)
+                self.assertLess(abs(mean - expected), 6, (channel, mean))
+
+        def assert_healthy(self, baseline):
+            """No worker but kept ones alive, the service's threads back to what they were,
+            and the whole decode budget to be had: a page that reserves it all is drawn."""
+            harness.wait_for(lambda: threads(self.service.process.pid) <= baseline, "the request threads to end")
+            self.set_mode("good")
+            status, entry, _ = self.first_page("createThumbnail", self.pdf("after.pdf"))
+            self.assertEqual(status, 0, entry)
+            self.assert_fake_page(entry)
+
+        def assert_error(self, function, mode, whys):
+            status, result, seconds = self.first_page(function, self.pdf("%s-%s.pdf" % (mode, function)))
+            print("%s, %s: status %d in %.2f s: %s" % (mode, function, status, seconds, result.get("errWhy", "")),
+                  file=sys.stderr)
+            self.assertLess(seconds, ANSWERED)
+            self.assertEqual(status, 1, result)
+            self.assertTrue(any(why in result["errWhy"] for why in whys), result)
+            for wrong in (HUNG_UP, "page limit", "decode budget"):
+                self.assertNotIn(wrong, result["errWhy"])
+
+        def test_a_worker_that_breaks_off_costs_an_error_and_nothing_else(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT), "KALVENOR_DECODE_BUDGET": str(BUDGET),
+                             "KALVENOR_PDF_PAGE_MEMORY": str(BUDGET)})
+            baseline = self.baseline()
+            for mode in ("closes", "shuts", "empty", "hangup", "exits", "aborts", "zero"):
+                for function in ("createThumbnail", "createPageThumbnails"):
+                    with self.subTest(mode=mode, function=function):
+                        self.set_mode(mode)
+                        if mode == "zero" and function == "createPageThumbnails":
+                            # A document of no page has no page thumbnail: none is drawn.
+                            status, result, _ = self.first_page(function, self.pdf("zero-pages.pdf"))
+                            if status == 0:
+                                self.assertEqual(result, {})
+                            continue
+                        # No page 0 is drawn for a document of no page: an error.
+                        self.assert_error(function, mode, ("No page of that number", DAMAGED) if mode == "zero" else
+                                          (DAMAGED,))
+                        self.assert_healthy(baseline)
+
+        def test_a_worker_that_says_nothing_costs_an_error_soon_after_the_limit(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT)})
+            baseline = self.baseline()
+            for mode in ("silent", "mute"):
+                for function in ("createThumbnail", "createPageThumbnails", "parseRefs"):
+                    with self.subTest(mode=mode, function=function):
+                        self.set_mode(mode)
+                        # Not started in its time, or (once it started) too long.
+                        self.assert_error(function, mode, ("not started", "took too long", DAMAGED))
+                        harness.wait_for(lambda: threads(self.service.process.pid) <= baseline,
+                                         "the request threads to end")
+                        harness.wait_for(lambda: not any(alive(pid) for pid in self.service.children()),
+                                         "the worker to be ended")
+
+        def test_answers_to_other_asks_are_not_taken_for_the_current_one(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT)})
+            for mode in ("twice", "early"):
+                for function in ("createThumbnail", "createPageThumbnails"):
+                    with self.subTest(mode=mode, function=function):
+                        self.set_mode(mode)
+                        status, entry, _ = self.first_page(function, self.pdf("%s-%s.pdf" % (mode, function)))
+                        self.assertEqual(status, 0, entry)
+                        self.assert_fake_page(entry)
+
+        def test_a_hang_up_ends_the_wait_for_a_worker(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": "600", "KALVENOR_DECODE_BUDGET": str(BUDGET),
+                             "KALVENOR_PDF_PAGE_MEMORY": str(BUDGET)})
+            baseline = self.baseline()
+            for mode in ("silent", "mute"):
+                for function in ("createThumbnail", "createPageThumbnails", "parseRefs"):
+                    with self.subTest(mode=mode, function=function):
+                        self.set_mode(mode)
+                        conn = self.service.connect()
+                        conn.send_value([function, {"filePath": self.pdf("%s-%s.pdf" % (mode, function)),
+                                                    "sizes": [SIDE]}])
+                        harness.wait_for(lambda: any(alive(pid) for pid in self.service.children()),
+                                         "a worker to start")
+                        # The worker has its ask (or never will): the request waits on it.
+                        time.sleep(0.3)
+                        workers = [pid for pid in self.service.children() if alive(pid)]
+                        conn.sock.shutdown(harness.socket.SHUT_RDWR)
+                        conn.sock.close()
+                        harness.wait_for(lambda: not any(alive(pid) for pid in workers), "the worker to be ended")
+                        self.assert_healthy(baseline)
+
+        def test_kept_workers_killed_or_stopped_cost_no_request_anything(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": "600"}, fake=False)
+            plain = self.pdf("plain.pdf", pages=3)
+            requests = (("parseRefs", {"filePath": plain}), ("getMainPacket", {"filePath": plain}),
+                        ("createThumbnail", {"filePath": plain, "sizes": [SIDE]}),
+                        ("createPageThumbnails", {"filePath": plain, "sizes": [SIDE]}))
+            fresh = {function: self.service.call(function, arguments) for function, arguments in requests}
+            for how in (signal.SIGKILL, signal.SIGSTOP):
+                for function, arguments in requests:
+                    with self.subTest(signal=how, function=function):
+                        kept = [pid for pid in self.service.children() if alive(pid)]
+                        self.assertGreater(len(kept), 0)
+                        for pid in kept:
+                            os.kill(pid, how)
+                        if how == signal.SIGKILL:
+                            harness.wait_for(lambda: not any(alive(pid) for pid in kept), "the workers to end")
+                        # Asked twice: the second may not be answered from a memory of the first.
+                        for _ in range(2):
+                            status, result = self.service.call(function, arguments)
+                            self.assertEqual(status, fresh[function][0], result)
+                            self.assertEqual(result, fresh[function][1])
+                        self.assertFalse(any(alive(pid) and pid in kept for pid in self.service.children()))
+
+        def test_a_page_past_its_memory_tells_the_budget_with_the_standard_error_a_file(self):
+            if "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ:
+                self.skipTest("a sanitizer's allocator neither fails nor ends as the system's does")
+            errors = self.path("service.log")
+            self.start_copy({"KALVENOR_PDF_PAGE_MEMORY": "32M", "KALVENOR_PDF_PAGE_SECONDS": "60"}, fake=False,
+                            errors=errors)
+            pdf = self.path("samples.pdf")
+            sampled_image_pdf(pdf)
+            for function in ("createThumbnail", "createPageThumbnails"):
+                with self.subTest(function=function):
+                    status, result, _ = self.first_page(function, pdf)
+                    self.assertEqual(status, 1, result)
+                    self.assertIn("needs more than its page limit of 32 MB", result["errWhy"])
+            self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
+
+    return [PdfFakeWorkerServiceTest]
+
+
+def main():
+    sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
+    import service_test
+    service_test.run_module(sys.modules[__name__])
+
+
+if __name__ == "__main__":
+    main()
