@@ -660,6 +660,15 @@ typedef struct HVStopTest {
     int (*stopped)(void* context);
     void* context;
 } HVStopTest;
+/* Messages that may run long also carry an HVYield. A plug-in that reaches a point where
+   it holds nothing another format's message could need (between two steps of its work) may
+   call it there: the host lets messages for other plug-ins run and returns when this one may
+   go on. A plug-in that holds a lock of its own across its messages lets go of it first. */
+#define HV_INFO_YIELD HV_CODE('y', 'l', 'd', '?')
+typedef struct HVYield {
+    void (*yield)(void* context);
+    void* context;
+} HVYield;
 
 /* Registration records of the File Format suite. Names are length-prefixed. */
 typedef struct HVFormatRegistration {

@@ -1,6 +1,8 @@
 #include "pluginhost/formats/PluginFileFormat.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "foundation/util/Log.h"
@@ -48,14 +50,6 @@ std::chrono::steady_clock::time_point& GaveUpWaiting()
     return when;
 }
 
-// The wait is bounded on the system clock: the library's steady-clock timed lock goes
-// through a call that the thread checker cannot see, which it then takes for an unlock
-// of a mutex nobody holds.
-bool LockWithin(std::unique_lock<std::recursive_timed_mutex>& hold, std::chrono::seconds bound)
-{
-    return hold.try_lock_until(std::chrono::system_clock::now() + bound);
-}
-
 // Temporary-file streams exist only where the binding library makes them for plug-ins;
 // this system has none, so there is nothing to close after a message.
 void CloseTemporaryStreams() {}
@@ -63,6 +57,154 @@ void CloseTemporaryStreams() {}
 [[noreturn]] void ThrowAbort()
 {
     throw Tarvik::CAbort(true, false);
+}
+
+// Plug-in messages take turns on the call lock. A long message (a swatch book's packet)
+// may lend its turn between two of its steps: messages for other plug-ins then run as if
+// nested in it, which keeps the manager's own saved state in order, while one for the same
+// plug-in waits for the lent message to end. One message at a time may lend its turn.
+struct Turns {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<HVPlugin*, int> waiting;  // threads waiting for their turn, by plug-in
+    HVPlugin* lent = nullptr;          // the plug-in whose message lent its turn
+    uint64_t taken = 0;                // turns taken so far
+};
+
+Turns& TheTurns()
+{
+    static auto* turns = new Turns;
+    return *turns;
+}
+
+// How deep this thread holds the call lock through a turn.
+thread_local int tTurnDepth = 0;
+
+enum class TurnWait { kForever, kWithin, kOnce };
+
+// This thread's turn on the call lock, for messages to `plugin`: a turn taken inside
+// another on the same thread is the recursive lock's, as before.
+class CallTurn {
+public:
+    explicit CallTurn(HVPlugin* plugin) : plugin_(plugin) {}
+    ~CallTurn()
+    {
+        if (!held_)
+            return;
+        --tTurnDepth;
+        PluginFileFormat::CallLock().unlock();
+    }
+    CallTurn(const CallTurn&) = delete;
+    CallTurn& operator=(const CallTurn&) = delete;
+
+    bool Take(TurnWait how, std::chrono::seconds bound = {})
+    {
+        auto& lock = PluginFileFormat::CallLock();
+        if (tTurnDepth > 0) {
+            lock.lock();
+            return Held();
+        }
+        // The wait is bounded on the system clock: the library's steady-clock timed lock
+        // goes through a call that the thread checker cannot see, which it then takes for
+        // an unlock of a mutex nobody holds.
+        const auto until = std::chrono::system_clock::now() + bound;
+        Turns& t = TheTurns();
+        std::unique_lock<std::mutex> state(t.lock);
+        ++t.waiting[plugin_];
+        bool got = false;
+        for (;;) {
+            state.unlock();
+            if (how == TurnWait::kForever)
+                lock.lock();
+            got = how == TurnWait::kForever || (how == TurnWait::kOnce ? lock.try_lock() : lock.try_lock_until(until));
+            state.lock();
+            if (!got || t.lent != plugin_)
+                break;
+            // Its plug-in is in the middle of the lent message: no message of its may start.
+            lock.unlock();
+            got = false;
+            const auto over = [&] { return t.lent != plugin_; };
+            if (how == TurnWait::kOnce)
+                break;
+            if (how == TurnWait::kForever)
+                t.changed.wait(state, over);
+            else if (!t.changed.wait_until(state, until, over))
+                break;
+        }
+        if (--t.waiting[plugin_] == 0)
+            t.waiting.erase(plugin_);
+        if (got)
+            ++t.taken;
+        t.changed.notify_all();
+        return got ? Held() : false;
+    }
+
+private:
+    bool Held()
+    {
+        ++tTurnDepth;
+        held_ = true;
+        return true;
+    }
+
+    HVPlugin* plugin_;
+    bool held_ = false;
+};
+
+// What a message that may lend its turn needs to lend it.
+struct Lender {
+    HVPlugin* plugin;
+    ThumbMetaLib::DecodeWatch* watch;
+    ZFileSpec* file;
+    bool told = false;
+};
+
+// Called by the plug-in between two steps of its work, with its turn held once: when
+// messages for other plug-ins wait, lets one of them run and takes the turn back.
+void LendTurn(void* context)
+{
+    auto* lender = static_cast<Lender*>(context);
+    if (!lender->told) {
+        lender->told = true;
+        try {
+            Tarvik::CString path;
+            if (lender->file)
+                (void)lender->file->GetFullPath(path);
+            qmfoundation::util::LogDebug("Packet of '%s' under way; other plug-ins' requests run between its steps",
+                                         path.ToUTF8().c_str());
+        } catch (...) {
+            // Nothing may leave a procedure the plug-in calls; the line is only for the log.
+        }
+    }
+    if (tTurnDepth != 1)
+        return;
+    Turns& t = TheTurns();
+    std::unique_lock<std::mutex> state(t.lock);
+    const auto othersWait = [&] {
+        for (const auto& [plugin, count] : t.waiting) {
+            if (plugin != lender->plugin && count > 0)
+                return true;
+        }
+        return false;
+    };
+    if (t.lent || !othersWait())
+        return;
+    t.lent = lender->plugin;
+    const uint64_t taken = t.taken;
+    const auto start = std::chrono::steady_clock::now();
+    --tTurnDepth;
+    PluginFileFormat::CallLock().unlock();
+    t.changed.wait(state, [&] { return t.taken != taken || !othersWait(); });
+    state.unlock();
+    PluginFileFormat::CallLock().lock();
+    ++tTurnDepth;
+    state.lock();
+    t.lent = nullptr;
+    t.changed.notify_all();
+    state.unlock();
+    // The limit counts the plug-in's own work, not the others' turns.
+    if (lender->watch)
+        lender->watch->Exclude(std::chrono::steady_clock::now() - start);
 }
 
 // Restores the busy flag when a message ends, on every path.
@@ -112,6 +254,7 @@ struct PluginFileFormat::Message {
     bool session = false;
     ThumbMetaLib::ImageSink* sink = nullptr;
     const HVStopTest* stopTest = nullptr;
+    const HVYield* yield = nullptr;
     HVFormatReadRequest* request = nullptr;
     std::string* xmp = nullptr;
     const void* preload = nullptr;
@@ -125,7 +268,8 @@ std::recursive_timed_mutex& PluginFileFormat::CallLock()
 
 bool& PluginFileFormat::BusyFlag()
 {
-    static bool busy = false;
+    // Per thread: a message that lent its turn is still busy on its own thread only.
+    thread_local bool busy = false;
     return busy;
 }
 
@@ -185,7 +329,8 @@ Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
 
 void PluginFileFormat::GetColorProfile(ThumbMetaLib::HWLProfileRef& out)
 {
-    std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
+    CallTurn turn(plugin_);
+    (void)turn.Take(TurnWait::kForever);
     out = profile_;
 }
 
@@ -203,6 +348,8 @@ int32_t PluginFileFormat::Send(Message& m)
             scope.Set(HV_INFO_READ_REQUEST, reinterpret_cast<intptr_t>(m.request));
         if (m.stopTest)
             scope.Set(HV_INFO_STOP_TEST, reinterpret_cast<intptr_t>(m.stopTest));
+        if (m.yield)
+            scope.Set(HV_INFO_YIELD, reinterpret_cast<intptr_t>(m.yield));
         if (m.xmp)
             scope.Set(HV_INFO_XMP, reinterpret_cast<intptr_t>(m.xmp));
         if (m.widePath)
@@ -223,7 +370,8 @@ void PluginFileFormat::SessionMessage(uint32_t option)
 {
     Message m(this, HV_FORMAT_GO, option, nullptr);
     m.session = true;
-    std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
+    CallTurn turn(plugin_);
+    (void)turn.Take(TurnWait::kForever);
     try {
         // The plug-in's answer to a session message changes nothing for the formats' callers.
         (void)Send(m);
@@ -331,11 +479,11 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
     // The profile of the last thumbnail is the format's: it is kept under the call lock,
     // which worker threads share. Plug-in messages run one at a time (the manager is not
     // thread-safe); a request that would wait past the bound is told so instead.
-    std::unique_lock<std::recursive_timed_mutex> hold(CallLock(), std::defer_lock);
+    CallTurn turn(plugin_);
     const auto queued = std::chrono::steady_clock::now();
     // A request whose format choice has just waited its time waits no more.
     const bool waited = queued - GaveUpWaiting() < kPluginQueueWait;
-    if (waited ? !hold.try_lock() : !LockWithin(hold, kPluginQueueWait))
+    if (!turn.Take(waited ? TurnWait::kOnce : TurnWait::kWithin, kPluginQueueWait))
         throw ThumbMetaLib::ThumbError::NoThumbnail("the plug-ins are busy with other files; ask again later");
     watch.Exclude(std::chrono::steady_clock::now() - queued);
     if (BusyFlag())
@@ -415,8 +563,8 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
         Message m(this, HV_FORMAT_CHECK, HV_FORMAT_READ, &file);
         // A file the format names waits no longer than a pixel message would: when the
         // plug-ins stay busy it is taken unasked, and its pixel message says they are busy.
-        std::unique_lock<std::recursive_timed_mutex> hold(CallLock(), std::defer_lock);
-        if (!LockWithin(hold, kPluginQueueWait)) {
+        CallTurn turn(plugin_);
+        if (!turn.Take(TurnWait::kWithin, kPluginQueueWait)) {
             GaveUpWaiting() = std::chrono::steady_clock::now();
             return true;
         }
@@ -441,7 +589,8 @@ int32_t PluginFileFormat::SendXMP(Message& m, ThumbMetaLib::DecodeWatch* watch)
     int32_t result = 0;
     {
         const auto queued = std::chrono::steady_clock::now();
-        std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
+        CallTurn turn(plugin_);
+        (void)turn.Take(TurnWait::kForever);
         // The limit counts the plug-in's own work, not the wait for the plug-ins.
         if (watch)
             watch->Exclude(std::chrono::steady_clock::now() - queued);
@@ -469,6 +618,9 @@ int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& p
     const HVStopTest stopTest{
         [](void* context) { return static_cast<ThumbMetaLib::DecodeWatch*>(context)->Stopped() ? 1 : 0; }, &watch};
     m.stopTest = &stopTest;
+    Lender lender{plugin_, &watch, &file};
+    const HVYield yield{LendTurn, &lender};
+    m.yield = &yield;
     int32_t result = 0;
     try {
         result = SendXMP(m, &watch);
@@ -518,7 +670,8 @@ int32_t PluginFileFormat::QueryPluginValue(ZFileSpec& file, int32_t fallback)
         request.alwaysOne = 1;
         Message m(this, HV_FORMAT_CHECK, HV_FORMAT_QUERY, &file);
         m.request = &request;
-        std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
+        CallTurn turn(plugin_);
+        (void)turn.Take(TurnWait::kForever);
         if (BusyFlag())
             return fallback;
         BeginSession();

@@ -5,7 +5,8 @@
 //
 // Threading: the manager is not thread-safe, so every message runs under one
 // process-wide recursive lock; the busy flag refuses a message that a plug-in's own
-// call would start on the same thread.
+// call would start on the same thread. A packet read offers the plug-in a yield
+// procedure: between two steps of a long packet, messages for other plug-ins may run.
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,7 @@ public:
     // The longest a pixel message waits for the plug-ins before it gives up with a
     // reason that says they are busy.
     static constexpr std::chrono::seconds kPluginQueueWait{20};
+    // This thread's: set while a message of this thread is in a plug-in.
     static bool& BusyFlag();
 
 protected:

@@ -32,6 +32,8 @@ struct Served {
 // The host sends format messages under its plug-in call lock; this lock also covers the
 // manager's own messages, which may come back into the adapter while it calls the manager.
 std::recursive_mutex g_lock;
+// How deep this thread is in g_lock.
+thread_local int tLockDepth = 0;
 const HVBasicSuite* g_basic = nullptr;
 std::map<HVPlugin*, Served> g_served;
 
@@ -242,6 +244,25 @@ HVError ReadPixels(Served& s, const HVFormatMessage* message)
     return SendPixels(message, image);
 }
 
+// The host's stop test of a packet read, and its yield procedure when it gave one.
+struct HostAsk {
+    const HVStopTest* stop;
+    const HVYield* yield;
+};
+
+// Asked between two steps of the packet, where the plug-in holds nothing of another
+// format's: the host may let other formats' messages run, and those come in under g_lock.
+int AskHost(void* context)
+{
+    const auto* ask = static_cast<const HostAsk*>(context);
+    if (ask->yield && tLockDepth == 1) {
+        g_lock.unlock();
+        ask->yield->yield(ask->yield->context);
+        g_lock.lock();
+    }
+    return ask->stop ? ask->stop->stopped(ask->stop->context) : 0;
+}
+
 HVError ReadXmp(Served& s, const HVFormatMessage* message)
 {
     if (!s.list.readsXmp)
@@ -254,9 +275,10 @@ HVError ReadXmp(Served& s, const HVFormatMessage* message)
     std::string packet;
     // A packet has the time limit and hang-up stop of a decode, asked the same way.
     EditorHost::Session& session = SessionOf(s);
-    const auto* stop = reinterpret_cast<const HVStopTest*>(MessageInfo(message, HV_INFO_STOP_TEST));
-    if (stop)
-        session.SetStopTest(stop->stopped, stop->context);
+    HostAsk ask{reinterpret_cast<const HVStopTest*>(MessageInfo(message, HV_INFO_STOP_TEST)),
+                reinterpret_cast<const HVYield*>(MessageInfo(message, HV_INFO_YIELD))};
+    if (ask.stop || ask.yield)
+        session.SetStopTest(AskHost, &ask);
     const int16_t r = session.ReadXmp(file.fd(), 0, packet);
     session.SetStopTest(nullptr, nullptr);
     if (r) {
@@ -342,6 +364,10 @@ extern "C" __attribute__((visibility("default"))) HVError AdapterMain(HVAtom cal
 {
     try {
         std::lock_guard<std::recursive_mutex> hold(g_lock);
+        struct Depth {
+            Depth() { ++tLockDepth; }
+            ~Depth() { --tLockDepth; }
+        } depth;
         const auto* header = static_cast<const HVMessageHeader*>(message);
         if (header && header->basicSuite)
             g_basic = header->basicSuite;

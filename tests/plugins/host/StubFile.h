@@ -10,10 +10,11 @@
 #define STUB_LAYOUT_PLANAR_WHOLE 3 /* every plane after the other in one transfer */
 
 #define STUB_FAULT_NONE 0
-#define STUB_FAULT_RECT 1    /* rectangle one row past the image */
-#define STUB_FAULT_STRIDE 2  /* row stride twice what the buffer holds */
-#define STUB_FAULT_PLANE 3   /* last plane past the image's planes */
-#define STUB_FAULT_FOREIGN 4 /* data in the plug-in's own memory */
+#define STUB_FAULT_RECT 1     /* rectangle one row past the image */
+#define STUB_FAULT_STRIDE 2   /* row stride twice what the buffer holds */
+#define STUB_FAULT_PLANE 3    /* last plane past the image's planes */
+#define STUB_FAULT_FOREIGN 4  /* data in the plug-in's own memory */
+#define STUB_FAULT_SLOW_XMP 5 /* a packet that goes on until the host's stop test says stop */
 
 typedef struct StubHead {
     char magic[4]; /* "STUB" */

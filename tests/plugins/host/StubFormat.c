@@ -311,6 +311,13 @@ static const char kStubPacket[] =
 
 static int16_t StubXmp(EPFormatRecord* r)
 {
+    StubHead head;
+    if (StubReadHead(r->fileRef, &head) && head.fault == STUB_FAULT_SLOW_XMP) {
+        /* A packet built in steps without end: only the host's stop ends it. */
+        while (!r->abortProc())
+            usleep(1000);
+        return EP_CANCELLED;
+    }
     const int32_t n = (int32_t)(sizeof kStubPacket - 1);
     EPHandle h = r->handleProcs->newHandle(n);
     if (!h)
