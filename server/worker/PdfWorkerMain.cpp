@@ -41,8 +41,9 @@ void* realloc(void* block, size_t size)
 #endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <signal.h>
 #include <sanitizer/common_interface_defs.h>
+
+#include <cstdlib>
 
 namespace {
 // A sanitizer's allocator ends the process when it gets no memory instead of answering
@@ -51,7 +52,7 @@ namespace {
 void DiedBySanitizer()
 {
     platform::pdf::NoteAllocationFailure();
-    ::raise(SIGABRT);
+    std::abort();
 }
 }  // namespace
 #endif
