@@ -173,7 +173,10 @@ def make_tests():
                                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                                     b"/Resources << /XObject << /X 5 0 R >> >> >>",
                                     stream(b"/X Do " * 5000000, compress=True), stream(b"0 0 1 1 re f", FORM)])
-            cases.append(("a form drawn five million times", million, 64 << 10))
+            # Counting five million draws one by one takes a sanitizer's build most of the
+            # page's time: there the nested cases below show the count alone.
+            if "ASAN_OPTIONS" not in os.environ and "TSAN_OPTIONS" not in os.environ:
+                cases.append(("a form drawn five million times", million, 64 << 10))
             # 101,010,100 forms, where a reader of its own that took the page's content
             # otherwise than the renderer would not see them: split
             # between the streams of a content array, behind inline image data ended by
