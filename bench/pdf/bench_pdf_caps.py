@@ -8,22 +8,11 @@ only where the cheapest page just past it takes more than 15 s or 512 MB.
 """
 import os, sys, zlib
 
+# The tests' PDF writer.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "server", "pdf"))
+from pdf_service_test import write_objects  # noqa: E402
+
 MB = 1 << 20
-
-
-def write_objects(path, objects):
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
 
 
 def stream(data, entries=b""):
