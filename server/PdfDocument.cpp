@@ -175,7 +175,9 @@ std::shared_ptr<ThumbMetaLib::Pixels> PdfRenderDocument::RenderPageToPixels(int3
         if (index < 0 || index >= pageCount_)
             pdf::Raise(pdf::kErrBadPage);
         int64_t naturalWidth = 0, naturalHeight = 0;
-        worker_.PageSize(index, &naturalWidth, &naturalHeight);
+        // Drawn in the same exchange at the size that the natural size gives below.
+        const pdf::PageFit fit{limit, ThumbMetaLib::kMaxPdfPagePixels};
+        worker_.PageSize(index, &naturalWidth, &naturalHeight, &fit);
         // The natural size decides; a page larger than the request or the pixel cap is
         // drawn directly at the size it would be scaled to.
         uint32_t width = 0, height = 0;

@@ -49,14 +49,35 @@ constexpr int kMaxPageThreads = 4;
 // Fewer pages than this per thread are not worth another opening of the document.
 constexpr int32_t kLeastPagesPerThread = 4;
 std::atomic<int> g_openPageRequests{0};
+// Threads drawing pages, the requests' own among them: helpers are started only while
+// they are fewer than the cores, as each holds a page worker, and one that waits for its
+// turn to draw only holds memory.
+std::atomic<int> g_pageThreads{0};
 
 struct OpenPageRequest {
-    OpenPageRequest() { open = g_openPageRequests.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ~OpenPageRequest() { g_openPageRequests.fetch_sub(1, std::memory_order_relaxed); }
+    OpenPageRequest()
+    {
+        open = g_openPageRequests.fetch_add(1, std::memory_order_relaxed) + 1;
+        g_pageThreads.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~OpenPageRequest()
+    {
+        g_openPageRequests.fetch_sub(1, std::memory_order_relaxed);
+        g_pageThreads.fetch_sub(1, std::memory_order_relaxed);
+    }
     OpenPageRequest(const OpenPageRequest&) = delete;
     OpenPageRequest& operator=(const OpenPageRequest&) = delete;
     int open;
 };
+
+// A helper's place among the page threads, when there is one below the cores.
+bool TakePageThread(int cores)
+{
+    if (g_pageThreads.fetch_add(1, std::memory_order_relaxed) < cores)
+        return true;
+    g_pageThreads.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
 
 // The page drawn and encoded; retained. Raises as the drawing does.
 qmfoundation::data::IQMMap* DrawPageMap(PdfRenderDocument& document, qmfoundation::data::IQMString* filePath,
@@ -159,6 +180,9 @@ struct PageRequestWork {
 // document that does not open here leaves its pages to the others.
 void HelpDrawPages(PageRequestWork* work)
 {
+    struct Place {
+        ~Place() { g_pageThreads.fetch_sub(1, std::memory_order_relaxed); }
+    } place;
     qmfoundation::base::AutoReleaseScope pool;
     qmfoundation::thread::ThreadPriorityScope priority(kThumbnailPriority);
     kvxmp::XMP_CancelScope cancel([work] { return work->Cancelled(); });
@@ -211,10 +235,11 @@ void Delegate::CreatePageThumbnails(Request* request)
         const int threads =
             std::min({std::max(1, cores / open.open), kMaxPageThreads, std::max(1, int(count / kLeastPagesPerThread))});
         std::vector<std::thread> helpers;
-        for (int i = 1; i < threads; ++i) {
+        for (int i = 1; i < threads && TakePageThread(cores); ++i) {
             try {
                 helpers.emplace_back(HelpDrawPages, &work);
             } catch (const std::exception&) {
+                g_pageThreads.fetch_sub(1, std::memory_order_relaxed);
                 break;  // no thread to be had: the others draw its pages
             }
         }

@@ -19,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/os/Environment.h"
@@ -94,7 +96,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kDefaultPageCeiling = uint64_t(512) << 20;
-constexpr size_t kMostIdleWorkers = 8;
+// Workers given back are kept for the next pages while requests come: as many as were in
+// use at once, at most this many; one idle this long is ended, which gives its memory back.
+constexpr size_t kMostIdleWorkers = 32;
+constexpr double kIdleSeconds = 20.0;
+// A worker whose canvas grew past this (a large drawing) is not kept: its canvas is memory
+// that a thumbnail's page does not need.
+constexpr uint64_t kMostKeptCanvasBytes = uint64_t(16) << 20;
+// Canvases are made in steps of this, the smallest holding a 256-pixel square thumbnail.
+constexpr uint64_t kCanvasStep = uint64_t(256) << 10;
+// A worker that did not start for a road of one request is not waited for again by the
+// next road of the same file within this time.
+constexpr double kNotStartedMemorySeconds = 2.0;
 // A worker that closed its end of the socket is let end by itself this long (its end then
 // names the error) before it is ended.
 constexpr double kEndingSeconds = 0.5;
@@ -169,6 +182,27 @@ uint64_t PageMemoryCeiling()
     return ceiling;
 }
 
+void FitPageSize(int64_t width, int64_t height, uint32_t limit, uint64_t mostPixels, uint32_t* outWidth,
+                 uint32_t* outHeight)
+{
+    *outWidth = *outHeight = 0;
+    if (width <= 0 || height <= 0)
+        return;
+    uint64_t w = uint64_t(width), h = uint64_t(height);
+    if (limit > 0 && (w > limit || h > limit)) {
+        if (w >= h)
+            h = std::max<uint64_t>(1, h * limit / w), w = limit;
+        else
+            w = std::max<uint64_t>(1, w * limit / h), h = limit;
+    }
+    while (w * h > mostPixels && (w > 1 || h > 1)) {
+        w = std::max<uint64_t>(1, w / 2);
+        h = std::max<uint64_t>(1, h / 2);
+    }
+    *outWidth = uint32_t(std::min<uint64_t>(w, UINT32_MAX));
+    *outHeight = uint32_t(std::min<uint64_t>(h, UINT32_MAX));
+}
+
 double PageTimeLimitFromEnvironment()
 {
     if (std::optional<std::string> text = platform::os::GetEnv("KALVENOR_PDF_PAGE_SECONDS")) {
@@ -189,21 +223,36 @@ struct PageWorker::Process {
     uint64_t dataLimit = 0, cpuLimit = 0;  // the limits last set
     uint32_t sequence = 0;                 // of the last ask sent
     bool untried = false;                  // taken warm, and has answered nothing since
+    // The canvas the worker draws into, mapped here for reading; sealed at its size.
+    const uint8_t* canvas = nullptr;
+    uint64_t canvasBytes = 0;
+    Clock::time_point idleSince{};
 
     // Ended, never waited for alive: a worker that closed its socket may live on.
     ~Process()
     {
+        DropCanvas();
         if (socket >= 0)
             ::close(socket);
         if (pid > 0)
             platform::os::KillChildProcess(pid);
     }
+    void DropCanvas()
+    {
+        if (canvas)
+            ::munmap(const_cast<uint8_t*>(canvas), size_t(canvasBytes));
+        canvas = nullptr;
+        canvasBytes = 0;
+    }
 };
 
 namespace {
 
+// The kept workers, the longest idle first. Never destroyed: the thread that ends idle
+// ones waits on them until the process ends.
 std::mutex g_idleLock;
 std::vector<PageWorker::Process*>* g_idle = new std::vector<PageWorker::Process*>;
+std::condition_variable* g_idleChanged = new std::condition_variable;
 
 // Whether a kept worker can still answer: not ended (killed from outside, as the
 // out-of-memory killer does) and not stopped.
@@ -261,7 +310,8 @@ PageWorker::Process* Start(Clock::time_point end)
     return process.release();
 }
 
-// A kept worker that can still answer, else a new one (started until end).
+// A kept worker that can still answer (the one given back last, whose document and
+// canvas are the likeliest to be wanted again), else a new one (started until end).
 PageWorker::Process* Acquire(Clock::time_point end)
 {
     for (;;) {
@@ -282,11 +332,44 @@ PageWorker::Process* Acquire(Clock::time_point end)
     return Start(end);
 }
 
-void Return(PageWorker::Process* process)
+// Ends kept workers once they have been idle kIdleSeconds: the ones given back last are
+// taken first, so the ones a burst no longer needs age out.
+[[noreturn]] void EndIdleWorkers()
 {
     std::unique_lock<std::mutex> guard(g_idleLock);
-    if (process->pid > 0 && process->socket >= 0 && g_idle->size() < kMostIdleWorkers) {
+    for (;;) {
+        if (g_idle->empty()) {
+            g_idleChanged->wait(guard);
+            continue;
+        }
+        const Clock::time_point due = g_idle->front()->idleSince + Seconds(kIdleSeconds);
+        if (Clock::now() < due) {
+            g_idleChanged->wait_until(guard, due);
+            continue;
+        }
+        PageWorker::Process* process = g_idle->front();
+        g_idle->erase(g_idle->begin());
+        guard.unlock();
+        delete process;
+        guard.lock();
+    }
+}
+
+void Return(PageWorker::Process* process)
+{
+    static std::once_flag ender;
+    std::unique_lock<std::mutex> guard(g_idleLock);
+    if (process->pid > 0 && process->socket >= 0 && g_idle->size() < kMostIdleWorkers &&
+        process->canvasBytes <= kMostKeptCanvasBytes) {
+        process->idleSince = Clock::now();
         g_idle->push_back(process);
+        guard.unlock();
+        g_idleChanged->notify_one();
+        // Without a thread of its own, kept workers are only ended with the process.
+        try {
+            std::call_once(ender, [] { std::thread(EndIdleWorkers).detach(); });
+        } catch (const std::system_error&) {
+        }
         return;
     }
     guard.unlock();
@@ -417,6 +500,42 @@ void SetLimits(PageWorker::Process& process, double seconds, uint64_t reserve)
     }
 }
 
+// Gives the worker a canvas of bytes at least (a multiple of kCanvasStep), sealed at its
+// size so that the worker can neither shrink it under this process's reading nor grow it;
+// the smaller one it had is let go on both sides.
+Outcome GiveCanvas(PageWorker::Process& process, uint64_t bytes, Clock::time_point start, Clock::time_point end,
+                   double seconds)
+{
+    const uint64_t size = std::min(kMaxDrawBytes, (bytes + kCanvasStep - 1) / kCanvasStep * kCanvasStep);
+    if (size < bytes)
+        return {kErrTooLarge, false};
+    const int shared = ::memfd_create("kalvenor-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (shared < 0)
+        return {kErrNoMemory, false};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{shared};
+    if (::ftruncate(shared, off_t(size)) != 0 ||
+        ::fcntl(shared, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        return {kErrNoMemory, false};
+    void* mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, shared, 0);
+    if (mapped == MAP_FAILED)
+        return {kErrNoMemory, false};
+    process.DropCanvas();
+    process.canvas = static_cast<const uint8_t*>(mapped);
+    process.canvasBytes = size;
+    wire::Ask ask;
+    ask.kind = wire::kCanvas;
+    wire::Answer answer;
+    Outcome outcome = Exchange(process, ask, shared, answer, start, end, seconds, false);
+    if (outcome.failure == kErrNone && answer.code != kErrNone)
+        outcome.failure = answer.code == kErrNoMemory ? kErrNoMemory : kErrDamaged;
+    if (outcome.failure != kErrNone)
+        process.DropCanvas();
+    return outcome;
+}
+
 // Pages drawn at once, across the process: no more than the cores this process may run on
 // carry, and no more than half the decode budget holds at their ceilings, so that the
 // other half stays for the decodes that are not pages. A page waits for its turn before
@@ -450,8 +569,10 @@ struct PageWorker::Turn {
 
 namespace {
 // Whether this thread's structure reading of the file (the same inode, size and times) just
-// ran out of its time.
+// ran out of its time, or found that no worker starts.
 bool ReadingTimedOut(const struct stat& info);
+bool WorkerJustNotStarted(const struct stat& info);
+void NoteNotStarted(const struct stat& info);
 
 }  // namespace
 
@@ -505,6 +626,12 @@ uint64_t PageWorker::Reserve(Held& held, Turn& turn)
     return bytes;
 }
 
+void PageWorker::Ready()
+{
+    if (!process_)
+        process_ = Acquire(Clock::now() + Seconds(PageTime()));
+}
+
 void PageWorker::Refused(int32_t code, uint64_t reserve)
 {
     // The worker's memory is its limit: what it could not have is past the reservation.
@@ -533,9 +660,12 @@ int PageWorker::Pid() const
     return process_ ? int(process_->pid) : -1;
 }
 
-void PageWorker::Ask(wire::Ask& ask, int fd, wire::Answer& answer, double seconds, uint64_t reserve, bool drawing)
+void PageWorker::Ask(wire::Ask& ask, int fd, wire::Answer& answer, double seconds, uint64_t reserve, bool drawing,
+                     uint64_t canvasBytes)
 {
-    // The worker's start is within the ask's time.
+    // The canvas holds the last drawing only until the next ask.
+    drawnIndex_ = -1;
+    // A worker started again within the ask is within its time.
     const auto start = Clock::now();
     const auto end = start + Seconds(seconds + kPageKillGrace);
     for (bool retried = false;; retried = true) {
@@ -543,7 +673,11 @@ void PageWorker::Ask(wire::Ask& ask, int fd, wire::Answer& answer, double second
             process_ = retried ? Start(end) : Acquire(end);
         Process* process = process_;
         SetLimits(*process, std::max(0.0, Until(end)), reserve);
-        const Outcome outcome = Exchange(*process, ask, fd, answer, start, end, seconds, drawing);
+        Outcome outcome;
+        if (canvasBytes > process->canvasBytes)
+            outcome = GiveCanvas(*process, canvasBytes, start, end, seconds);
+        if (outcome.failure == kErrNone)
+            outcome = Exchange(*process, ask, fd, answer, start, end, seconds, drawing);
         if (outcome.failure == kErrNone) {
             process->untried = false;
             return;
@@ -571,14 +705,24 @@ int32_t PageWorker::Open(const std::string& path)
     if (document_ < 0)
         Raise(kErrOpenFile);
     // A document whose structure could not be read in a page's time by this request's
-    // first road costs it one limit, not a second one here.
+    // first road costs it one limit, not a second one here; nor does a worker that just
+    // did not start for it.
     if (ReadingTimedOut(info))
         Raise(kErrCancelled);
+    if (WorkerJustNotStarted(info))
+        Raise(kErrNotStarted);
     wire::Ask ask;
     ask.kind = wire::kPage;
     ask.index = -1;
     ask.fresh = 1;
     wire::Answer answer;
+    try {
+        Ready();
+    } catch (const PdfError& e) {
+        if (e.Code() == kErrNotStarted)
+            NoteNotStarted(info);
+        throw;
+    }
     Held held;
     Turn turn;
     const uint64_t reserve = Reserve(held, turn);
@@ -592,7 +736,19 @@ int32_t PageWorker::Open(const std::string& path)
     return int32_t(answer.pageCount);
 }
 
-void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height)
+namespace {
+
+// Whether a drawing of width x height is one the service asks of a worker at all.
+bool DrawableSize(uint64_t width, uint64_t height)
+{
+    const uint64_t bytes = width * height * 4;
+    return width > 0 && height > 0 && width <= 0x7FFF && height <= 0x7FFF && bytes <= kMaxDrawBytes &&
+           (width * 24 + 31) / 32 * 4 * height <= kMaxDrawBytes;
+}
+
+}  // namespace
+
+void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height, const PageFit* fit)
 {
     if (document_ < 0)
         Raise(kErrOpenFile);
@@ -600,6 +756,7 @@ void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height)
     ask.kind = wire::kPage;
     ask.index = index;
     wire::Answer answer;
+    Ready();
     Held held;
     Turn turn;
     const uint64_t reserve = Reserve(held, turn);
@@ -607,7 +764,19 @@ void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height)
     if (!opened_)
         pageEnd_ = Clock::now() + Seconds(PageTime());
     opened_ = false;
-    Ask(ask, document_, answer, Left(), reserve, false);
+    const double seconds = Left();
+    // A thumbnail's page is drawn in the same exchange, into a canvas that holds the
+    // largest drawing the limit gives.
+    uint64_t canvasBytes = 0;
+    if (fit) {
+        ask.fit = 1;
+        ask.limit = fit->limit;
+        ask.mostPixels = fit->mostPixels;
+        ask.seconds = std::min(DrawTimeLimit(), seconds);
+        if (fit->limit > 0)
+            canvasBytes = std::min<uint64_t>(uint64_t(fit->limit) * fit->limit * 4, kMaxDrawBytes);
+    }
+    Ask(ask, document_, answer, seconds, reserve, fit != nullptr, canvasBytes);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
     // A 16.16 extent is below 2^15 pixels a side.
@@ -615,6 +784,41 @@ void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height)
         Raise(kErrDamaged);
     *width = answer.width;
     *height = answer.height;
+    if (fit && (answer.drawnWidth != 0 || answer.drawnHeight != 0)) {
+        // What was drawn must be what the size asked gives, and within the canvas.
+        uint32_t expectedWidth = 0, expectedHeight = 0;
+        FitPageSize(answer.width, answer.height, fit->limit, fit->mostPixels, &expectedWidth, &expectedHeight);
+        if (answer.drawnWidth != expectedWidth || answer.drawnHeight != expectedHeight ||
+            !DrawableSize(expectedWidth, expectedHeight) ||
+            uint64_t(expectedWidth) * expectedHeight * 4 > process_->canvasBytes)
+            Raise(kErrDamaged);
+        drawnIndex_ = index;
+        drawnWidth_ = expectedWidth;
+        drawnHeight_ = expectedHeight;
+    }
+}
+
+void PageWorker::CopyDrawn(uint32_t width, uint32_t height, uint8_t* pixels, size_t rowBytes) const
+{
+    // Copied out, so that what the thumbnail is made from is this process's own: the
+    // worker can write its canvas at any time.
+    const uint8_t* from = process_->canvas;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels + size_t(y) * rowBytes;
+        const uint8_t* source = from + size_t(y) * width * 4;
+        // The alpha is the service's to say: the page is opaque. Two pixels at a time.
+        uint32_t x = 0;
+        for (; x + 2 <= width; x += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, source + 4 * size_t(x), 8);
+            pair |= 0xFF000000FF000000u;
+            std::memcpy(row + 4 * size_t(x), &pair, 8);
+        }
+        if (x < width) {
+            std::memcpy(row + 4 * size_t(x), source + 4 * size_t(x), 3);
+            row[4 * size_t(x) + 3] = 255;
+        }
+    }
 }
 
 void PageWorker::DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_t* pixels, size_t rowBytes)
@@ -626,21 +830,16 @@ void PageWorker::DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_
     const uint64_t bytes = uint64_t(width) * height * 4;
     if (width > 0x7FFF || height > 0x7FFF || bytes > kMaxDrawBytes || rowBytes < uint64_t(width) * 4)
         Raise(kErrTooLarge);
+    // Drawn already with its size.
+    if (process_ && drawnIndex_ == index && drawnWidth_ == width && drawnHeight_ == height) {
+        drawnIndex_ = -1;
+        CopyDrawn(width, height, pixels, rowBytes);
+        return;
+    }
+    Ready();
     Held held;
     Turn turn;
     const uint64_t reserve = Reserve(held, turn);
-    // The pixels' shared memory, its size sealed: the worker can neither shrink it under
-    // this process's reading nor grow it.
-    const int shared = ::memfd_create("kalvenor-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (shared < 0)
-        Raise(kErrNoMemory);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{shared};
-    if (::ftruncate(shared, off_t(bytes)) != 0 ||
-        ::fcntl(shared, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
-        Raise(kErrNoMemory);
     wire::Ask ask;
     ask.kind = wire::kDraw;
     ask.index = index;
@@ -648,21 +847,10 @@ void PageWorker::DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_
     ask.height = height;
     ask.seconds = std::min(DrawTimeLimit(), Left());
     wire::Answer answer;
-    Ask(ask, shared, answer, ask.seconds, reserve, true);
+    Ask(ask, -1, answer, ask.seconds, reserve, true, bytes);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
-    void* mapped = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, shared, 0);
-    if (mapped == MAP_FAILED)
-        Raise(kErrNoMemory);
-    const auto* from = static_cast<const uint8_t*>(mapped);
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = pixels + size_t(y) * rowBytes;
-        std::memcpy(row, from + size_t(y) * width * 4, size_t(width) * 4);
-        // The alpha is the service's to say: the page is opaque.
-        for (uint32_t x = 0; x < width; ++x)
-            row[4 * x + 3] = 255;
-    }
-    ::munmap(mapped, size_t(bytes));
+    CopyDrawn(width, height, pixels, rowBytes);
 }
 
 void PageWorker::ReadStructure(int fd)
@@ -671,6 +859,7 @@ void PageWorker::ReadStructure(int fd)
     ask.kind = wire::kStructure;
     ask.seconds = PageTime();
     wire::Answer answer;
+    Ready();
     Held held;
     Turn turn;
     const uint64_t reserve = Reserve(held, turn);
@@ -703,6 +892,22 @@ bool ReadingTimedOut(const struct stat& info)
     return t_refused.timedOut && t_refused.Same(info);
 }
 
+// The last file this thread found no worker started for, and when.
+thread_local RefusedFile t_notStarted;
+thread_local Clock::time_point t_notStartedAt;
+
+bool WorkerJustNotStarted(const struct stat& info)
+{
+    return t_notStarted.Same(info) && Since(t_notStartedAt) < kNotStartedMemorySeconds;
+}
+
+void NoteNotStarted(const struct stat& info)
+{
+    t_notStarted.info = info;
+    t_notStarted.code = kErrNotStarted;
+    t_notStartedAt = Clock::now();
+}
+
 }  // namespace
 
 void BoundStructureReading(int fd)
@@ -712,10 +917,14 @@ void BoundStructureReading(int fd)
         Raise(kErrOpenFile);
     if (t_refused.Same(info))
         Raise(t_refused.code);
+    if (WorkerJustNotStarted(info))
+        Raise(kErrNotStarted);
     try {
         PageWorker worker;
         worker.ReadStructure(fd);
     } catch (const PdfError& e) {
+        if (e.Code() == kErrNotStarted)
+            NoteNotStarted(info);
         // A structure that qpdf cannot read within a page's time is one that only its
         // repair could read: damaged, as far as these roads are concerned.
         const int32_t code = e.Code() == kErrCancelled ? kErrDamaged : e.Code();

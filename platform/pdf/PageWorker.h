@@ -10,11 +10,14 @@
 // its turn comes.
 //
 // What crosses: the opened document as a descriptor, the page, its pixel size and the
-// time left; back a status, the page's natural size and the pixels through shared
-// memory. Everything the worker sends is checked here as untrusted.
+// time left; back a status, the page's natural size and the pixels through a canvas of
+// shared memory that each worker is given once (and anew only when a page needs more),
+// sized and sealed here. A thumbnail's page is drawn in the same exchange as its size is
+// asked. Everything the worker sends is checked here as untrusted.
 //
 // Threading: a PageWorker belongs to the thread that uses it; several threads each with
-// their own draw at once (each holds a worker process of its own).
+// their own draw at once (each holds a worker process of its own). Workers given back are
+// kept warm while requests come, and ended once they have been idle a while.
 
 #include <chrono>
 #include <cstddef>
@@ -41,6 +44,19 @@ double PageTimeLimitFromEnvironment();
 // How long past its time limit a page's worker is let answer before it is ended.
 inline constexpr double kPageKillGrace = 0.3;
 
+// The size a page of natural width x height is drawn at for a thumbnail of limit pixels
+// (0: no limit): fitted to the limit as Pixels::ScaleToFit rounds, so that a direct drawing
+// has the size a scaled one would, then halved until it has at most mostPixels pixels.
+// 0 x 0 for an empty page.
+void FitPageSize(int64_t width, int64_t height, uint32_t limit, uint64_t mostPixels, uint32_t* outWidth,
+                 uint32_t* outHeight);
+
+// What a page is drawn at in the same exchange as its size is asked (PageWorker::PageSize).
+struct PageFit {
+    uint32_t limit = 0;
+    uint64_t mostPixels = 0;
+};
+
 class PageWorker {
 public:
     PageWorker();
@@ -53,8 +69,10 @@ public:
     // kErrHungUp when the opening is ended.
     int32_t Open(const std::string& path);
     // The page's natural size in pixels (its box through its matrix at 72 per inch, an
-    // extent under half a pixel counted as one). Raises kErrBadPage.
-    void PageSize(int32_t index, int64_t* width, int64_t* height);
+    // extent under half a pixel counted as one). Raises kErrBadPage. With fit, the page is
+    // drawn in the same exchange at the size FitPageSize gives (when it is drawable), for
+    // the DrawBGRA of that page at that size that follows; a drawing that fails raises here.
+    void PageSize(int32_t index, int64_t* width, int64_t* height, const PageFit* fit = nullptr);
     // Draws the page at width × height into rows of 4 bytes a pixel (blue, green, red, 255),
     // rowBytes apart. Raises as PageRef::Draw; kErrOverBudget also when the worker runs out
     // of its memory limit; kErrDamaged when it dies or answers what no worker answers.
@@ -84,13 +102,24 @@ private:
     // the worker past seconds (and a grace) or once the client hangs up; a drawing that
     // answers past seconds is late. A kept worker found ended before it answered is
     // replaced and asked again once.
-    void Ask(wire::Ask& ask, int fd, wire::Answer& answer, double seconds, uint64_t reserve, bool drawing);
+    // A drawing needs a canvas of canvasBytes at least: a smaller one is replaced first.
+    void Ask(wire::Ask& ask, int fd, wire::Answer& answer, double seconds, uint64_t reserve, bool drawing,
+             uint64_t canvasBytes = 0);
 
     // The time the page has left; raises kErrCancelled once none is.
     double Left() const;
 
+    // A worker for the next ask: a kept one, else one started now, before the page's turn
+    // and outside its time (a start is bounded by a page's time of its own).
+    void Ready();
+    // Copies what the worker drew into its canvas, width × height, into pixels (opaque).
+    void CopyDrawn(uint32_t width, uint32_t height, uint8_t* pixels, size_t rowBytes) const;
+
     Process* process_ = nullptr;
     std::chrono::steady_clock::time_point pageEnd_{};
+    // The page the last size ask drew into the worker's canvas, and at what size.
+    int32_t drawnIndex_ = -1;
+    uint32_t drawnWidth_ = 0, drawnHeight_ = 0;
     bool opened_ = false;  // the next page is the first after the opening, on its time
     int document_ = -1;
     DrawMemory* memory_ = nullptr;

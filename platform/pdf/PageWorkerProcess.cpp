@@ -58,6 +58,31 @@ struct Opened {
     }
 };
 
+// The shared memory the service gave this worker for its drawings: mapped once, until
+// the service gives another.
+struct Canvas {
+    uint8_t* at = nullptr;
+    size_t size = 0;
+
+    ~Canvas() { Drop(); }
+    void Drop()
+    {
+        if (at)
+            ::munmap(at, size);
+        at = nullptr;
+        size = 0;
+    }
+};
+
+// Whether a drawing of width x height goes into the canvas, within the sizes the service
+// draws at all.
+bool Drawable(const Canvas& canvas, uint32_t width, uint32_t height)
+{
+    const uint64_t bytes = uint64_t(width) * height * 4;
+    return width > 0 && height > 0 && width <= 0x7FFF && height <= 0x7FFF && bytes <= kMaxDrawBytes &&
+           (uint64_t(width) * 24 + 31) / 32 * 4 * height <= kMaxDrawBytes && bytes <= canvas.size;
+}
+
 int32_t CodeOf(const std::exception_ptr& error)
 {
     try {
@@ -71,8 +96,9 @@ int32_t CodeOf(const std::exception_ptr& error)
     }
 }
 
-// The page (the document of fd, opened again only when it is another file).
-void AnswerPage(Opened& opened, int fd, const wire::Ask& ask, wire::Answer& answer)
+// The page (the document of fd, opened again only when it is another file), drawn into
+// the canvas when the ask fits it.
+void AnswerPage(Opened& opened, const Canvas& canvas, int fd, const wire::Ask& ask, wire::Answer& answer, int fault)
 {
     struct stat info;
     if (fd < 0 || ::fstat(fd, &info) != 0) {
@@ -98,7 +124,41 @@ void AnswerPage(Opened& opened, int fd, const wire::Ask& ask, wire::Answer& answ
         const FixedRect device = TransformRect(page.Matrix(), page.Box());
         answer.width = PagePixelExtent(int64_t(device.right) - device.left);
         answer.height = PagePixelExtent(int64_t(device.top) - device.bottom);
+        uint32_t width = 0, height = 0;
+        if (ask.fit)
+            FitPageSize(answer.width, answer.height, ask.limit, ask.mostPixels, &width, &height);
+        if (ask.fit && Drawable(canvas, width, height)) {
+            if (ask.index == fault)
+                __builtin_trap();  // the tests' way to make a worker crash (an illegal instruction)
+            SetDrawTimeLimit(ask.seconds);
+            // Set first: a failure from here on is the drawing's, not the opening's.
+            answer.drawnWidth = width;
+            answer.drawnHeight = height;
+            const FixedRect destination{0, Fixed(int64_t(height) << 16), Fixed(int64_t(width) << 16), 0};
+            page.DrawBGRA(destination, canvas.at, size_t(width) * 4);
+        }
     }
+}
+
+// Maps the canvas the service sends; the old one is let go.
+void AnswerCanvas(Canvas& canvas, int fd, wire::Answer& answer)
+{
+    canvas.Drop();
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0 || uint64_t(info.st_size) > kMaxDrawBytes) {
+        if (fd >= 0)
+            ::close(fd);
+        answer.code = kErrTooLarge;
+        return;
+    }
+    void* mapped = ::mmap(nullptr, size_t(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) {
+        answer.code = kErrNoMemory;
+        return;
+    }
+    canvas.at = static_cast<uint8_t*>(mapped);
+    canvas.size = size_t(info.st_size);
 }
 
 // Closes a descriptor the worker was handed, however its answer ends.
@@ -133,29 +193,19 @@ void AnswerStructure(int fd, wire::Answer& answer)
     }
 }
 
-void AnswerDraw(Opened& opened, int fd, const wire::Ask& ask, int fault)
+void AnswerDraw(Opened& opened, const Canvas& canvas, int fd, const wire::Ask& ask, int fault)
 {
     const DescriptorCloser closer{fd};
     if (!opened.document)
         Raise(kErrOpenFile);
     if (ask.index == fault)
         __builtin_trap();  // the tests' way to make a worker crash (an illegal instruction)
-    const uint64_t bytes = uint64_t(ask.width) * ask.height * 4;
-    struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0 || uint64_t(info.st_size) < bytes || bytes == 0)
+    if (!Drawable(canvas, ask.width, ask.height))
         Raise(kErrTooLarge);
     PageRef page(*opened.document, ask.index);
-    void* mapped = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED)
-        Raise(kErrNoMemory);
-    struct Unmap {
-        void* at;
-        size_t size;
-        ~Unmap() { ::munmap(at, size); }
-    } unmap{mapped, size_t(bytes)};
     SetDrawTimeLimit(ask.seconds);
     const FixedRect destination{0, Fixed(int64_t(ask.height) << 16), Fixed(int64_t(ask.width) << 16), 0};
-    page.DrawBGRA(destination, static_cast<uint8_t*>(mapped), size_t(ask.width) * 4);
+    page.DrawBGRA(destination, canvas.at, size_t(ask.width) * 4);
 }
 
 // What the renderer does when an allocation fails is often to give up (abort) or to go on
@@ -220,6 +270,7 @@ int RunPageWorker(int socket)
     if (!wire::Send(socket, &ready, sizeof ready, -1))
         return 1;
     Opened opened;
+    Canvas canvas;
     for (;;) {
         wire::Ask ask;
         int fd = -1;
@@ -238,21 +289,26 @@ int RunPageWorker(int socket)
         } else {
             try {
                 if (ask.kind == wire::kPage)
-                    AnswerPage(opened, fd, ask, answer);
+                    AnswerPage(opened, canvas, fd, ask, answer, fault);
                 else if (ask.kind == wire::kDraw)
-                    AnswerDraw(opened, fd, ask, fault);
+                    AnswerDraw(opened, canvas, fd, ask, fault);
                 else if (ask.kind == wire::kStructure)
                     AnswerStructure(fd, answer);
+                else if (ask.kind == wire::kCanvas)
+                    AnswerCanvas(canvas, fd, answer);
                 else
                     answer.code = kErrDamaged;
             } catch (...) {
                 answer.code = CodeOf(std::current_exception());
-                // A document that failed to open is not kept.
-                if (ask.kind == wire::kPage && answer.code != kErrBadPage)
+                const bool drawing = answer.drawnWidth != 0;
+                answer.drawnWidth = answer.drawnHeight = 0;
+                // A document that failed to open is not kept; a page that failed to draw
+                // says nothing of the opening.
+                if (ask.kind == wire::kPage && answer.code != kErrBadPage && !drawing)
                     opened.Close();
             }
         }
-        if (g_allocationFailed && (answer.code == kErrNone || ask.kind != wire::kPage)) {
+        if (g_allocationFailed && (answer.code == kErrNone || ask.kind != wire::kPage || ask.fit)) {
             answer.code = kErrNoMemory;
             // What the document left behind may be cut short as well.
             opened.Close();

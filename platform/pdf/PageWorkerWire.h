@@ -13,7 +13,8 @@ namespace platform::pdf::wire {
 
 constexpr uint32_t kMagic = 0x4b565057;  // "KVPW"
 // kStructure: the document's structure read as qpdf reads it, to see that it can be.
-enum Kind : uint32_t { kReady = 1, kPage = 2, kDraw = 3, kStructure = 4 };
+// kCanvas: the shared memory that drawings go into from then on, kept by both sides.
+enum Kind : uint32_t { kReady = 1, kPage = 2, kDraw = 3, kStructure = 4, kCanvas = 5 };
 
 struct Ask {
     uint32_t magic = kMagic;
@@ -21,8 +22,13 @@ struct Ask {
     int32_t index = -1;  // kPage: -1 asks for the page count alone
     uint32_t width = 0, height = 0;
     uint32_t fresh = 0;  // kPage: the document is opened anew unless it is unchanged
-    double seconds = 0;  // kDraw: the time the drawing has
+    double seconds = 0;  // kDraw, and kPage with fit: the time the drawing has
     uint32_t sequence = 0;
+    // kPage: also draws the page into the canvas at the size FitPageSize gives for limit
+    // and mostPixels, when that size is drawable and the canvas holds it.
+    uint32_t fit = 0;
+    uint32_t limit = 0;
+    uint64_t mostPixels = 0;
 };
 
 struct Answer {
@@ -31,6 +37,8 @@ struct Answer {
     int64_t pageCount = 0;
     int64_t width = 0, height = 0;
     uint32_t sequence = 0;  // the ask's
+    // kPage with fit: the size drawn into the canvas, 0 x 0 when it was not drawn.
+    uint32_t drawnWidth = 0, drawnHeight = 0;
 };
 
 // Sends one record with at most one descriptor (-1: none); false when the other end is gone.

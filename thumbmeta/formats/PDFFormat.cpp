@@ -79,23 +79,7 @@ const void* GetThreadPdfHostTables()
 
 void PdfDrawSize(int64_t width, int64_t height, uint32_t limit, uint32_t* outWidth, uint32_t* outHeight)
 {
-    *outWidth = *outHeight = 0;
-    if (width <= 0 || height <= 0)
-        return;
-    uint64_t w = uint64_t(width), h = uint64_t(height);
-    if (limit > 0 && (w > limit || h > limit)) {
-        // As Pixels::ScaleToFit rounds, so that a direct drawing has the size a scaled one would.
-        if (w >= h)
-            h = std::max<uint64_t>(1, h * limit / w), w = limit;
-        else
-            w = std::max<uint64_t>(1, w * limit / h), h = limit;
-    }
-    while (w * h > kMaxPdfPagePixels) {
-        w = std::max<uint64_t>(1, w / 2);
-        h = std::max<uint64_t>(1, h / 2);
-    }
-    *outWidth = uint32_t(w);
-    *outHeight = uint32_t(h);
+    pdf::FitPageSize(width, height, limit, kMaxPdfPagePixels, outWidth, outHeight);
 }
 
 std::shared_ptr<Pixels> NewPdfPagePixels(uint32_t width, uint32_t height)
@@ -219,7 +203,9 @@ std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, 
         worker.SetDrawMemory(&memory);
         (void)worker.Open(file.GetPathUTF8());
         int64_t naturalWidth = 0, naturalHeight = 0;
-        worker.PageSize(index, &naturalWidth, &naturalHeight);
+        // Drawn in the same exchange at the size that the natural size gives below.
+        const pdf::PageFit fit{size, kMaxPdfPagePixels};
+        worker.PageSize(index, &naturalWidth, &naturalHeight, &fit);
         uint32_t width = 0, height = 0;
         PdfDrawSize(naturalWidth, naturalHeight, size, &width, &height);
         if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF)

@@ -24,10 +24,13 @@ import socket
 import struct
 import time
 
-ASK = struct.Struct("<IIiIIIdI4x")      # magic kind index width height fresh seconds sequence
-ANSWER = struct.Struct("<IiqqqI4x")     # magic code pageCount width height sequence
+# magic kind index width height fresh seconds sequence fit limit mostPixels
+ASK = struct.Struct("<IIiIIIdIII4xQ")
+# magic code pageCount width height sequence drawnWidth drawnHeight (0 x 0: the page is not
+# drawn with its size, and is asked for again)
+ANSWER = struct.Struct("<IiqqqIII4x")
 MAGIC = 0x4B565057
-PAGE, DRAW, STRUCTURE = 2, 3, 4
+PAGE, DRAW, STRUCTURE, CANVAS = 2, 3, 4, 5
 HUNG_UP = 0x4002000E
 SIDE = 64
 COLOUR = bytes((0x20, 0x40, 0x80, 0xFF))  # blue, green, red, 255
@@ -50,7 +53,7 @@ def linger():
 
 
 def answer(sock, sequence, code=0, pages=1, width=SIDE, height=SIDE):
-    sock.sendmsg([ANSWER.pack(MAGIC, code, pages, width, height, sequence)])
+    sock.sendmsg([ANSWER.pack(MAGIC, code, pages, width, height, sequence, 0, 0)])
 
 
 def main():
@@ -58,6 +61,7 @@ def main():
     if mode() == "silent":
         linger()
     answer(sock, 0, pages=0, width=0, height=0)
+    canvas = None  # the shared memory drawings go into
     while True:
         data, ancillary, _, _ = sock.recvmsg(ASK.size, socket.CMSG_SPACE(4 * 4))
         if not data:
@@ -66,7 +70,7 @@ def main():
         for level, kind, payload in ancillary:
             if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
                 fds += list(struct.unpack("%di" % (len(payload) // 4), payload[:len(payload) // 4 * 4]))
-        _, kind, _, width, height, _, _, sequence = ASK.unpack(data)
+        _, kind, _, width, height, _, _, sequence, _, _, _ = ASK.unpack(data)
         how = mode()
         if how == "closes":
             sock.close()
@@ -83,9 +87,12 @@ def main():
         if how == "empty":
             sock.sendmsg([b""])
             continue
-        if kind == DRAW and fds:
-            with mmap.mmap(fds[0], width * height * 4) as pixels:
-                pixels[:] = COLOUR * (width * height)
+        if kind == CANVAS and fds:
+            if canvas is not None:
+                canvas.close()
+            canvas = mmap.mmap(fds[0], os.fstat(fds[0]).st_size)
+        if kind == DRAW and canvas is not None and width * height * 4 <= len(canvas):
+            canvas[:width * height * 4] = COLOUR * (width * height)
         for fd in fds:
             os.close(fd)
         if how == "hangup":
