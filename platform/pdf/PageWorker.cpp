@@ -99,7 +99,7 @@ constexpr uint64_t kDefaultPageCeiling = uint64_t(512) << 20;
 // Workers given back are kept for the next pages while requests come: as many as were in
 // use at once, at most this many; one idle this long is ended, which gives its memory back.
 constexpr size_t kMostIdleWorkers = 32;
-constexpr double kIdleSeconds = 20.0;
+constexpr double kDefaultIdleSeconds = 20.0;
 // A worker whose canvas grew past this (a large drawing) is not kept: its canvas is memory
 // that a thumbnail's page does not need.
 constexpr uint64_t kMostKeptCanvasBytes = uint64_t(16) << 20;
@@ -332,17 +332,31 @@ PageWorker::Process* Acquire(Clock::time_point end)
     return Start(end);
 }
 
-// Ends kept workers once they have been idle kIdleSeconds: the ones given back last are
-// taken first, so the ones a burst no longer needs age out.
+// How long a kept worker may stay idle: KALVENOR_PDF_WORKER_IDLE_SECONDS when set to a
+// number of seconds, else 20.
+double IdleSeconds()
+{
+    if (std::optional<std::string> text = platform::os::GetEnv("KALVENOR_PDF_WORKER_IDLE_SECONDS")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text->c_str(), &end);
+        if (end && *end == 0 && !text->empty() && std::isfinite(seconds) && seconds >= 0 && seconds < 1e6)
+            return seconds;
+    }
+    return kDefaultIdleSeconds;
+}
+
+// Ends kept workers once they have been idle a while: the ones given back last are taken
+// first, so the ones a burst no longer needs age out.
 [[noreturn]] void EndIdleWorkers()
 {
+    const double idleSeconds = IdleSeconds();
     std::unique_lock<std::mutex> guard(g_idleLock);
     for (;;) {
         if (g_idle->empty()) {
             g_idleChanged->wait(guard);
             continue;
         }
-        const Clock::time_point due = g_idle->front()->idleSince + Seconds(kIdleSeconds);
+        const Clock::time_point due = g_idle->front()->idleSince + Seconds(idleSeconds);
         if (Clock::now() < due) {
             g_idleChanged->wait_until(guard, due);
             continue;

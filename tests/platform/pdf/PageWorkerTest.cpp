@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -88,6 +89,55 @@ TEST_F(PageWorkerTest, PagesDrawnInTheWorkerAreTheLibrarysOwn)
         ADD_FAILURE() << "a third page";
     } catch (const PdfError& e) {
         EXPECT_EQ(e.Code(), kErrBadPage);
+    }
+}
+
+TEST_F(PageWorkerTest, PagesDrawnWithTheirSizeAskAreTheLibrarysOwn)
+{
+    // Pages smaller and larger than the limits, two of one size with other content (what
+    // the canvas held before must not show), and a large one after small ones (the canvas
+    // is replaced by a larger one).
+    const std::string path = Write("sizes.pdf", pdf_test::MakePdf({
+                                                    {"0 0 50 80", 90, "0 1 0 rg 5 5 20 20 re f"},
+                                                    {"0 0 200 100", 0, "0 0 0 rg 0 0 200 100 re f"},
+                                                    {"0 0 200 100", 0, "1 0 0 rg 10 10 30 30 re f"},
+                                                    {"0 0 900 1300", 0, "0 0 1 rg 100 100 500 900 re f"},
+                                                }));
+    PageWorker worker;
+    ASSERT_EQ(worker.Open(path), 4);
+    Document here(path);
+    struct Case {
+        uint32_t limit;
+        bool drawnAtAnotherSize;  // the caller draws at half the size it asked for
+    };
+    for (const Case& c : {Case{0, false}, Case{64, false}, Case{256, false}, Case{256, true}, Case{1000, false}}) {
+        for (int32_t index = 0; index < 4; ++index) {
+            const PageFit fit{c.limit, uint64_t(1) << 25};
+            int64_t natural[2] = {0, 0};
+            worker.PageSize(index, &natural[0], &natural[1], &fit);
+            // The longer side becomes the limit, the other its share rounded down (1 at least).
+            int64_t size[2] = {natural[0], natural[1]};
+            const int longer = natural[0] >= natural[1] ? 0 : 1;
+            if (c.limit > 0 && natural[longer] > c.limit) {
+                size[1 - longer] = std::max<int64_t>(1, natural[1 - longer] * c.limit / natural[longer]);
+                size[longer] = c.limit;
+            }
+            if (c.drawnAtAnotherSize)
+                size[0] = std::max<int64_t>(1, size[0] / 2), size[1] = std::max<int64_t>(1, size[1] / 2);
+            const uint32_t width = uint32_t(size[0]), height = uint32_t(size[1]);
+            // Rows padded past the width, as a caller's may be.
+            const size_t rowBytes = size_t(width) * 4 + 12;
+            std::vector<uint8_t> theirs(rowBytes * height, 0), ours(size_t(width) * height * 4);
+            worker.DrawBGRA(index, width, height, theirs.data(), rowBytes);
+            PageRef page(here, index);
+            const FixedRect destination{0, Fixed(int64_t(height) << 16), Fixed(int64_t(width) << 16), 0};
+            page.DrawBGRA(destination, ours.data(), size_t(width) * 4);
+            for (uint32_t y = 0; y < height; ++y) {
+                ASSERT_TRUE(std::equal(ours.begin() + size_t(y) * width * 4, ours.begin() + size_t(y + 1) * width * 4,
+                                       theirs.begin() + size_t(y) * rowBytes))
+                    << "limit " << c.limit << ", page " << index << ", " << width << " x " << height << ", row " << y;
+            }
+        }
     }
 }
 

@@ -3,7 +3,10 @@
 service under the worker's name, it talks the worker's records on descriptor 3 and
 misbehaves as the file named by FAKE_PDF_WORKER_MODE says (read at each ask):
 
-    good     answers every ask: one page of 64 x 64, drawn in one colour
+    good     answers every ask: one page of 64 x 64, drawn in one colour (with its size
+             when the ask asks that and the canvas holds it)
+    slow     as good, a second late for every page
+    liar     as good, but says a page drawn with its size was drawn a pixel wider
     twice    answers every ask twice
     early    answers each ask first with another ask's number, then rightly
     closes   closes its socket at the first ask and stays alive
@@ -15,6 +18,8 @@ misbehaves as the file named by FAKE_PDF_WORKER_MODE says (read at each ask):
     zero     answers a document of no page
     exits    exits with code 3 at the first ask
     aborts   ends by SIGABRT at the first ask
+
+Each worker started adds a line to the file named by FAKE_PDF_WORKER_STARTS.
 """
 
 import mmap
@@ -52,11 +57,19 @@ def linger():
     os._exit(0)
 
 
-def answer(sock, sequence, code=0, pages=1, width=SIDE, height=SIDE):
-    sock.sendmsg([ANSWER.pack(MAGIC, code, pages, width, height, sequence, 0, 0)])
+def answer(sock, sequence, code=0, pages=1, width=SIDE, height=SIDE, drawn=(0, 0)):
+    sock.sendmsg([ANSWER.pack(MAGIC, code, pages, width, height, sequence, drawn[0], drawn[1])])
+
+
+def fitted(limit):
+    """The size the service draws a page of SIDE x SIDE at for a thumbnail of limit."""
+    return (limit, limit) if 0 < limit < SIDE else (SIDE, SIDE)
 
 
 def main():
+    if "FAKE_PDF_WORKER_STARTS" in os.environ:
+        with open(os.environ["FAKE_PDF_WORKER_STARTS"], "a") as f:
+            f.write("%d\n" % os.getpid())
     sock = socket.socket(fileno=3)
     if mode() == "silent":
         linger()
@@ -70,7 +83,7 @@ def main():
         for level, kind, payload in ancillary:
             if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
                 fds += list(struct.unpack("%di" % (len(payload) // 4), payload[:len(payload) // 4 * 4]))
-        _, kind, _, width, height, _, _, sequence, _, _, _ = ASK.unpack(data)
+        _, kind, index, width, height, _, _, sequence, fit, limit, _ = ASK.unpack(data)
         how = mode()
         if how == "closes":
             sock.close()
@@ -91,8 +104,17 @@ def main():
             if canvas is not None:
                 canvas.close()
             canvas = mmap.mmap(fds[0], os.fstat(fds[0]).st_size)
-        if kind == DRAW and canvas is not None and width * height * 4 <= len(canvas):
+        drawn = (0, 0)
+        if kind == PAGE and fit and index >= 0:
+            width, height = fitted(limit)
+            if canvas is not None and width * height * 4 <= len(canvas):
+                drawn = (width, height)
+        if (kind == DRAW or drawn != (0, 0)) and canvas is not None and width * height * 4 <= len(canvas):
             canvas[:width * height * 4] = COLOUR * (width * height)
+            if how == "slow":
+                time.sleep(1.0)
+        if how == "liar" and drawn != (0, 0):
+            drawn = (drawn[0] + 1, drawn[1])
         for fd in fds:
             os.close(fd)
         if how == "hangup":
@@ -101,7 +123,7 @@ def main():
         if how == "early":
             answer(sock, sequence + 1, width=1, height=1)
             answer(sock, sequence - 1, width=2, height=2)
-        answer(sock, sequence, pages=0 if how == "zero" else 1)
+        answer(sock, sequence, pages=0 if how == "zero" else 1, drawn=drawn)
         if how == "twice":
             answer(sock, sequence, width=3, height=3)
 

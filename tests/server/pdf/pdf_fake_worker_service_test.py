@@ -15,6 +15,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -85,8 +86,9 @@ def make_tests():
                     shutil.copy(harness.EXE, exe)
                 shutil.copy(FAKE, os.path.join(folder, "KalvenorLx4PdfWorker"))
                 self.mode_file = self.path("mode")
+                self.starts_file = self.path("starts")
                 self.set_mode("good")
-                env = dict(env, FAKE_PDF_WORKER_MODE=self.mode_file)
+                env = dict(env, FAKE_PDF_WORKER_MODE=self.mode_file, FAKE_PDF_WORKER_STARTS=self.starts_file)
             service = CopiedService(exe, self.runtime, ("-debug", "-idleTimeout", harness.IDLE_SECONDS), env, errors)
             self.services.append(service)
             service.wait_listening()
@@ -109,6 +111,14 @@ def make_tests():
             harness.wait_for(lambda: not any(alive(pid) for pid in kept), "the kept workers to end")
             with open(self.mode_file, "w") as f:
                 f.write(mode)
+
+        def starts(self):
+            """How many fake workers were started so far."""
+            try:
+                with open(self.starts_file) as f:
+                    return len(f.read().split())
+            except OSError:
+                return 0
 
         def pdf(self, name, pages=1):
             path = self.path(name)
@@ -184,12 +194,73 @@ def make_tests():
                 for function in ("createThumbnail", "createPageThumbnails", "parseRefs"):
                     with self.subTest(mode=mode, function=function):
                         self.set_mode(mode)
+                        started = self.starts()
                         # Not started in its time, or (once it started) too long.
                         self.assert_error(function, mode, ("not started", "took too long", DAMAGED))
+                        # One worker waited for, one limit: the request's other roads of the
+                        # same file do not wait again.
+                        self.assertEqual(self.starts() - started, 1)
                         harness.wait_for(lambda: threads(self.service.process.pid) <= baseline,
                                          "the request threads to end")
                         harness.wait_for(lambda: not any(alive(pid) for pid in self.service.children()),
                                          "the worker to be ended")
+
+        def test_a_page_drawn_at_a_size_not_asked_is_damaged(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT)})
+            baseline = self.baseline()
+            # The good worker's pages, drawn in the exchange that asks their size.
+            status, entry, _ = self.first_page("createThumbnail", self.pdf("good.pdf"))
+            self.assertEqual(status, 0, entry)
+            self.assert_fake_page(entry)
+            for function in ("createThumbnail", "createPageThumbnails"):
+                with self.subTest(function=function):
+                    self.set_mode("liar")
+                    self.assert_error(function, "liar", (DAMAGED,))
+                    self.assert_healthy(baseline)
+
+        def test_workers_stay_warm_through_a_burst(self):
+            # Twelve one-page requests at once, each drawn on its own thread by a worker of its
+            # own for a second: twelve workers in use, more than a few kept ones.
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT),
+                             "KALVENOR_PDF_WORKER_IDLE_SECONDS": "600"})
+            self.set_mode("slow")
+            paths = [self.pdf("burst-%d.pdf" % i) for i in range(12)]
+
+            def burst():
+                answers = [None] * len(paths)
+
+                def ask(i):
+                    answers[i] = self.first_page("createPageThumbnails", paths[i])
+
+                clients = [threading.Thread(target=ask, args=(i,)) for i in range(len(paths))]
+                for client in clients:
+                    client.start()
+                for client in clients:
+                    client.join()
+                for status, entry, _ in answers:
+                    self.assertEqual(status, 0, entry)
+                    self.assert_fake_page(entry)
+
+            burst()
+            started = self.starts()
+            self.assertGreaterEqual(started, len(paths))
+            burst()
+            self.assertEqual(self.starts(), started, "workers started again within the burst")
+            kept = [pid for pid in self.service.children() if alive(pid)]
+            self.assertGreaterEqual(len(kept), len(paths))
+
+        def test_kept_workers_end_once_idle_a_while(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT),
+                             "KALVENOR_PDF_WORKER_IDLE_SECONDS": "0.5"})
+            status, entry, _ = self.first_page("createThumbnail", self.pdf("idle.pdf"))
+            self.assertEqual(status, 0, entry)
+            harness.wait_for(lambda: not any(alive(pid) for pid in self.service.children()),
+                             "the idle workers to end")
+            started = self.starts()
+            # The next request starts one again.
+            status, entry, _ = self.first_page("createThumbnail", self.pdf("again.pdf"))
+            self.assertEqual(status, 0, entry)
+            self.assertGreater(self.starts(), started)
 
         def test_answers_to_other_asks_are_not_taken_for_the_current_one(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT)})
