@@ -26,7 +26,8 @@ gives it a third of the share of the processor that a tool at nice 0 gets; --nic
 compares the two at the same priority. "createPageThumbnails" is asked by client processes
 of their own, one per request at a time, so that decoding the answers here never holds the
 service back. The service's peak resident size, and its page workers' together, is taken per row
-(cleared through /proc/PID/clear_refs before it); the service's processor time counts its workers'.
+(cleared through /proc/PID/clear_refs before it); the service's processor time counts its workers',
+live (read from /proc) and ended; the page rows also give it per page.
 """
 
 import argparse
@@ -49,6 +50,8 @@ import bench_thumbs  # noqa: E402  (service start and the parallel runner)
 import pdf_service_test as writer  # noqa: E402  (the hand-written PDF writer)
 
 SIZE = 256
+# The page counts of the rows whose every page is drawn.
+PAGES = {"pages": 50, "pages100": 100}
 
 
 def client_loop(socket_path, pipe):
@@ -354,8 +357,9 @@ def main():
             for name, _ in tools_for(row):
                 rate = results[(row, name, jobs)]
                 used = cpu[(row, name, jobs)]
-                print("  %-12s %7.2f documents/s  (ratio %.2f)  %8.1f ms processor/document  (ratio %.2f)" %
-                      (name, rate, ratios[(row, name, jobs)], used * 1000, cpu_ratios[(row, name, jobs)]))
+                per_page = "  %5.2f ms/page" % (used * 1000 / PAGES[row]) if row in PAGES else ""
+                print("  %-12s %7.2f documents/s  (ratio %.2f)  %8.1f ms processor/document%s  (ratio %.2f)" %
+                      (name, rate, ratios[(row, name, jobs)], used * 1000, per_page, cpu_ratios[(row, name, jobs)]))
         print("  service peak resident size: %d kB, its page workers' together %d kB" % peaks[row])
 
 
