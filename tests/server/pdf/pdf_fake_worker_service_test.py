@@ -112,13 +112,18 @@ def make_tests():
             with open(self.mode_file, "w") as f:
                 f.write(mode)
 
-        def starts(self):
-            """How many fake workers were started so far."""
+        def started_pids(self):
+            """The process ids of the fake workers started so far (a thread's list of its
+            children can miss one while threads end)."""
             try:
                 with open(self.starts_file) as f:
-                    return len(f.read().split())
+                    return [int(word) for word in f.read().split()]
             except OSError:
-                return 0
+                return []
+
+        def starts(self):
+            """How many fake workers were started so far."""
+            return len(self.started_pids())
 
         def pdf(self, name, pages=1):
             path = self.path(name)
@@ -246,16 +251,14 @@ def make_tests():
             self.assertGreaterEqual(started, len(paths))
             burst()
             self.assertEqual(self.starts(), started, "workers started again within the burst")
-            kept = [pid for pid in self.service.children() if alive(pid)]
-            self.assertGreaterEqual(len(kept), len(paths))
+            self.assertTrue(all(alive(pid) for pid in self.started_pids()), "kept workers ended")
 
         def test_kept_workers_end_once_idle_a_while(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT),
                              "KALVENOR_PDF_WORKER_IDLE_SECONDS": "0.5"})
             status, entry, _ = self.first_page("createThumbnail", self.pdf("idle.pdf"))
             self.assertEqual(status, 0, entry)
-            harness.wait_for(lambda: not any(alive(pid) for pid in self.service.children()),
-                             "the idle workers to end")
+            harness.wait_for(lambda: not any(alive(pid) for pid in self.started_pids()), "the idle workers to end")
             started = self.starts()
             # The next request starts one again.
             status, entry, _ = self.first_page("createThumbnail", self.pdf("again.pdf"))
