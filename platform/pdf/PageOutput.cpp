@@ -381,11 +381,23 @@ template struct FunctionsOf<UnivariateTag, &GfxUnivariateShading::funcs>;
 template struct FunctionsOf<FunctionShadingTag, &GfxFunctionShading::funcs>;
 template struct FunctionsOf<GouraudTag, &GfxGouraudTriangleShading::funcs>;
 template struct FunctionsOf<PatchTag, &GfxPatchMeshShading::funcs>;
-// The font's text matrix, which with its file and matrix makes the renderer's font.
+// The font's file and matrices, which make the renderer's font. Read as members, since
+// the font's inline getters would be checked by the sanitizer against type information
+// its library does not export.
+struct FontFileTag {
+    using Member = SplashFontFile* SplashFont::*;
+    friend Member MemberOf(FontFileTag);
+};
+struct MatrixTag {
+    using Member = SplashCoord (SplashFont::*)[4];
+    friend Member MemberOf(MatrixTag);
+};
 struct TextMatrixTag {
     using Member = SplashCoord (SplashFont::*)[4];
     friend Member MemberOf(TextMatrixTag);
 };
+template struct FunctionsOf<FontFileTag, &SplashFont::fontFile>;
+template struct FunctionsOf<MatrixTag, &SplashFont::mat>;
 template struct FunctionsOf<TextMatrixTag, &SplashFont::textMat>;
 
 }  // namespace
@@ -418,8 +430,11 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
     if (state->getRender() != 0 || !font || !splash || !bitmap || transferSet_ || groupDepth_ != 0 ||
         state->getFillOverprint() || !state->getFillColorSpace() || state->getFillColorSpace()->isNonMarking() ||
         bitmap->getMode() != splashModeRGB8 || !bitmap->getDataPtr() || !bitmap->getAlphaPtr() ||
-        splash->getSoftMask() || splash->getInNonIsolatedGroup() || splash->getBlendFunc() ||
-        !splash->getFillPattern() || !splash->getFillPattern()->isStatic() || !splash->getClip())
+        splash->getSoftMask() || splash->getInNonIsolatedGroup() || splash->getBlendFunc() || !splash->getFillPattern())
+        return false;
+    SplashPattern* pattern = splash->getFillPattern();
+    SplashClip* clip = splash->getClip();
+    if (!pattern->isStatic() || !clip)
         return false;
     // What the renderer sets before it fills a glyph, when nothing overprints.
     splash->setOverprintMask(0xffffffff, false);
@@ -430,7 +445,6 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
     const int x0 = splashFloor(xt), y0 = splashFloor(yt);
     const int xFrac = splashFloor((xt - x0) * splashFontFraction);
     const int yFrac = splashFloor((yt - y0) * splashFontFraction);
-    SplashClip* clip = splash->getClip();
     if (face_ < 0)
         face_ = FindFace(font, state);
     int32_t* slot = GlyphSlot(code, xFrac, yFrac);
@@ -475,7 +489,7 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
                 return false;
             // Too large to hold: laid from the renderer's bitmap.
             LayGlyph(bitmap, glyph.data, glyph.x, glyph.y, glyph.w, glyph.h, x0, y0,
-                     SourceAlpha(splash->getFillAlpha()), splash);
+                     SourceAlpha(splash->getFillAlpha()), pattern);
             return true;
         }
         if (glyphBytes_.size() + bytes > kMaxHeldGlyphBytes || heldGlyphs_.size() >= kMaxHeldGlyphs) {
@@ -490,7 +504,7 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
             return false;
     }
     LayGlyph(bitmap, glyphBytes_.data() + held.offset, held.x, held.y, held.w, held.h, x0, y0,
-             SourceAlpha(splash->getFillAlpha()), splash);
+             SourceAlpha(splash->getFillAlpha()), pattern);
     return true;
 }
 
@@ -507,10 +521,10 @@ const uint8_t* PageOutput::SourceAlpha(double fillAlpha)
 
 __attribute__((no_sanitize("vptr"))) void PageOutput::LayGlyph(SplashBitmap* bitmap, const uint8_t* data, int glyphX,
                                                                int glyphY, int glyphW, int glyphH, int x0, int y0,
-                                                               const uint8_t* sourceAlpha, Splash* splash)
+                                                               const uint8_t* sourceAlpha, SplashPattern* pattern)
 {
     SplashColor color;
-    splash->getFillPattern()->getColor(0, 0, color);
+    pattern->getColor(0, 0, color);
     // A copy the bitmap's writes cannot alias, held in registers.
     const uint8_t source[3] = {color[0], color[1], color[2]};
 
@@ -555,10 +569,10 @@ __attribute__((no_sanitize("vptr"))) int PageOutput::FindFace(SplashFont* font, 
     if (!gfxFont)
         return -1;
     GlyphFace face{};
-    face.file = font->getFontFile();
+    face.file = font->*MemberOf(FontFileTag{});
     face.refNum = gfxFont->getID()->num;
     face.refGen = gfxFont->getID()->gen;
-    const SplashCoord* matrix = font->getMatrix();
+    const SplashCoord* matrix = font->*MemberOf(MatrixTag{});
     const SplashCoord* textMatrix = font->*MemberOf(TextMatrixTag{});
     for (int i = 0; i < 4; ++i) {
         face.matrix[i] = matrix[i];

@@ -20,6 +20,7 @@
 class Function;
 class SplashFont;
 class SplashFontFile;
+class SplashPattern;
 
 namespace platform::pdf {
 
@@ -176,7 +177,7 @@ private:
     bool FillGlyph(GfxState* state, double x, double y, CharCode code);
     // The glyph's coverage laid over the bitmap in the fill colour, its clip passed.
     static void LayGlyph(SplashBitmap* bitmap, const uint8_t* data, int glyphX, int glyphY, int glyphW, int glyphH,
-                         int x0, int y0, const uint8_t* sourceAlpha, Splash* splash);
+                         int x0, int y0, const uint8_t* sourceAlpha, SplashPattern* pattern);
     // The source alpha for each coverage at the fill alpha.
     const uint8_t* SourceAlpha(double fillAlpha);
     void ForgetFont()
