@@ -14,9 +14,9 @@ namespace {
 
 // The standard fonts, each its own font object: more of them at two sizes than the
 // renderer keeps fonts, so that it drops fonts and makes others in their memory.
-const char* const kBaseFonts[] = {"Helvetica",         "Helvetica-Bold", "Helvetica-Oblique",     "Helvetica-BoldOblique",
-                                  "Times-Roman",       "Times-Bold",     "Times-Italic",          "Times-BoldItalic",
-                                  "Courier",           "Courier-Bold",   "Courier-Oblique",       "Courier-BoldOblique"};
+const char* const kBaseFonts[] = {"Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+                                  "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+                                  "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique"};
 constexpr int kFonts = int(sizeof kBaseFonts / sizeof kBaseFonts[0]);
 constexpr int kPages = 6;
 
@@ -36,9 +36,8 @@ std::string HeldGlyphsDocument()
             const int font = (f + p * 5) % kFonts;
             const double size = (f + p) % 2 ? 7.3 : 15.0;
             content += std::to_string((f * 37 % 100) / 100.0) + " 0.2 " + std::to_string(p / 10.0) + " rg BT /F" +
-                       std::to_string(font) + " " + std::to_string(size) + " Tf " + std::to_string(5 + f * 0.37) +
-                       " " + std::to_string(185 - f * 14.3) + " Td (Glyphs AaBbWw 0123 " + kBaseFonts[font] +
-                       ") Tj ET\n";
+                       std::to_string(font) + " " + std::to_string(size) + " Tf " + std::to_string(5 + f * 0.37) + " " +
+                       std::to_string(185 - f * 14.3) + " Td (Glyphs AaBbWw 0123 " + kBaseFonts[font] + ") Tj ET\n";
             if (f == kFonts / 2)
                 content += "/B gs ";
         }
