@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 #include <fcntl.h>
+#include <immintrin.h>
 #include <sys/stat.h>
 #include <tmmintrin.h>
 #include <unistd.h>
@@ -543,6 +544,49 @@ __attribute__((target("ssse3"))) void OverWhiteRowSSSE3(const uint8_t* src, cons
     OverWhiteRow(src, alpha, out, x, columns);
 }
 
+// Sixteen samples over white in 16-bit lanes, as in OverWhiteRowSSSE3.
+__attribute__((target("avx2"), always_inline)) inline __m256i OverWhite16(__m256i a, __m256i s)
+{
+    const __m256i t = _mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(255), s));
+    const __m256i x = _mm256_sub_epi16(_mm256_set1_epi16(int16_t(uint16_t(65025))), t);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)),
+                             8);
+}
+
+// As OverWhiteRowSSSE3, eight pixels at a time: each 128-bit half does four.
+__attribute__((target("avx2"))) void OverWhiteRowAVX2(const uint8_t* src, const uint8_t* alpha, uint8_t* out,
+                                                      int columns)
+{
+    const __m256i toBgr = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4, 3,
+                                           -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4, 4, -1, 5, 5, 5,
+                                            -1, 6, 6, 6, -1, 7, 7, 7, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i white = _mm256_set1_epi8(-1);
+    int x = 0;
+    // Each half reads sixteen bytes for its four pixels' twelve.
+    while (x + 10 <= columns) {
+        if (x + 32 <= columns && _mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + x)), zero)) == -1) {
+            for (int i = 0; i < 4; ++i)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 32 * i), white);
+            x += 32;
+            continue;
+        }
+        const __m256i a = _mm256_shuffle_epi8(
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + x))), spread);
+        const __m256i samples = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x + 12)), 1);
+        const __m256i s = _mm256_shuffle_epi8(samples, toBgr);
+        const __m256i low = OverWhite16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(s, zero));
+        const __m256i high = OverWhite16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(s, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_packus_epi16(low, high));
+        x += 8;
+    }
+    OverWhiteRow(src, alpha, out, x, columns);
+}
+
 }  // namespace
 
 const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width, int64_t* height) const
@@ -652,6 +696,7 @@ void PageRef::DrawBGRA(const FixedRect& destination, uint8_t* pixels, size_t row
     const SplashBitmap* bitmap = Render(destination, &width, &height);
     const int rows = bitmap ? std::min<int>(bitmap->getHeight(), int(height)) : 0;
     const int columns = bitmap ? int(std::min<int64_t>(std::max(0, bitmap->getWidth()), width)) : 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     for (int64_t y = 0; y < height; ++y) {
         uint8_t* out = pixels + uint64_t(y) * rowBytes;
@@ -659,7 +704,9 @@ void PageRef::DrawBGRA(const FixedRect& destination, uint8_t* pixels, size_t row
         if (y < rows) {
             const uint8_t* src = bitmap->getDataPtr() + y * bitmap->getRowSize();
             const uint8_t* alpha = bitmap->getAlphaPtr() + y * bitmap->getWidth();
-            if (ssse3)
+            if (avx2)
+                OverWhiteRowAVX2(src, alpha, out, columns);
+            else if (ssse3)
                 OverWhiteRowSSSE3(src, alpha, out, columns);
             else
                 OverWhiteRow(src, alpha, out, 0, columns);
