@@ -228,17 +228,10 @@ inline unsigned Divide(unsigned n, unsigned d)
 
 // One glyph pixel of coverage `shape` laid over an RGB pixel with its alpha, as the
 // renderer's anti-aliased RGB blend does it with identity transfer.
-inline void BlendGlyphPixel(uint8_t* color, uint8_t* alpha, unsigned aSrc, const uint8_t* source)
+// Over some alpha, not opaque: kept out of the loop over the glyph, which mostly copies.
+__attribute__((noinline)) void BlendGlyphPixelOver(uint8_t* color, uint8_t* alpha, unsigned aSrc, const uint8_t* source)
 {
     const unsigned aDest = *alpha;
-    if (aSrc == 255 || (aDest == 0 && aSrc != 0)) {
-        // Over nothing, or opaque: the source colour itself.
-        color[0] = source[0];
-        color[1] = source[1];
-        color[2] = source[2];
-        *alpha = uint8_t(aSrc == 255 ? 255 : aSrc);
-        return;
-    }
     const unsigned aResult = aSrc + aDest - GlyphDiv255(aSrc * aDest);
     if (aResult == 0) {
         color[0] = color[1] = color[2] = 0;
@@ -250,6 +243,19 @@ inline void BlendGlyphPixel(uint8_t* color, uint8_t* alpha, unsigned aSrc, const
             color[i] = uint8_t(Divide((aResult - aSrc) * color[i] + aSrc * source[i], aResult));
     }
     *alpha = uint8_t(aResult);
+}
+
+inline void BlendGlyphPixel(uint8_t* color, uint8_t* alpha, unsigned aSrc, const uint8_t* source)
+{
+    if (aSrc == 255 || (*alpha == 0 && aSrc != 0)) {
+        // Over nothing, or opaque: the source colour itself.
+        color[0] = source[0];
+        color[1] = source[1];
+        color[2] = source[2];
+        *alpha = uint8_t(aSrc);
+        return;
+    }
+    BlendGlyphPixelOver(color, alpha, aSrc, source);
 }
 
 // The clip's test of a glyph's pixels, as the renderer makes it of a glyph from its cache
@@ -546,19 +552,16 @@ __attribute__((no_sanitize("vptr"))) void PageOutput::LayGlyph(SplashBitmap* bit
         columns = width - xStart;
     if (rows + yStart >= height)
         rows = height - yStart;
+    if (rows <= 0 || columns <= 0)
+        return;
     const int64_t rowSize = bitmap->getRowSize();
-    for (int yy = 0; yy < rows; ++yy, p += glyphW) {
-        const int y1 = yStart + yy;
-        // The glyph, the table and the bitmap's two planes never overlap: said so, the
-        // compiler need not load each again after every store.
-        uint8_t* __restrict samples = bitmap->getDataPtr() + int64_t(y1) * rowSize + 3 * int64_t(xStart);
-        uint8_t* __restrict alpha = bitmap->getAlphaPtr() + int64_t(y1) * width + xStart;
-        const uint8_t* __restrict coverage = p;
-        const uint8_t* __restrict table = sourceAlpha;
+    uint8_t* samples = bitmap->getDataPtr() + int64_t(yStart) * rowSize + 3 * int64_t(xStart);
+    uint8_t* alpha = bitmap->getAlphaPtr() + int64_t(yStart) * width + xStart;
+    for (int yy = 0; yy < rows; ++yy, p += glyphW, samples += rowSize, alpha += width) {
         for (int xx = 0; xx < columns; ++xx) {
-            const unsigned shape = coverage[xx];
+            const unsigned shape = p[xx];
             if (shape != 0)
-                BlendGlyphPixel(samples + 3 * xx, alpha + xx, table[shape], source);
+                BlendGlyphPixel(samples + 3 * xx, alpha + xx, sourceAlpha[shape], source);
         }
     }
 }
