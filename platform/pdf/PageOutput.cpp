@@ -2,6 +2,7 @@
 
 #include <Function.h>
 #include <Gfx.h>
+#include <GfxFont.h>
 #include <GfxState.h>
 #include <Object.h>
 #include <Stream.h>
@@ -227,18 +228,10 @@ inline unsigned Divide(unsigned n, unsigned d)
 
 // One glyph pixel of coverage `shape` laid over an RGB pixel with its alpha, as the
 // renderer's anti-aliased RGB blend does it with identity transfer.
-inline void BlendGlyphPixel(uint8_t* color, uint8_t* alpha, unsigned aInput, unsigned shape, const uint8_t* source)
+// Over some alpha, not opaque: kept out of the loop over the glyph, which mostly copies.
+__attribute__((noinline)) void BlendGlyphPixelOver(uint8_t* color, uint8_t* alpha, unsigned aSrc, const uint8_t* source)
 {
-    const unsigned aSrc = GlyphDiv255(aInput * shape);
     const unsigned aDest = *alpha;
-    if (aSrc == 255 || (aDest == 0 && aSrc != 0)) {
-        // Over nothing, or opaque: the source colour itself.
-        color[0] = source[0];
-        color[1] = source[1];
-        color[2] = source[2];
-        *alpha = uint8_t(aSrc == 255 ? 255 : aSrc);
-        return;
-    }
     const unsigned aResult = aSrc + aDest - GlyphDiv255(aSrc * aDest);
     if (aResult == 0) {
         color[0] = color[1] = color[2] = 0;
@@ -250,6 +243,33 @@ inline void BlendGlyphPixel(uint8_t* color, uint8_t* alpha, unsigned aInput, uns
             color[i] = uint8_t(Divide((aResult - aSrc) * color[i] + aSrc * source[i], aResult));
     }
     *alpha = uint8_t(aResult);
+}
+
+inline void BlendGlyphPixel(uint8_t* color, uint8_t* alpha, unsigned aSrc, const uint8_t* source)
+{
+    if (aSrc == 255 || (*alpha == 0 && aSrc != 0)) {
+        // Over nothing, or opaque: the source colour itself.
+        color[0] = source[0];
+        color[1] = source[1];
+        color[2] = source[2];
+        *alpha = uint8_t(aSrc);
+        return;
+    }
+    BlendGlyphPixelOver(color, alpha, aSrc, source);
+}
+
+// The clip's test of a glyph's pixels, as the renderer makes it of a glyph from its cache
+// (its library does not export the test): inside is the clip's box, less its paths. Either
+// way a glyph found inside is drawn whole, and one found outside not at all.
+SplashClipResult TestGlyphClip(SplashClip* clip, int x, int y, int w, int h)
+{
+    const SplashCoord xMin = x, yMin = y, xEnd = SplashCoord(x + w), yEnd = SplashCoord(y + h);
+    if (xEnd <= clip->getXMin() || xMin >= clip->getXMax() || yEnd <= clip->getYMin() || yMin >= clip->getYMax())
+        return splashClipAllOutside;
+    if (xMin >= clip->getXMin() && xEnd <= clip->getXMax() && yMin >= clip->getYMin() && yEnd <= clip->getYMax() &&
+        clip->getNumPaths() == 0)
+        return splashClipAllInside;
+    return splashClipPartial;
 }
 
 // What the renderer makes of one point of a path it fills or strokes (its path, the
@@ -367,6 +387,24 @@ template struct FunctionsOf<UnivariateTag, &GfxUnivariateShading::funcs>;
 template struct FunctionsOf<FunctionShadingTag, &GfxFunctionShading::funcs>;
 template struct FunctionsOf<GouraudTag, &GfxGouraudTriangleShading::funcs>;
 template struct FunctionsOf<PatchTag, &GfxPatchMeshShading::funcs>;
+// The font's file and matrices, which make the renderer's font. Read as members, since
+// the font's inline getters would be checked by the sanitizer against type information
+// its library does not export.
+struct FontFileTag {
+    using Member = SplashFontFile* SplashFont::*;
+    friend Member MemberOf(FontFileTag);
+};
+struct MatrixTag {
+    using Member = SplashCoord (SplashFont::*)[4];
+    friend Member MemberOf(MatrixTag);
+};
+struct TextMatrixTag {
+    using Member = SplashCoord (SplashFont::*)[4];
+    friend Member MemberOf(TextMatrixTag);
+};
+template struct FunctionsOf<FontFileTag, &SplashFont::fontFile>;
+template struct FunctionsOf<MatrixTag, &SplashFont::mat>;
+template struct FunctionsOf<TextMatrixTag, &SplashFont::textMat>;
 
 }  // namespace
 
@@ -398,8 +436,11 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
     if (state->getRender() != 0 || !font || !splash || !bitmap || transferSet_ || groupDepth_ != 0 ||
         state->getFillOverprint() || !state->getFillColorSpace() || state->getFillColorSpace()->isNonMarking() ||
         bitmap->getMode() != splashModeRGB8 || !bitmap->getDataPtr() || !bitmap->getAlphaPtr() ||
-        splash->getSoftMask() || splash->getInNonIsolatedGroup() || splash->getBlendFunc() ||
-        !splash->getFillPattern() || !splash->getFillPattern()->isStatic() || !splash->getClip())
+        splash->getSoftMask() || splash->getInNonIsolatedGroup() || splash->getBlendFunc() || !splash->getFillPattern())
+        return false;
+    SplashPattern* pattern = splash->getFillPattern();
+    SplashClip* clip = splash->getClip();
+    if (!pattern->isStatic() || !clip)
         return false;
     // What the renderer sets before it fills a glyph, when nothing overprints.
     splash->setOverprintMask(0xffffffff, false);
@@ -410,35 +451,94 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
     const int x0 = splashFloor(xt), y0 = splashFloor(yt);
     const int xFrac = splashFloor((xt - x0) * splashFontFraction);
     const int yFrac = splashFloor((yt - y0) * splashFontFraction);
-    SplashClip* clip = splash->getClip();
-    SplashGlyphBitmap glyph;
-    SplashClipResult clipResult;
-    if (!font->getGlyph(int(code), xFrac, yFrac, &glyph, x0, y0, clip, &clipResult))
-        return true;  // no glyph: nothing drawn, as by the renderer
-    struct Owned {
-        SplashGlyphBitmap* glyph;
-        ~Owned()
-        {
-            if (glyph->freeData)
-                gfree(glyph->data);
-        }
-    } owned{&glyph};
-    if (clipResult == splashClipAllOutside)
+    if (face_ < 0)
+        face_ = FindFace(font, state);
+    int32_t* slot = GlyphSlot(code, xFrac, yFrac);
+    if (slot && *slot == kNoGlyph)
         return true;
-    // Bitmap glyphs, and glyphs the clip cuts through, are left to the renderer, which
-    // takes them from its cache again.
-    if (!glyph.aa || clipResult != splashClipAllInside)
-        return false;
+    HeldGlyph held;
+    if (slot && *slot >= 0) {
+        held = heldGlyphs_[size_t(*slot)];
+        const SplashClipResult clipResult = TestGlyphClip(clip, x0 - held.x, y0 - held.y, held.w, held.h);
+        if (clipResult == splashClipAllOutside)
+            return true;
+        if (clipResult != splashClipAllInside)
+            return false;
+    } else {
+        SplashGlyphBitmap glyph;
+        SplashClipResult clipResult;
+        if (!font->getGlyph(int(code), xFrac, yFrac, &glyph, x0, y0, clip, &clipResult)) {
+            // No glyph (a space, or one too small to cover a pixel): nothing drawn, as by
+            // the renderer, which would rasterise it again each time. Were it an
+            // allocation that failed, the page ends out of memory and the document with it.
+            if (slot)
+                *slot = kNoGlyph;
+            return true;
+        }
+        struct Owned {
+            SplashGlyphBitmap* glyph;
+            ~Owned()
+            {
+                if (glyph->freeData)
+                    gfree(glyph->data);
+            }
+        } owned{&glyph};
+        if (clipResult == splashClipAllOutside)
+            return true;
+        // Bitmap glyphs, and glyphs the clip cuts through, are left to the renderer, which
+        // takes them from its cache again.
+        if (!glyph.aa || !glyph.data || glyph.w <= 0 || glyph.h <= 0)
+            return false;
+        const size_t bytes = size_t(glyph.w) * size_t(glyph.h);
+        if (!slot || bytes > kMaxHeldGlyphBytes / 16) {
+            if (clipResult != splashClipAllInside)
+                return false;
+            // Too large to hold: laid from the renderer's bitmap.
+            LayGlyph(bitmap, glyph.data, glyph.x, glyph.y, glyph.w, glyph.h, x0, y0,
+                     SourceAlpha(splash->getFillAlpha()), pattern);
+            return true;
+        }
+        if (glyphBytes_.size() + bytes > kMaxHeldGlyphBytes || heldGlyphs_.size() >= kMaxHeldGlyphs) {
+            ForgetGlyphs(false);
+            slot = GlyphSlot(code, xFrac, yFrac);
+        }
+        held = {glyph.x, glyph.y, glyph.w, glyph.h, glyphBytes_.size()};
+        glyphBytes_.insert(glyphBytes_.end(), glyph.data, glyph.data + bytes);
+        *slot = int32_t(heldGlyphs_.size());
+        heldGlyphs_.push_back(held);
+        if (clipResult != splashClipAllInside)
+            return false;
+    }
+    LayGlyph(bitmap, glyphBytes_.data() + held.offset, held.x, held.y, held.w, held.h, x0, y0,
+             SourceAlpha(splash->getFillAlpha()), pattern);
+    return true;
+}
 
-    SplashColor source;
-    splash->getFillPattern()->getColor(0, 0, source);
-    const unsigned aInput = unsigned(uint8_t(splashRound(splash->getFillAlpha() * 255)));
+const uint8_t* PageOutput::SourceAlpha(double fillAlpha)
+{
+    const unsigned aInput = unsigned(uint8_t(splashRound(fillAlpha * 255)));
+    if (sourceAlphaFor_ != aInput) {
+        for (unsigned shape = 0; shape < 256; ++shape)
+            sourceAlpha_[shape] = uint8_t(GlyphDiv255(aInput * shape));
+        sourceAlphaFor_ = aInput;
+    }
+    return sourceAlpha_;
+}
 
-    const unsigned char* p = glyph.data;
-    int xStart = x0 - glyph.x, yStart = y0 - glyph.y;
-    int columns = glyph.w, rows = glyph.h;
+__attribute__((no_sanitize("vptr"))) void PageOutput::LayGlyph(SplashBitmap* bitmap, const uint8_t* data, int glyphX,
+                                                               int glyphY, int glyphW, int glyphH, int x0, int y0,
+                                                               const uint8_t* sourceAlpha, SplashPattern* pattern)
+{
+    SplashColor color;
+    pattern->getColor(0, 0, color);
+    // A copy the bitmap's writes cannot alias, held in registers.
+    const uint8_t source[3] = {color[0], color[1], color[2]};
+
+    const unsigned char* p = data;
+    int xStart = x0 - glyphX, yStart = y0 - glyphY;
+    int columns = glyphW, rows = glyphH;
     if (yStart < 0) {
-        p += int64_t(glyph.w) * -yStart;
+        p += int64_t(glyphW) * -yStart;
         rows += yStart;
         yStart = 0;
     }
@@ -452,18 +552,72 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
         columns = width - xStart;
     if (rows + yStart >= height)
         rows = height - yStart;
+    if (rows <= 0 || columns <= 0)
+        return;
     const int64_t rowSize = bitmap->getRowSize();
-    for (int yy = 0; yy < rows; ++yy, p += glyph.w) {
-        const int y1 = yStart + yy;
-        uint8_t* color = bitmap->getDataPtr() + int64_t(y1) * rowSize + 3 * int64_t(xStart);
-        uint8_t* alpha = bitmap->getAlphaPtr() + int64_t(y1) * width + xStart;
+    uint8_t* samples = bitmap->getDataPtr() + int64_t(yStart) * rowSize + 3 * int64_t(xStart);
+    uint8_t* alpha = bitmap->getAlphaPtr() + int64_t(yStart) * width + xStart;
+    for (int yy = 0; yy < rows; ++yy, p += glyphW, samples += rowSize, alpha += width) {
         for (int xx = 0; xx < columns; ++xx) {
             const unsigned shape = p[xx];
             if (shape != 0)
-                BlendGlyphPixel(color + 3 * xx, alpha + xx, aInput, shape, source);
+                BlendGlyphPixel(samples + 3 * xx, alpha + xx, sourceAlpha[shape], source);
         }
     }
-    return true;
+}
+
+__attribute__((no_sanitize("vptr"))) int PageOutput::FindFace(SplashFont* font, GfxState* state)
+{
+    const std::shared_ptr<GfxFont>& gfxFont = state->getFont();
+    if (!gfxFont)
+        return -1;
+    GlyphFace face{};
+    face.file = font->*MemberOf(FontFileTag{});
+    face.refNum = gfxFont->getID()->num;
+    face.refGen = gfxFont->getID()->gen;
+    const SplashCoord* matrix = font->*MemberOf(MatrixTag{});
+    const SplashCoord* textMatrix = font->*MemberOf(TextMatrixTag{});
+    for (int i = 0; i < 4; ++i) {
+        face.matrix[i] = matrix[i];
+        face.textMatrix[i] = textMatrix[i];
+    }
+    for (size_t i = 0; i < faces_.size(); ++i) {
+        const GlyphFace& f = faces_[i];
+        if (f.file == face.file && f.refNum == face.refNum && f.refGen == face.refGen &&
+            std::equal(f.matrix, f.matrix + 4, face.matrix) &&
+            std::equal(f.textMatrix, f.textMatrix + 4, face.textMatrix))
+            return int(i);
+    }
+    if (faces_.size() >= kMaxGlyphFaces)
+        ForgetGlyphs(true);
+    faces_.push_back(std::move(face));
+    return int(faces_.size() - 1);
+}
+
+int32_t* PageOutput::GlyphSlot(CharCode code, int xFrac, int yFrac)
+{
+    if (face_ < 0 || xFrac < 0 || xFrac >= splashFontFraction || yFrac < 0 || yFrac >= splashFontFraction)
+        return nullptr;
+    const unsigned fraction = unsigned(xFrac * splashFontFraction + yFrac);
+    if (code < kDirectCodes) {
+        std::vector<int32_t>& slots = faces_[size_t(face_)].slots;
+        if (slots.empty())
+            slots.assign(kDirectCodes * splashFontFraction * splashFontFraction, -1);
+        return &slots[code * splashFontFraction * splashFontFraction + fraction];
+    }
+    const uint64_t key = (uint64_t(unsigned(face_)) << 40) | (uint64_t(code) << 8) | fraction;
+    return &otherGlyphs_.try_emplace(key, -1).first->second;
+}
+
+void PageOutput::ForgetGlyphs(bool faces)
+{
+    if (faces)
+        faces_.clear();
+    for (GlyphFace& face : faces_)
+        face.slots.clear();
+    otherGlyphs_.clear();
+    heldGlyphs_.clear();
+    glyphBytes_.clear();
 }
 
 bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height,
@@ -631,7 +785,7 @@ bool PageOutput::beginType3Char(GfxState* state, double x, double y, double dx, 
 void PageOutput::beginTransparencyGroup(GfxState* state, const double* bbox, GfxColorSpace* blendingColorSpace,
                                         bool isolated, bool knockout, bool forSoftMask)
 {
-    fontCurrent_ = false;
+    ForgetFont();
     ++groupDepth_;
     // The group's box on the page, as the renderer cuts its bitmap: colour, alpha and
     // a knockout group's shape.
@@ -660,7 +814,7 @@ void PageOutput::beginTransparencyGroup(GfxState* state, const double* bbox, Gfx
 
 void PageOutput::endTransparencyGroup(GfxState* state)
 {
-    fontCurrent_ = false;
+    ForgetFont();
     --groupDepth_;
     SplashOutputDev::endTransparencyGroup(state);
     if (!groupsHeld_.empty()) {

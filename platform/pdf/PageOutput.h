@@ -11,11 +11,16 @@
 #include "platform/pdf/FlateImage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 class Function;
+class SplashFont;
+class SplashFontFile;
+class SplashPattern;
 
 namespace platform::pdf {
 
@@ -102,37 +107,37 @@ public:
     // the next glyph, sends that glyph through the renderer, which makes the font first.
     void startPage(int pageNum, GfxState* state, XRef* xref) override
     {
-        fontCurrent_ = false;
+        ForgetFont();
         groupDepth_ = 0;
         ForgetImages();
         SplashOutputDev::startPage(pageNum, state, xref);
     }
     void updateFont(GfxState* state) override
     {
-        fontCurrent_ = false;
+        ForgetFont();
         SplashOutputDev::updateFont(state);
     }
     void updateAll(GfxState* state) override
     {
-        fontCurrent_ = false;
+        ForgetFont();
         SplashOutputDev::updateAll(state);
     }
     void saveState(GfxState* state) override
     {
-        fontCurrent_ = false;
+        ForgetFont();
         ++stateDepth_;
         SplashOutputDev::saveState(state);
     }
     void restoreState(GfxState* state) override
     {
-        fontCurrent_ = false;
+        ForgetFont();
         SplashOutputDev::restoreState(state);
         stateDepth_ = std::max(0, stateDepth_ - 1);
         GiveMasks(stateDepth_ + 1);
     }
     void endType3Char(GfxState* state) override
     {
-        fontCurrent_ = false;
+        ForgetFont();
         SplashOutputDev::endType3Char(state);
     }
     // Transfer functions remap every colour written; once a document sets one, its glyphs
@@ -170,6 +175,54 @@ private:
     void GiveMasks(int depth);
     // True when the glyph was laid here; false when the renderer is to draw it.
     bool FillGlyph(GfxState* state, double x, double y, CharCode code);
+    // The glyph's coverage laid over the bitmap in the fill colour, its clip passed.
+    static void LayGlyph(SplashBitmap* bitmap, const uint8_t* data, int glyphX, int glyphY, int glyphW, int glyphH,
+                         int x0, int y0, const uint8_t* sourceAlpha, SplashPattern* pattern);
+    // The source alpha for each coverage at the fill alpha.
+    const uint8_t* SourceAlpha(double fillAlpha);
+    void ForgetFont()
+    {
+        fontCurrent_ = false;
+        face_ = -1;
+    }
+    // The held glyphs' face of the renderer's current font, found or added; -1 when
+    // there is no room for another.
+    int FindFace(SplashFont* font, GfxState* state);
+    // Where the held glyph's index is kept for the current face (-1: not held); null when
+    // it cannot be held.
+    int32_t* GlyphSlot(CharCode code, int xFrac, int yFrac);
+    // Drops the held glyphs, and with `faces` the faces too.
+    void ForgetGlyphs(bool faces);
+
+    // The renderer's own glyph cache holds a few hundred glyphs a font: a page of small
+    // text, each letter at four sub-pixel offsets, overruns it and has most glyphs
+    // rasterised again on every page. The anti-aliased glyphs are held here too, for
+    // the document, by what makes the renderer's font: its file, the document's font
+    // object it was loaded for, and its matrices (pointers alone may be reused by
+    // another font once the renderer drops one).
+    struct GlyphFace {
+        SplashFontFile* file;
+        int refNum, refGen;
+        double matrix[4], textMatrix[4];
+        std::vector<int32_t> slots;  // by code below kDirectCodes and sub-pixel offsets
+    };
+    struct HeldGlyph {
+        int x, y, w, h;
+        size_t offset;  // into glyphBytes_
+    };
+    static constexpr size_t kMaxHeldGlyphBytes = size_t(4) << 20;
+    static constexpr size_t kMaxHeldGlyphs = 32768;
+    static constexpr size_t kMaxGlyphFaces = 64;
+    static constexpr unsigned kDirectCodes = 256;
+    static constexpr int32_t kNoGlyph = -2;  // in a slot: the font has no glyph there
+    std::vector<GlyphFace> faces_;
+    std::unordered_map<uint64_t, int32_t> otherGlyphs_;  // by face, larger code and sub-pixel offsets
+    std::vector<HeldGlyph> heldGlyphs_;
+    std::vector<uint8_t> glyphBytes_;
+    int face_ = -1;
+    // The renderer's source alpha for each glyph coverage, at the fill alpha it was made for.
+    unsigned sourceAlphaFor_ = 256;
+    uint8_t sourceAlpha_[256] = {};
 
     // Drops the images held for the page.
     void ForgetImages();

@@ -10,8 +10,11 @@
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
+#include <emmintrin.h>
 #include <fcntl.h>
+#include <immintrin.h>
 #include <sys/stat.h>
+#include <tmmintrin.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -488,6 +491,102 @@ inline uint8_t OverWhite(uint8_t sample, uint8_t alpha)
     return uint8_t(Div255(unsigned(255 - alpha) * 255u + unsigned(alpha) * sample));
 }
 
+// One row of the drawing laid over white into blue, green, red, 255; the pixels from
+// `from` on.
+void OverWhiteRow(const uint8_t* src, const uint8_t* alpha, uint8_t* out, int from, int columns)
+{
+    for (int x = from; x < columns; ++x) {
+        out[4 * x] = OverWhite(src[3 * x + 2], alpha[x]);
+        out[4 * x + 1] = OverWhite(src[3 * x + 1], alpha[x]);
+        out[4 * x + 2] = OverWhite(src[3 * x], alpha[x]);
+        out[4 * x + 3] = 255;
+    }
+}
+
+// As OverWhiteRow, four pixels at a time in 16-bit lanes: (255 - a)·255 + a·s is
+// 65025 - a·(255 - s), and the renderer's division by 255 stays below 2^16. The fourth
+// byte of each pixel has a and s zero, which makes 255. Runs of sixteen pixels of bare
+// paper are stored white at once.
+__attribute__((target("ssse3"))) void OverWhiteRowSSSE3(const uint8_t* src, const uint8_t* alpha, uint8_t* out,
+                                                        int columns)
+{
+    const __m128i toBgr = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i paper = _mm_set1_epi16(int16_t(uint16_t(65025)));
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i white = _mm_set1_epi8(-1);
+    const auto blend = [&](__m128i a, __m128i s) {
+        const __m128i t = _mm_mullo_epi16(a, _mm_sub_epi16(full, s));
+        const __m128i x = _mm_sub_epi16(paper, t);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
+    };
+    int x = 0;
+    // Sixteen bytes are read for each four pixels' twelve.
+    while (x + 6 <= columns) {
+        if (x + 16 <= columns && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x)), zero)) == 0xFFFF) {
+            for (int i = 0; i < 4; ++i)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16 * i), white);
+            x += 16;
+            continue;
+        }
+        int32_t four;
+        std::memcpy(&four, alpha + x, 4);
+        const __m128i a = _mm_shuffle_epi8(_mm_cvtsi32_si128(four), spread);
+        const __m128i s = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x)), toBgr);
+        const __m128i low = blend(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(s, zero));
+        const __m128i high = blend(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(s, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(low, high));
+        x += 4;
+    }
+    OverWhiteRow(src, alpha, out, x, columns);
+}
+
+// Sixteen samples over white in 16-bit lanes, as in OverWhiteRowSSSE3.
+__attribute__((target("avx2"), always_inline)) inline __m256i OverWhite16(__m256i a, __m256i s)
+{
+    const __m256i t = _mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(255), s));
+    const __m256i x = _mm256_sub_epi16(_mm256_set1_epi16(int16_t(uint16_t(65025))), t);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)),
+                             8);
+}
+
+// As OverWhiteRowSSSE3, eight pixels at a time: each 128-bit half does four.
+__attribute__((target("avx2"))) void OverWhiteRowAVX2(const uint8_t* src, const uint8_t* alpha, uint8_t* out,
+                                                      int columns)
+{
+    const __m256i toBgr = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4, 3,
+                                           -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4, 4, -1, 5, 5, 5,
+                                            -1, 6, 6, 6, -1, 7, 7, 7, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i white = _mm256_set1_epi8(-1);
+    int x = 0;
+    // Each half reads sixteen bytes for its four pixels' twelve.
+    while (x + 10 <= columns) {
+        if (x + 32 <= columns && _mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + x)), zero)) == -1) {
+            for (int i = 0; i < 4; ++i)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 32 * i), white);
+            x += 32;
+            continue;
+        }
+        const __m256i a = _mm256_shuffle_epi8(
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + x))), spread);
+        const __m256i samples = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x + 12)), 1);
+        const __m256i s = _mm256_shuffle_epi8(samples, toBgr);
+        const __m256i low = OverWhite16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(s, zero));
+        const __m256i high = OverWhite16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(s, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_packus_epi16(low, high));
+        x += 8;
+    }
+    OverWhiteRow(src, alpha, out, x, columns);
+}
+
 }  // namespace
 
 const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width, int64_t* height) const
@@ -597,35 +696,21 @@ void PageRef::DrawBGRA(const FixedRect& destination, uint8_t* pixels, size_t row
     const SplashBitmap* bitmap = Render(destination, &width, &height);
     const int rows = bitmap ? std::min<int>(bitmap->getHeight(), int(height)) : 0;
     const int columns = bitmap ? int(std::min<int64_t>(std::max(0, bitmap->getWidth()), width)) : 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
     for (int64_t y = 0; y < height; ++y) {
         uint8_t* out = pixels + uint64_t(y) * rowBytes;
         int x = 0;
         if (y < rows) {
             const uint8_t* src = bitmap->getDataPtr() + y * bitmap->getRowSize();
             const uint8_t* alpha = bitmap->getAlphaPtr() + y * bitmap->getWidth();
-            // Most of a page is paper, untouched (alpha 0) or covered (255): runs of eight
-            // such pixels are filled or copied without the blend, which gives the same.
-            for (; x + 8 <= columns; x += 8) {
-                uint64_t run;
-                std::memcpy(&run, alpha + x, 8);
-                if (run == 0) {
-                    std::memset(out + 4 * x, 0xFF, 32);
-                    continue;
-                }
-                const bool covered = run == ~uint64_t(0);
-                for (int i = x; i < x + 8; ++i) {
-                    out[4 * i] = covered ? src[3 * i + 2] : OverWhite(src[3 * i + 2], alpha[i]);
-                    out[4 * i + 1] = covered ? src[3 * i + 1] : OverWhite(src[3 * i + 1], alpha[i]);
-                    out[4 * i + 2] = covered ? src[3 * i] : OverWhite(src[3 * i], alpha[i]);
-                    out[4 * i + 3] = 255;
-                }
-            }
-            for (; x < columns; ++x) {
-                out[4 * x] = OverWhite(src[3 * x + 2], alpha[x]);
-                out[4 * x + 1] = OverWhite(src[3 * x + 1], alpha[x]);
-                out[4 * x + 2] = OverWhite(src[3 * x], alpha[x]);
-                out[4 * x + 3] = 255;
-            }
+            if (avx2)
+                OverWhiteRowAVX2(src, alpha, out, columns);
+            else if (ssse3)
+                OverWhiteRowSSSE3(src, alpha, out, columns);
+            else
+                OverWhiteRow(src, alpha, out, 0, columns);
+            x = columns;
         }
         // What the bitmap lacks is white paper.
         std::memset(out + 4 * x, 0xFF, size_t(width - x) * 4);
