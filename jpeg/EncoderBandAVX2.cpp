@@ -13,6 +13,7 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "jpeg/FDCTAVX2Inline.h"
@@ -115,6 +116,44 @@ alignas(32) constexpr FlagShuffles kFlagShuffles = MakeFlagShuffles();
     return ~zeros;
 }
 
+// The blocks of a page's background are flat: every block of one value has the
+// same coefficients, so the last flat value's transform is kept per component
+// and reused, and such a block costs a comparison instead of a transform.
+struct FlatBlockMemo {
+    int32_t value = INT32_MIN;  // no sample has it
+    uint64_t nonzero = 0;
+    alignas(32) int16_t scratch[64];
+};
+
+[[gnu::always_inline]] inline bool IsFlat(const int16_t* samples)
+{
+    const __m256i first = _mm256_set1_epi16(samples[0]);
+    __m256i differ = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        differ = _mm256_or_si256(
+            differ, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 16 * j)), first));
+    return _mm256_testz_si256(differ, differ);
+}
+
+// The coefficients of a block as TransformBlock lays them out, in scratch or,
+// for a flat block, in the memo; nonzero gets their flags.
+[[gnu::always_inline]] inline const int16_t* TransformOrRecall(const int16_t* samples, const QuantizerTable& quantizer,
+                                                               int16_t scratch[64], FlatBlockMemo& memo,
+                                                               uint64_t& nonzero)
+{
+    if (!IsFlat(samples)) {
+        nonzero = TransformBlock(samples, quantizer, scratch);
+        return scratch;
+    }
+    if (memo.value != samples[0]) {
+        memo.nonzero = TransformBlock(samples, quantizer, memo.scratch);
+        memo.value = samples[0];
+    }
+    nonzero = memo.nonzero;
+    return memo.scratch;
+}
+
 // Writes each symbol's code with its magnitude bits.
 struct CodeSink {
     const HuffmanEncodeTable* dc;
@@ -183,6 +222,7 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
 {
     constexpr uint32_t kRoom = kBandBlockRoom;
     BandCoder coder = state;
+    FlatBlockMemo memos[4];
     for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
         for (uint32_t c = 0; c < band.componentCount; ++c) {
             uint32_t perMcu = band.blocksPerMcu[c];
@@ -191,9 +231,10 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
                 if (static_cast<size_t>(coder.limit - coder.cursor) < kRoom)
                     refill(context, coder.cursor, coder.limit);
                 alignas(32) int16_t scratch[64];
-                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
+                uint64_t nonzero;
+                const int16_t* coefficients = TransformOrRecall(block, *band.quantizers[c], scratch, memos[c], nonzero);
                 CodeSink sink{band.dc[c], band.ac[c], &coder};
-                WalkBlock(scratch, nonzero, band.predictors[c], sink);
+                WalkBlock(coefficients, nonzero, band.predictors[c], sink);
             }
         }
     }
@@ -202,6 +243,7 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
 
 void TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCounts[4], uint32_t* const acCounts[4])
 {
+    FlatBlockMemo memos[4];
     for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
         for (uint32_t c = 0; c < band.componentCount; ++c) {
             uint32_t perMcu = band.blocksPerMcu[c];
@@ -209,10 +251,11 @@ void TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCou
             CountSink sink{dcCounts[c], acCounts[c]};
             for (uint32_t b = 0; b < perMcu; ++b, block += 64) {
                 alignas(32) int16_t scratch[64];
-                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
+                uint64_t nonzero;
+                const int16_t* coefficients = TransformOrRecall(block, *band.quantizers[c], scratch, memos[c], nonzero);
                 if (mcu == 0 && b == 0)
-                    band.predictors[c] = scratch[0];  // the run's start has no neighbour counted
-                WalkBlock(scratch, nonzero, band.predictors[c], sink);
+                    band.predictors[c] = coefficients[0];  // the run's start has no neighbour counted
+                WalkBlock(coefficients, nonzero, band.predictors[c], sink);
             }
         }
     }

@@ -69,6 +69,29 @@ Image Dots(uint32_t width, uint32_t height)
     return image;
 }
 
+// A page: flat squares of side `side` whose colours come from a few values
+// (the same flat block again and again, as a background) or, every fourth
+// square, from the whole range; the rest of each row of squares is text-like
+// noise. Flat blocks of one value repeat, alternate and change in every component.
+Image FlatSquares(uint32_t width, uint32_t height, uint32_t side, uint32_t seed)
+{
+    Image image{width, height, 3, std::vector<uint8_t>(size_t{width} * height * 3)};
+    const uint8_t palette[] = {255, 0, 128, 127, 254, 1};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t square = (y / side) * 7919u + (x / side) * 104729u + seed;
+            uint32_t mix = square * 2654435761u;
+            for (uint32_t k = 0; k < 3; ++k) {
+                uint32_t pick = mix >> (8 * k) & 255;
+                uint8_t value = (square & 3) == 0 ? static_cast<uint8_t>(pick) : palette[pick % 6];
+                if ((x / side) % 5 == 4)  // a column of busy squares
+                    value = static_cast<uint8_t>((x * 37 + y * 91 + k * 13) * 2654435761u >> 24);
+                image.at(x, y, k) = value;
+            }
+        }
+    return image;
+}
+
 TEST(SampledFastPasses, GiveThePlainPathsBytes)
 {
     struct Case {
@@ -83,6 +106,10 @@ TEST(SampledFastPasses, GiveThePlainPathsBytes)
         {"photo 4:4:4", MakeTestImage(517, 389, 3, 4), 8},
         {"dots 4:2:0", Dots(300, 200), 6},
         {"dots 4:4:4", Dots(300, 200), 12},
+        {"flat blocks 4:4:4", FlatSquares(256, 331, 8, 1), 7},
+        {"flat blocks 4:2:0", FlatSquares(256, 331, 16, 2), 6},
+        {"flat blocks 4:4:4 coarsest", FlatSquares(203, 97, 8, 3), 0},
+        {"flat blocks 4:4:4 finest", FlatSquares(203, 97, 24, 4), 12},
     };
     for (const Case& c : cases) {
         Writes plain = EncodeOn(PVJPEG::EncoderPath::kPlain, c.image, PVJPEGEncodeOptions{c.quality, 0, 0});
