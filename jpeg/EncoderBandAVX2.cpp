@@ -183,10 +183,38 @@ struct CountSink {
     ++sink.ac[symbol];
 }
 
-// Sequential symbols of a block (DC difference, run/size, ZRL, EOB).
+// The magnitude bits and bit counts of all coefficients of a block at once,
+// in the scratch layout: cheaper than one at a time in blocks with many.
+struct CodedValues {
+    alignas(32) int32_t size[64];  // bits of the magnitude, for the non-zero coefficients
+    alignas(32) int16_t bits[64];  // the value, less one if negative: its low size bits are coded
+};
+constexpr int kManyCoefficients = 12;
+
+[[gnu::always_inline]] inline void PrepareValues(const int16_t scratch[64], CodedValues& values)
+{
+    const __m256i exponentBias = _mm256_set1_epi32(126);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(scratch + 16 * j));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values.bits + 16 * j),
+                           _mm256_add_epi16(value, _mm256_srai_epi16(value, 15)));
+        __m256i magnitude = _mm256_abs_epi16(value);
+        // A float holding a non-zero magnitude has its bit count + 126 as exponent.
+        __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(magnitude));
+        __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(magnitude, 1));
+        low = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(low)), 23), exponentBias);
+        high = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(high)), 23), exponentBias);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values.size + 16 * j), low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values.size + 16 * j + 8), high);
+    }
+}
+
+// Sequential symbols of a block (DC difference, run/size, ZRL, EOB); the AC
+// coefficients' bits from values where given.
 template <class Sink>
 [[gnu::always_inline]] inline void WalkBlock(const int16_t scratch[64], uint64_t nonzero, int16_t& predictor,
-                                             Sink& sink)
+                                             Sink& sink, const CodedValues* values = nullptr)
 {
     int32_t difference = static_cast<int16_t>(scratch[0] - predictor);
     predictor = scratch[0];
@@ -206,6 +234,12 @@ template <class Sink>
         last = k;
         for (; run > 15; run -= 16)
             EmitAC(sink, 0xF0, 0, 0);
+        if (values) {
+            uint32_t place = kScratchZigzag.index[k];
+            uint32_t size = static_cast<uint32_t>(values->size[place]);
+            EmitAC(sink, run << 4 | size, size, _bzhi_u32(static_cast<uint16_t>(values->bits[place]), size));
+            continue;
+        }
         int32_t value = scratch[kScratchZigzag.index[k]];
         uint32_t sign = static_cast<uint32_t>(value >> 31);
         uint32_t magnitude = (static_cast<uint32_t>(value) ^ sign) - sign;
@@ -234,7 +268,13 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
                 uint64_t nonzero;
                 const int16_t* coefficients = TransformOrRecall(block, *band.quantizers[c], scratch, memos[c], nonzero);
                 CodeSink sink{band.dc[c], band.ac[c], &coder};
-                WalkBlock(coefficients, nonzero, band.predictors[c], sink);
+                if (__builtin_popcountll(nonzero) >= kManyCoefficients) {
+                    CodedValues values;
+                    PrepareValues(coefficients, values);
+                    WalkBlock(coefficients, nonzero, band.predictors[c], sink, &values);
+                } else {
+                    WalkBlock(coefficients, nonzero, band.predictors[c], sink);
+                }
             }
         }
     }
