@@ -136,6 +136,17 @@ struct FlatBlockMemo {
     return _mm256_testz_si256(differ, differ);
 }
 
+// The memo holding the coefficients of a flat block.
+[[gnu::always_inline]] inline const FlatBlockMemo& Recall(const int16_t* samples, const QuantizerTable& quantizer,
+                                                          FlatBlockMemo& memo)
+{
+    if (memo.value != samples[0]) {
+        memo.nonzero = TransformBlock(samples, quantizer, memo.scratch);
+        memo.value = samples[0];
+    }
+    return memo;
+}
+
 // The coefficients of a block as TransformBlock lays them out, in scratch or,
 // for a flat block, in the memo; nonzero gets their flags.
 [[gnu::always_inline]] inline const int16_t* TransformOrRecall(const int16_t* samples, const QuantizerTable& quantizer,
@@ -146,12 +157,9 @@ struct FlatBlockMemo {
         nonzero = TransformBlock(samples, quantizer, scratch);
         return scratch;
     }
-    if (memo.value != samples[0]) {
-        memo.nonzero = TransformBlock(samples, quantizer, memo.scratch);
-        memo.value = samples[0];
-    }
-    nonzero = memo.nonzero;
-    return memo.scratch;
+    const FlatBlockMemo& recalled = Recall(samples, quantizer, memo);
+    nonzero = recalled.nonzero;
+    return recalled.scratch;
 }
 
 // Writes each symbol's code with its magnitude bits.
@@ -257,6 +265,13 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
     constexpr uint32_t kRoom = kBandBlockRoom;
     BandCoder coder = state;
     FlatBlockMemo memos[4];
+    // A block of no AC coefficient and its neighbour's DC value (the rest of a
+    // background) is two codes, a DC difference of size 0 and EOB: one put.
+    uint32_t repeatCode[4], repeatSize[4];
+    for (uint32_t c = 0; c < band.componentCount; ++c) {
+        repeatCode[c] = uint32_t{band.dc[c]->EHUFCO[0]} << band.ac[c]->EHUFSI[0] | band.ac[c]->EHUFCO[0];
+        repeatSize[c] = uint32_t{band.dc[c]->EHUFSI[0]} + band.ac[c]->EHUFSI[0];
+    }
     for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
         for (uint32_t c = 0; c < band.componentCount; ++c) {
             uint32_t perMcu = band.blocksPerMcu[c];
@@ -264,10 +279,18 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
             for (uint32_t b = 0; b < perMcu; ++b, block += 64) {
                 if (static_cast<size_t>(coder.limit - coder.cursor) < kRoom)
                     refill(context, coder.cursor, coder.limit);
-                alignas(32) int16_t scratch[64];
-                uint64_t nonzero;
-                const int16_t* coefficients = TransformOrRecall(block, *band.quantizers[c], scratch, memos[c], nonzero);
                 CodeSink sink{band.dc[c], band.ac[c], &coder};
+                if (IsFlat(block)) {
+                    const FlatBlockMemo& memo = Recall(block, *band.quantizers[c], memos[c]);
+                    if ((memo.nonzero & ~uint64_t{1}) == 0 && memo.scratch[0] == band.predictors[c])
+                        Put(coder, repeatCode[c], repeatSize[c]);
+                    else
+                        WalkBlock(memo.scratch, memo.nonzero, band.predictors[c], sink);
+                    continue;
+                }
+                alignas(32) int16_t scratch[64];
+                const int16_t* coefficients = scratch;
+                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
                 if (__builtin_popcountll(nonzero) >= kManyCoefficients) {
                     CodedValues values;
                     PrepareValues(coefficients, values);
