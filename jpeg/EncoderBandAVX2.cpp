@@ -318,7 +318,13 @@ void TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCou
                 const int16_t* coefficients = TransformOrRecall(block, *band.quantizers[c], scratch, memos[c], nonzero);
                 if (mcu == 0 && b == 0)
                     band.predictors[c] = coefficients[0];  // the run's start has no neighbour counted
-                WalkBlock(coefficients, nonzero, band.predictors[c], sink);
+                if (__builtin_popcountll(nonzero) >= kManyCoefficients) {
+                    CodedValues values;
+                    PrepareValues(coefficients, values);
+                    WalkBlock(coefficients, nonzero, band.predictors[c], sink, &values);
+                } else {
+                    WalkBlock(coefficients, nonzero, band.predictors[c], sink);
+                }
             }
         }
     }
