@@ -1,5 +1,6 @@
 // AVX2 passes of the sampled mode: each block is transformed and quantised
-// into registers, its non-zero coefficients found in zigzag order by byte
+// into registers (a flat block's coefficients are those of the last flat block
+// of its value), its non-zero coefficients found in zigzag order by byte
 // shuffles of their flags, and its symbols counted or its codes put through a
 // 64-bit bit buffer that writes eight bytes at a time.
 //
@@ -127,6 +128,9 @@ struct FlatBlockMemo {
 
 [[gnu::always_inline]] inline bool IsFlat(const int16_t* samples)
 {
+    // Opposite corners first: most blocks that are not flat differ there.
+    if (samples[0] != samples[63])
+        return false;
     const __m256i first = _mm256_set1_epi16(samples[0]);
     __m256i differ = _mm256_setzero_si256();
 #pragma GCC unroll 4
