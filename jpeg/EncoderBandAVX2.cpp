@@ -1,5 +1,6 @@
 // AVX2 passes of the sampled mode: each block is transformed and quantised
-// into registers, its non-zero coefficients found in zigzag order by byte
+// into registers (a flat block's coefficients are those of the last flat block
+// of its value), its non-zero coefficients found in zigzag order by byte
 // shuffles of their flags, and its symbols counted or its codes put through a
 // 64-bit bit buffer that writes eight bytes at a time.
 //
@@ -13,6 +14,7 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "jpeg/FDCTAVX2Inline.h"
@@ -115,6 +117,55 @@ alignas(32) constexpr FlagShuffles kFlagShuffles = MakeFlagShuffles();
     return ~zeros;
 }
 
+// The blocks of a page's background are flat: every block of one value has the
+// same coefficients, so the last flat value's transform is kept per component
+// and reused, and such a block costs a comparison instead of a transform.
+struct FlatBlockMemo {
+    int32_t value = INT32_MIN;  // no sample has it
+    uint64_t nonzero = 0;
+    alignas(32) int16_t scratch[64];
+};
+
+[[gnu::always_inline]] inline bool IsFlat(const int16_t* samples)
+{
+    // Opposite corners first: most blocks that are not flat differ there.
+    if (samples[0] != samples[63])
+        return false;
+    const __m256i first = _mm256_set1_epi16(samples[0]);
+    __m256i differ = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        differ = _mm256_or_si256(
+            differ, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 16 * j)), first));
+    return _mm256_testz_si256(differ, differ);
+}
+
+// The memo holding the coefficients of a flat block.
+[[gnu::always_inline]] inline const FlatBlockMemo& Recall(const int16_t* samples, const QuantizerTable& quantizer,
+                                                          FlatBlockMemo& memo)
+{
+    if (memo.value != samples[0]) {
+        memo.nonzero = TransformBlock(samples, quantizer, memo.scratch);
+        memo.value = samples[0];
+    }
+    return memo;
+}
+
+// The coefficients of a block as TransformBlock lays them out, in scratch or,
+// for a flat block, in the memo; nonzero gets their flags.
+[[gnu::always_inline]] inline const int16_t* TransformOrRecall(const int16_t* samples, const QuantizerTable& quantizer,
+                                                               int16_t scratch[64], FlatBlockMemo& memo,
+                                                               uint64_t& nonzero)
+{
+    if (!IsFlat(samples)) {
+        nonzero = TransformBlock(samples, quantizer, scratch);
+        return scratch;
+    }
+    const FlatBlockMemo& recalled = Recall(samples, quantizer, memo);
+    nonzero = recalled.nonzero;
+    return recalled.scratch;
+}
+
 // Writes each symbol's code with its magnitude bits.
 struct CodeSink {
     const HuffmanEncodeTable* dc;
@@ -144,10 +195,38 @@ struct CountSink {
     ++sink.ac[symbol];
 }
 
-// Sequential symbols of a block (DC difference, run/size, ZRL, EOB).
+// The magnitude bits and bit counts of all coefficients of a block at once,
+// in the scratch layout: cheaper than one at a time in blocks with many.
+struct CodedValues {
+    alignas(32) int32_t size[64];  // bits of the magnitude, for the non-zero coefficients
+    alignas(32) int16_t bits[64];  // the value, less one if negative: its low size bits are coded
+};
+constexpr int kManyCoefficients = 12;
+
+[[gnu::always_inline]] inline void PrepareValues(const int16_t scratch[64], CodedValues& values)
+{
+    const __m256i exponentBias = _mm256_set1_epi32(126);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(scratch + 16 * j));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values.bits + 16 * j),
+                           _mm256_add_epi16(value, _mm256_srai_epi16(value, 15)));
+        __m256i magnitude = _mm256_abs_epi16(value);
+        // A float holding a non-zero magnitude has its bit count + 126 as exponent.
+        __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(magnitude));
+        __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(magnitude, 1));
+        low = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(low)), 23), exponentBias);
+        high = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(high)), 23), exponentBias);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values.size + 16 * j), low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values.size + 16 * j + 8), high);
+    }
+}
+
+// Sequential symbols of a block (DC difference, run/size, ZRL, EOB); the AC
+// coefficients' bits from values where given.
 template <class Sink>
 [[gnu::always_inline]] inline void WalkBlock(const int16_t scratch[64], uint64_t nonzero, int16_t& predictor,
-                                             Sink& sink)
+                                             Sink& sink, const CodedValues* values = nullptr)
 {
     int32_t difference = static_cast<int16_t>(scratch[0] - predictor);
     predictor = scratch[0];
@@ -167,6 +246,12 @@ template <class Sink>
         last = k;
         for (; run > 15; run -= 16)
             EmitAC(sink, 0xF0, 0, 0);
+        if (values) {
+            uint32_t place = kScratchZigzag.index[k];
+            uint32_t size = static_cast<uint32_t>(values->size[place]);
+            EmitAC(sink, run << 4 | size, size, _bzhi_u32(static_cast<uint16_t>(values->bits[place]), size));
+            continue;
+        }
         int32_t value = scratch[kScratchZigzag.index[k]];
         uint32_t sign = static_cast<uint32_t>(value >> 31);
         uint32_t magnitude = (static_cast<uint32_t>(value) ^ sign) - sign;
@@ -183,6 +268,14 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
 {
     constexpr uint32_t kRoom = kBandBlockRoom;
     BandCoder coder = state;
+    FlatBlockMemo memos[4];
+    // A block of no AC coefficient and its neighbour's DC value (the rest of a
+    // background) is two codes, a DC difference of size 0 and EOB: one put.
+    uint32_t repeatCode[4], repeatSize[4];
+    for (uint32_t c = 0; c < band.componentCount; ++c) {
+        repeatCode[c] = uint32_t{band.dc[c]->EHUFCO[0]} << band.ac[c]->EHUFSI[0] | band.ac[c]->EHUFCO[0];
+        repeatSize[c] = uint32_t{band.dc[c]->EHUFSI[0]} + band.ac[c]->EHUFSI[0];
+    }
     for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
         for (uint32_t c = 0; c < band.componentCount; ++c) {
             uint32_t perMcu = band.blocksPerMcu[c];
@@ -190,10 +283,25 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
             for (uint32_t b = 0; b < perMcu; ++b, block += 64) {
                 if (static_cast<size_t>(coder.limit - coder.cursor) < kRoom)
                     refill(context, coder.cursor, coder.limit);
-                alignas(32) int16_t scratch[64];
-                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
                 CodeSink sink{band.dc[c], band.ac[c], &coder};
-                WalkBlock(scratch, nonzero, band.predictors[c], sink);
+                if (IsFlat(block)) {
+                    const FlatBlockMemo& memo = Recall(block, *band.quantizers[c], memos[c]);
+                    if ((memo.nonzero & ~uint64_t{1}) == 0 && memo.scratch[0] == band.predictors[c])
+                        Put(coder, repeatCode[c], repeatSize[c]);
+                    else
+                        WalkBlock(memo.scratch, memo.nonzero, band.predictors[c], sink);
+                    continue;
+                }
+                alignas(32) int16_t scratch[64];
+                const int16_t* coefficients = scratch;
+                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
+                if (__builtin_popcountll(nonzero) >= kManyCoefficients) {
+                    CodedValues values;
+                    PrepareValues(coefficients, values);
+                    WalkBlock(coefficients, nonzero, band.predictors[c], sink, &values);
+                } else {
+                    WalkBlock(coefficients, nonzero, band.predictors[c], sink);
+                }
             }
         }
     }
@@ -202,6 +310,7 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
 
 void TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCounts[4], uint32_t* const acCounts[4])
 {
+    FlatBlockMemo memos[4];
     for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
         for (uint32_t c = 0; c < band.componentCount; ++c) {
             uint32_t perMcu = band.blocksPerMcu[c];
@@ -209,10 +318,17 @@ void TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCou
             CountSink sink{dcCounts[c], acCounts[c]};
             for (uint32_t b = 0; b < perMcu; ++b, block += 64) {
                 alignas(32) int16_t scratch[64];
-                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
+                uint64_t nonzero;
+                const int16_t* coefficients = TransformOrRecall(block, *band.quantizers[c], scratch, memos[c], nonzero);
                 if (mcu == 0 && b == 0)
-                    band.predictors[c] = scratch[0];  // the run's start has no neighbour counted
-                WalkBlock(scratch, nonzero, band.predictors[c], sink);
+                    band.predictors[c] = coefficients[0];  // the run's start has no neighbour counted
+                if (__builtin_popcountll(nonzero) >= kManyCoefficients) {
+                    CodedValues values;
+                    PrepareValues(coefficients, values);
+                    WalkBlock(coefficients, nonzero, band.predictors[c], sink, &values);
+                } else {
+                    WalkBlock(coefficients, nonzero, band.predictors[c], sink);
+                }
             }
         }
     }

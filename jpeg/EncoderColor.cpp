@@ -212,6 +212,25 @@ inline bool WholeRun(const Interleaved& layout, uint32_t firstX, uint32_t count,
     return firstX + count == width && layout.lastPixelBytes == layout.step;
 }
 
+// Where the image's last pixel has fewer bytes than a step, the run of count
+// pixels that ends with it is read from `shift` bytes earlier and each channel
+// found `shift` bytes further into its pixel: the same bytes, none past the
+// last pixel's last channel, and the first bytes read are the tail of the
+// pixel before the run. The layout for such a run, or false where the run is
+// not one (or is read whole anyway).
+inline bool EndingRun(const Interleaved& layout, uint32_t firstX, uint32_t count, uint32_t width, Interleaved& ending)
+{
+    if (!layout.usable || firstX == 0 || firstX + count != width || layout.lastPixelBytes == layout.step)
+        return false;
+    const uint32_t shift = layout.step - layout.lastPixelBytes;
+    ending = layout;
+    ending.base -= static_cast<ptrdiff_t>(shift);
+    for (uint32_t& offset : ending.offsets)
+        offset += shift;  // below step: each offset is below lastPixelBytes
+    ending.lastPixelBytes = layout.step;
+    return true;
+}
+
 template <uint32_t kStep, uint32_t kCount>
 __attribute__((target("ssse3"), always_inline)) inline void LoadChannels(const uint8_t* pixels,
                                                                          const Interleaved& layout, __m128i channels[3])
@@ -426,6 +445,16 @@ uint32_t WideGroups(const Interleaved& layout, uint32_t firstMcu, uint32_t mcuSt
         ++groups;
     return groups;
 }
+
+// Whether the group after `groups` wide groups from firstMcu is the one that
+// ends the image and may be read as an ending run (its layout in ending).
+bool WideEndingGroup(const Interleaved& layout, uint32_t firstMcu, uint32_t mcuStep, uint32_t mcuCount,
+                     uint32_t mcuWidth, uint32_t group, uint32_t groups, uint32_t width, Interleaved& ending)
+{
+    if (!layout.usable || mcuStep != 1 || ActiveEncoderPath() < EncoderPath::kAVX2 || (groups + 1) * group > mcuCount)
+        return false;
+    return EndingRun(layout, (firstMcu + groups * group) * mcuWidth, group * mcuWidth, width, ending);
+}
 #endif
 
 }  // namespace
@@ -482,6 +511,8 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
     // Neighbouring MCUs four at a time where the columns are contiguous.
     uint32_t wideGroups = WideGroups(layout, firstMcu, mcuStep, mcuCount, 8, 4, layout_.width);
+    Interleaved ending;
+    bool wideEnding = WideEndingGroup(layout, firstMcu, mcuStep, mcuCount, 8, 4, wideGroups, layout_.width, ending);
 #endif
     Group group;
     for (uint32_t y = 0; y < 8; ++y) {
@@ -497,6 +528,12 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
                         out[1] + base, out[2] + base);
             j = wideGroups * 4;
         }
+        if (wideEnding) {
+            size_t base = size_t{j} * 64u + y * 8u;
+            FullRunAVX2(red + ending.base + columns[size_t{firstMcu + j} * 8u], ending, 1, out[0] + base, out[1] + base,
+                        out[2] + base);
+            j += 4;
+        }
 #endif
         for (; j < mcuCount; ++j) {
             uint32_t mcu = firstMcu + j * mcuStep;
@@ -504,6 +541,11 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
 #if defined(__SSE2__)
             if (WholeRun(layout, mcu * 8u, 8, layout_.width)) {
                 FullGroupSSSE3(red + layout.base + columns[size_t{mcu} * 8u], layout, out[0] + base, out[1] + base,
+                               out[2] + base);
+                continue;
+            }
+            if (EndingRun(layout, mcu * 8u, 8, layout_.width, ending)) {
+                FullGroupSSSE3(red + ending.base + columns[size_t{mcu} * 8u], ending, out[0] + base, out[1] + base,
                                out[2] + base);
                 continue;
             }
@@ -525,6 +567,8 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
     // Neighbouring MCUs two at a time where the columns are contiguous.
     uint32_t wideGroups = WideGroups(layout, firstMcu, mcuStep, mcuCount, 16, 2, layout_.width);
+    Interleaved ending;
+    bool wideEnding = WideEndingGroup(layout, firstMcu, mcuStep, mcuCount, 16, 2, wideGroups, layout_.width, ending);
 #endif
     Group top[2], bottom[2], average;
     for (uint32_t y = 0; y < 16; y += 2) {
@@ -546,6 +590,13 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
                               out[0] + lumaRow, out[1] + (y >> 1) * 8u, out[2] + (y >> 1) * 8u);
             j = wideGroups * 2;
         }
+        if (wideEnding) {
+            const ptrdiff_t* column = columns + size_t{firstMcu + j} * 16u;
+            SubsampledRunAVX2(red0 + ending.base + column[0], red1 + ending.base + column[0], ending, 1,
+                              out[0] + size_t{j} * 256u + lumaRow, out[1] + size_t{j} * 64u + (y >> 1) * 8u,
+                              out[2] + size_t{j} * 64u + (y >> 1) * 8u);
+            j += 2;
+        }
 #endif
         for (; j < mcuCount; ++j) {
             uint32_t mcu = firstMcu + j * mcuStep;
@@ -554,6 +605,12 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
             if (WholeRun(layout, mcu * 16u, 16, layout_.width)) {
                 size_t chroma = size_t{j} * 64u + (y >> 1) * 8u;
                 SubsampledPairSSSE3(red0 + layout.base + column[0], red1 + layout.base + column[0], layout,
+                                    out[0] + size_t{j} * 256u + lumaRow, out[1] + chroma, out[2] + chroma);
+                continue;
+            }
+            if (EndingRun(layout, mcu * 16u, 16, layout_.width, ending)) {
+                size_t chroma = size_t{j} * 64u + (y >> 1) * 8u;
+                SubsampledPairSSSE3(red0 + ending.base + column[0], red1 + ending.base + column[0], ending,
                                     out[0] + size_t{j} * 256u + lumaRow, out[1] + chroma, out[2] + chroma);
                 continue;
             }
