@@ -605,6 +605,10 @@ int32_t* PageOutput::GlyphSlot(CharCode code, int xFrac, int yFrac)
             slots.assign(kDirectCodes * splashFontFraction * splashFontFraction, -1);
         return &slots[code * splashFontFraction * splashFontFraction + fraction];
     }
+    // Every code looked up takes an entry, held or not: a font of many codes that draw
+    // nothing would otherwise grow the table without end.
+    if (otherGlyphs_.size() >= kMaxHeldGlyphs * 4)
+        ForgetGlyphs(false);
     const uint64_t key = (uint64_t(unsigned(face_)) << 40) | (uint64_t(code) << 8) | fraction;
     return &otherGlyphs_.try_emplace(key, -1).first->second;
 }
