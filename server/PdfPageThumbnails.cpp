@@ -231,9 +231,11 @@ void Delegate::CreatePageThumbnails(Request* request)
     {
         OpenPageRequest open;
         // The cores this process may run on: fewer than the machine's when it is pinned.
+        // Their share is rounded up: a thread waits on its page's worker as long as it
+        // draws, and the page threads in all stay below the cores.
         const int cores = platform::os::UsableCores();
-        const int threads =
-            std::min({std::max(1, cores / open.open), kMaxPageThreads, std::max(1, int(count / kLeastPagesPerThread))});
+        const int threads = std::min({std::max(1, (cores + open.open - 1) / open.open), kMaxPageThreads,
+                                      std::max(1, int(count / kLeastPagesPerThread))});
         std::vector<std::thread> helpers;
         for (int i = 1; i < threads && TakePageThread(cores); ++i) {
             try {
