@@ -264,6 +264,21 @@ template <class Sink>
 
 }  // namespace
 
+// WalkBlock of a transformed block, its coded values found for all coefficients at once
+// where it has many.
+template <class Sink>
+[[gnu::always_inline]] inline void WalkTransformed(const int16_t coefficients[64], uint64_t nonzero, int16_t& predictor,
+                                                   Sink& sink)
+{
+    if (__builtin_popcountll(nonzero) >= kManyCoefficients) {
+        CodedValues values;
+        PrepareValues(coefficients, values);
+        WalkBlock(coefficients, nonzero, predictor, sink, &values);
+    } else {
+        WalkBlock(coefficients, nonzero, predictor, sink);
+    }
+}
+
 void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefill refill, void* context)
 {
     constexpr uint32_t kRoom = kBandBlockRoom;
@@ -295,13 +310,7 @@ void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefi
                 alignas(32) int16_t scratch[64];
                 const int16_t* coefficients = scratch;
                 uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
-                if (__builtin_popcountll(nonzero) >= kManyCoefficients) {
-                    CodedValues values;
-                    PrepareValues(coefficients, values);
-                    WalkBlock(coefficients, nonzero, band.predictors[c], sink, &values);
-                } else {
-                    WalkBlock(coefficients, nonzero, band.predictors[c], sink);
-                }
+                WalkTransformed(coefficients, nonzero, band.predictors[c], sink);
             }
         }
     }
@@ -322,13 +331,7 @@ void TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCou
                 const int16_t* coefficients = TransformOrRecall(block, *band.quantizers[c], scratch, memos[c], nonzero);
                 if (mcu == 0 && b == 0)
                     band.predictors[c] = coefficients[0];  // the run's start has no neighbour counted
-                if (__builtin_popcountll(nonzero) >= kManyCoefficients) {
-                    CodedValues values;
-                    PrepareValues(coefficients, values);
-                    WalkBlock(coefficients, nonzero, band.predictors[c], sink, &values);
-                } else {
-                    WalkBlock(coefficients, nonzero, band.predictors[c], sink);
-                }
+                WalkTransformed(coefficients, nonzero, band.predictors[c], sink);
             }
         }
     }

@@ -203,6 +203,13 @@ void FitPageSize(int64_t width, int64_t height, uint32_t limit, uint64_t mostPix
     *outHeight = uint32_t(std::min<uint64_t>(h, UINT32_MAX));
 }
 
+bool DrawableSize(uint64_t width, uint64_t height)
+{
+    const uint64_t bytes = width * height * 4;
+    return width > 0 && height > 0 && width <= 0x7FFF && height <= 0x7FFF && bytes <= kMaxDrawBytes &&
+           (width * 24 + 31) / 32 * 4 * height <= kMaxDrawBytes;
+}
+
 double PageTimeLimitFromEnvironment()
 {
     if (std::optional<std::string> text = platform::os::GetEnv("KALVENOR_PDF_PAGE_SECONDS")) {
@@ -749,18 +756,6 @@ int32_t PageWorker::Open(const std::string& path)
         Raise(kErrDamaged);
     return int32_t(answer.pageCount);
 }
-
-namespace {
-
-// Whether a drawing of width x height is one the service asks of a worker at all.
-bool DrawableSize(uint64_t width, uint64_t height)
-{
-    const uint64_t bytes = width * height * 4;
-    return width > 0 && height > 0 && width <= 0x7FFF && height <= 0x7FFF && bytes <= kMaxDrawBytes &&
-           (width * 24 + 31) / 32 * 4 * height <= kMaxDrawBytes;
-}
-
-}  // namespace
 
 void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height, const PageFit* fit)
 {

@@ -51,6 +51,10 @@ inline constexpr double kPageKillGrace = 0.3;
 void FitPageSize(int64_t width, int64_t height, uint32_t limit, uint64_t mostPixels, uint32_t* outWidth,
                  uint32_t* outHeight);
 
+// Whether a drawing of width x height is one the service asks of a worker at all: each
+// side below 2^15, and its BGRA and padded RGB rows within kMaxDrawBytes.
+bool DrawableSize(uint64_t width, uint64_t height);
+
 // What a page is drawn at in the same exchange as its size is asked (PageWorker::PageSize).
 struct PageFit {
     uint32_t limit = 0;

@@ -78,9 +78,15 @@ struct Canvas {
 // draws at all.
 bool Drawable(const Canvas& canvas, uint32_t width, uint32_t height)
 {
-    const uint64_t bytes = uint64_t(width) * height * 4;
-    return width > 0 && height > 0 && width <= 0x7FFF && height <= 0x7FFF && bytes <= kMaxDrawBytes &&
-           (uint64_t(width) * 24 + 31) / 32 * 4 * height <= kMaxDrawBytes && bytes <= canvas.size;
+    return DrawableSize(width, height) && uint64_t(width) * height * 4 <= canvas.size;
+}
+
+// Draws the page into the canvas at width x height, rows packed, within seconds.
+void DrawIntoCanvas(const PageRef& page, const Canvas& canvas, uint32_t width, uint32_t height, double seconds)
+{
+    SetDrawTimeLimit(seconds);
+    const FixedRect destination{0, Fixed(int64_t(height) << 16), Fixed(int64_t(width) << 16), 0};
+    page.DrawBGRA(destination, canvas.at, size_t(width) * 4);
 }
 
 int32_t CodeOf(const std::exception_ptr& error)
@@ -130,12 +136,10 @@ void AnswerPage(Opened& opened, const Canvas& canvas, int fd, const wire::Ask& a
         if (ask.fit && Drawable(canvas, width, height)) {
             if (ask.index == fault)
                 __builtin_trap();  // the tests' way to make a worker crash (an illegal instruction)
-            SetDrawTimeLimit(ask.seconds);
             // Set first: a failure from here on is the drawing's, not the opening's.
             answer.drawnWidth = width;
             answer.drawnHeight = height;
-            const FixedRect destination{0, Fixed(int64_t(height) << 16), Fixed(int64_t(width) << 16), 0};
-            page.DrawBGRA(destination, canvas.at, size_t(width) * 4);
+            DrawIntoCanvas(page, canvas, width, height, ask.seconds);
         }
     }
 }
@@ -202,10 +206,7 @@ void AnswerDraw(Opened& opened, const Canvas& canvas, int fd, const wire::Ask& a
         __builtin_trap();  // the tests' way to make a worker crash (an illegal instruction)
     if (!Drawable(canvas, ask.width, ask.height))
         Raise(kErrTooLarge);
-    PageRef page(*opened.document, ask.index);
-    SetDrawTimeLimit(ask.seconds);
-    const FixedRect destination{0, Fixed(int64_t(ask.height) << 16), Fixed(int64_t(ask.width) << 16), 0};
-    page.DrawBGRA(destination, canvas.at, size_t(ask.width) * 4);
+    DrawIntoCanvas(PageRef(*opened.document, ask.index), canvas, ask.width, ask.height, ask.seconds);
 }
 
 // What the renderer does when an allocation fails is often to give up (abort) or to go on
