@@ -23,7 +23,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <tuple>
 
 #include "platform/pdf/PageWorkerWire.h"
 #include "platform/pdf/WorkerConfinement.h"
@@ -110,18 +109,25 @@ int RunWorkerProbe(int socket, const char* spec)
     row("signal itself", [&] { return ::syscall(SYS_tgkill, self, self, 0); });
     row("read a font", [] { return TryOpen(MatchedFontFile(), O_RDONLY | O_CLOEXEC); });
     row("x32 call", [] { return ::syscall(SYS_getpid | __X32_SYSCALL_BIT); });
-    for (const auto& [who, pid, signal] :
-         {std::tuple<const char*, pid_t, int>{"service", service, SIGUSR2}, {"other", other, SIGKILL}}) {
-        const std::string of = std::string(" ") + who;
+    // Plain members, not structured bindings: clang before 16 cannot capture those in lambdas.
+    struct Target {
+        const char* who;
+        pid_t pid;
+        int signal;
+    };
+    for (const Target& target : {Target{"service", service, SIGUSR2}, Target{"other", other, SIGKILL}}) {
+        const pid_t pid = target.pid;
+        const int signal = target.signal;
+        const std::string of = std::string(" ") + target.who;
         row(("kill" + of).c_str(), [&] { return ::syscall(SYS_kill, pid, signal); });
         row(("tgkill" + of).c_str(), [&] { return ::syscall(SYS_tgkill, pid, pid, signal); });
         row(("tkill" + of).c_str(), [&] { return ::syscall(SYS_tkill, pid, signal); });
-        row(("rt_sigqueueinfo" + of).c_str(), [&, signal = signal] {
+        row(("rt_sigqueueinfo" + of).c_str(), [&] {
             siginfo_t queued = info;
             queued.si_signo = signal;
             return ::syscall(SYS_rt_sigqueueinfo, pid, signal, &queued);
         });
-        row(("rt_tgsigqueueinfo" + of).c_str(), [&, signal = signal] {
+        row(("rt_tgsigqueueinfo" + of).c_str(), [&] {
             siginfo_t queued = info;
             queued.si_signo = signal;
             return ::syscall(SYS_rt_tgsigqueueinfo, pid, pid, signal, &queued);
