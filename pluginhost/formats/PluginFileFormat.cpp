@@ -1,7 +1,10 @@
 #include "pluginhost/formats/PluginFileFormat.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -24,6 +27,7 @@ namespace {
 constexpr uint32_t kVendor8BIM = uint32_t(HV_CODE('8', 'B', 'I', 'M'));
 constexpr int32_t kStop = HV_CODE('s', 't', 'o', 'p');
 constexpr uint32_t kEmbeddedSize = 256;
+constexpr const char* kBusyReason = "the plug-ins are busy with other files; ask again later";
 // The editor-format adapter's answer for metadata past the 64 MB cap on one packet.
 constexpr int32_t kMetadataTooLarge = -30502;
 
@@ -59,16 +63,39 @@ void CloseTemporaryStreams() {}
     throw Tarvik::CAbort(true, false);
 }
 
-// Plug-in messages take turns on the call lock. A long message (a swatch book's packet)
-// may lend its turn between two of its steps: messages for other plug-ins then run as if
-// nested in it, which keeps the manager's own saved state in order, while one for the same
-// plug-in waits for the lent message to end. One message at a time may lend its turn.
+// Plug-in messages take turns on the call lock, in the order they asked for them. A long
+// message (a swatch book's packet) may lend its turn between two of its steps: the first
+// waiting message of another library then runs as if nested in it, which keeps the
+// manager's own saved state in order, and the lender takes its turn back when that one
+// ends. A library keeps its state in its own globals whichever of its formats is asked, so
+// no message for any format of the lender's library starts until the lent message ends.
+// One message at a time may lend its turn.
 struct Turns {
+    struct Waiter {
+        uint64_t ticket;
+        const std::string* library;
+    };
     std::mutex lock;
     std::condition_variable changed;
-    std::map<HVPlugin*, int> waiting;  // threads waiting for their turn, by plug-in
-    HVPlugin* lent = nullptr;          // the plug-in whose message lent its turn
-    uint64_t taken = 0;                // turns taken so far
+    std::deque<Waiter> queue;           // threads waiting for their turn, in arrival order
+    uint64_t tickets = 0;               // tickets handed out so far
+    bool held = false;                  // a thread holds the turn
+    const std::string* lent = nullptr;  // the library whose message lent its turn
+    bool borrowed = false;              // a waiter took the lent turn
+    uint64_t taken = 0;                 // turns taken so far
+
+    bool MayRun(const Waiter& w) const { return !lent || *w.library != *lent; }
+    // The waiter that has the next turn: the first in arrival order that may run.
+    const Waiter* Next() const
+    {
+        if (held || (lent && borrowed))
+            return nullptr;
+        for (const Waiter& w : queue) {
+            if (MayRun(w))
+                return &w;
+        }
+        return nullptr;
+    }
 };
 
 Turns& TheTurns()
@@ -80,63 +107,67 @@ Turns& TheTurns()
 // How deep this thread holds the call lock through a turn.
 thread_local int tTurnDepth = 0;
 
-enum class TurnWait { kForever, kWithin, kOnce };
+enum class TurnWait { kWithin, kOnce };
 
-// This thread's turn on the call lock, for messages to `plugin`: a turn taken inside
-// another on the same thread is the recursive lock's, as before.
+// This thread's turn on the call lock, for messages to a format of `library`: a turn taken
+// inside another on the same thread is the recursive lock's, as before.
 class CallTurn {
 public:
-    explicit CallTurn(HVPlugin* plugin) : plugin_(plugin) {}
+    explicit CallTurn(const std::string& library) : library_(library) {}
     ~CallTurn()
     {
         if (!held_)
             return;
         --tTurnDepth;
         PluginFileFormat::CallLock().unlock();
+        if (tTurnDepth > 0)
+            return;
+        Turns& t = TheTurns();
+        std::lock_guard<std::mutex> state(t.lock);
+        t.held = false;
+        t.changed.notify_all();
     }
     CallTurn(const CallTurn&) = delete;
     CallTurn& operator=(const CallTurn&) = delete;
 
-    bool Take(TurnWait how, std::chrono::seconds bound = {})
+    bool Take(TurnWait how, std::chrono::seconds bound)
     {
         auto& lock = PluginFileFormat::CallLock();
         if (tTurnDepth > 0) {
             lock.lock();
             return Held();
         }
-        // The wait is bounded on the system clock: the library's steady-clock timed lock
-        // goes through a call that the thread checker cannot see, which it then takes for
-        // an unlock of a mutex nobody holds.
+        // The wait is bounded on the system clock: the library's steady-clock timed wait
+        // goes through a call that the thread checker cannot see.
         const auto until = std::chrono::system_clock::now() + bound;
         Turns& t = TheTurns();
         std::unique_lock<std::mutex> state(t.lock);
-        ++t.waiting[plugin_];
-        bool got = false;
-        for (;;) {
-            state.unlock();
-            if (how == TurnWait::kForever)
-                lock.lock();
-            got = how == TurnWait::kForever || (how == TurnWait::kOnce ? lock.try_lock() : lock.try_lock_until(until));
-            state.lock();
-            if (!got || t.lent != plugin_)
+        const uint64_t ticket = ++t.tickets;
+        t.queue.push_back({ticket, &library_});
+        const auto mine = [&] {
+            const Turns::Waiter* next = t.Next();
+            return next && next->ticket == ticket;
+        };
+        const bool got = how == TurnWait::kOnce ? mine() : t.changed.wait_until(state, until, mine);
+        for (auto it = t.queue.begin(); it != t.queue.end(); ++it) {
+            if (it->ticket == ticket) {
+                t.queue.erase(it);
                 break;
-            // Its plug-in is in the middle of the lent message: no message of its may start.
-            lock.unlock();
-            got = false;
-            const auto over = [&] { return t.lent != plugin_; };
-            if (how == TurnWait::kOnce)
-                break;
-            if (how == TurnWait::kForever)
-                t.changed.wait(state, over);
-            else if (!t.changed.wait_until(state, until, over))
-                break;
+            }
         }
-        if (--t.waiting[plugin_] == 0)
-            t.waiting.erase(plugin_);
-        if (got)
+        if (got) {
+            t.held = true;
+            if (t.lent)
+                t.borrowed = true;
             ++t.taken;
+        }
+        // A waiter that gives up may leave the next turn to the one behind it.
         t.changed.notify_all();
-        return got ? Held() : false;
+        state.unlock();
+        if (!got)
+            return false;
+        lock.lock();
+        return Held();
     }
 
 private:
@@ -147,20 +178,21 @@ private:
         return true;
     }
 
-    HVPlugin* plugin_;
+    const std::string& library_;
     bool held_ = false;
 };
 
 // What a message that may lend its turn needs to lend it.
 struct Lender {
-    HVPlugin* plugin;
+    const std::string* library;
     ThumbMetaLib::DecodeWatch* watch;
     ZFileSpec* file;
     bool told = false;
 };
 
-// Called by the plug-in between two steps of its work, with its turn held once: when
-// messages for other plug-ins wait, lets one of them run and takes the turn back.
+// Called by the plug-in between two steps of its work, with its turn held once: when a
+// message for another library waits, lets the first such one run and takes the turn back
+// as soon as it ends, ahead of every other waiter.
 void LendTurn(void* context)
 {
     auto* lender = static_cast<Lender*>(context);
@@ -180,28 +212,28 @@ void LendTurn(void* context)
         return;
     Turns& t = TheTurns();
     std::unique_lock<std::mutex> state(t.lock);
-    const auto othersWait = [&] {
-        for (const auto& [plugin, count] : t.waiting) {
-            if (plugin != lender->plugin && count > 0)
-                return true;
-        }
-        return false;
-    };
-    if (t.lent || !othersWait())
+    if (t.lent)
         return;
-    t.lent = lender->plugin;
-    const uint64_t taken = t.taken;
+    t.lent = lender->library;
+    t.borrowed = false;
+    t.held = false;
+    if (!t.Next()) {
+        t.lent = nullptr;
+        t.held = true;
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     --tTurnDepth;
     PluginFileFormat::CallLock().unlock();
-    t.changed.wait(state, [&] { return t.taken != taken || !othersWait(); });
+    t.changed.notify_all();
+    // Back when the borrowed turn has ended, or when nobody is left to take it.
+    t.changed.wait(state, [&] { return !t.held && (t.borrowed || !t.Next()); });
+    t.held = true;
+    t.lent = nullptr;
+    t.borrowed = false;
     state.unlock();
     PluginFileFormat::CallLock().lock();
     ++tTurnDepth;
-    state.lock();
-    t.lent = nullptr;
-    t.changed.notify_all();
-    state.unlock();
     // The limit counts the plug-in's own work, not the others' turns.
     if (lender->watch)
         lender->watch->Exclude(std::chrono::steady_clock::now() - start);
@@ -266,6 +298,13 @@ std::recursive_timed_mutex& PluginFileFormat::CallLock()
     return *lock;
 }
 
+size_t PluginFileFormat::WaitingTurns()
+{
+    Turns& t = TheTurns();
+    std::lock_guard<std::mutex> state(t.lock);
+    return t.queue.size();
+}
+
 bool& PluginFileFormat::BusyFlag()
 {
     // Per thread: a message that lent its turn is still busy on its own thread only.
@@ -280,8 +319,23 @@ PluginFileFormat* PluginFileFormat::Make(HVPlugin* plugin, const Tarvik::CString
     return format.get();
 }
 
+namespace {
+
+// Which loaded library a plug-in's formats live in: the adapter registers one plug-in per
+// format list of an editor library, all of them the one module. The file's identity, as
+// the loader itself tells modules apart; its path when it cannot be read.
+std::string LibraryOf(const HVPlugin* plugin)
+{
+    struct stat info {};
+    if (::stat(plugin->fileSpec, &info) == 0)
+        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    return plugin->fileSpec;
+}
+
+}  // namespace
+
 PluginFileFormat::PluginFileFormat(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
-    : plugin_(plugin), name_(name), formatFlags_(flags)
+    : plugin_(plugin), library_(LibraryOf(plugin)), name_(name), formatFlags_(flags)
 {
     const HVRawProperty* prty = nullptr;
     if (Honeyvine::FindPluginProperty(plugin, kVendor8BIM, HV_CODE('p', 'r', 't', 'y'), 0, &prty) == 0 && prty &&
@@ -329,9 +383,9 @@ Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
 
 void PluginFileFormat::GetColorProfile(ThumbMetaLib::HWLProfileRef& out)
 {
-    CallTurn turn(plugin_);
-    (void)turn.Take(TurnWait::kForever);
-    out = profile_;
+    CallTurn turn(library_);
+    if (turn.Take(TurnWait::kWithin, kPluginPacketWait))
+        out = profile_;
 }
 
 int32_t PluginFileFormat::Send(Message& m)
@@ -370,8 +424,9 @@ void PluginFileFormat::SessionMessage(uint32_t option)
 {
     Message m(this, HV_FORMAT_GO, option, nullptr);
     m.session = true;
-    CallTurn turn(plugin_);
-    (void)turn.Take(TurnWait::kForever);
+    CallTurn turn(library_);
+    if (!turn.Take(TurnWait::kWithin, kPluginPacketWait))
+        return;
     try {
         // The plug-in's answer to a session message changes nothing for the formats' callers.
         (void)Send(m);
@@ -479,12 +534,12 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
     // The profile of the last thumbnail is the format's: it is kept under the call lock,
     // which worker threads share. Plug-in messages run one at a time (the manager is not
     // thread-safe); a request that would wait past the bound is told so instead.
-    CallTurn turn(plugin_);
+    CallTurn turn(library_);
     const auto queued = std::chrono::steady_clock::now();
     // A request whose format choice has just waited its time waits no more.
     const bool waited = queued - GaveUpWaiting() < kPluginQueueWait;
     if (!turn.Take(waited ? TurnWait::kOnce : TurnWait::kWithin, kPluginQueueWait))
-        throw ThumbMetaLib::ThumbError::NoThumbnail("the plug-ins are busy with other files; ask again later");
+        throw ThumbMetaLib::ThumbError::NoThumbnail(kBusyReason);
     watch.Exclude(std::chrono::steady_clock::now() - queued);
     if (BusyFlag())
         return nullptr;
@@ -563,7 +618,7 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
         Message m(this, HV_FORMAT_CHECK, HV_FORMAT_READ, &file);
         // A file the format names waits no longer than a pixel message would: when the
         // plug-ins stay busy it is taken unasked, and its pixel message says they are busy.
-        CallTurn turn(plugin_);
+        CallTurn turn(library_);
         if (!turn.Take(TurnWait::kWithin, kPluginQueueWait)) {
             GaveUpWaiting() = std::chrono::steady_clock::now();
             return true;
@@ -589,8 +644,9 @@ int32_t PluginFileFormat::SendXMP(Message& m, ThumbMetaLib::DecodeWatch* watch)
     int32_t result = 0;
     {
         const auto queued = std::chrono::steady_clock::now();
-        CallTurn turn(plugin_);
-        (void)turn.Take(TurnWait::kForever);
+        CallTurn turn(library_);
+        if (!turn.Take(TurnWait::kWithin, kPluginPacketWait))
+            throw kvxmp::XMP_Error(kvxmp::kXMPErr_Unavailable, kBusyReason);
         // The limit counts the plug-in's own work, not the wait for the plug-ins.
         if (watch)
             watch->Exclude(std::chrono::steady_clock::now() - queued);
@@ -618,7 +674,7 @@ int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& p
     const HVStopTest stopTest{
         [](void* context) { return static_cast<ThumbMetaLib::DecodeWatch*>(context)->Stopped() ? 1 : 0; }, &watch};
     m.stopTest = &stopTest;
-    Lender lender{plugin_, &watch, &file};
+    Lender lender{&library_, &watch, &file};
     const HVYield yield{LendTurn, &lender};
     m.yield = &yield;
     int32_t result = 0;
@@ -670,9 +726,8 @@ int32_t PluginFileFormat::QueryPluginValue(ZFileSpec& file, int32_t fallback)
         request.alwaysOne = 1;
         Message m(this, HV_FORMAT_CHECK, HV_FORMAT_QUERY, &file);
         m.request = &request;
-        CallTurn turn(plugin_);
-        (void)turn.Take(TurnWait::kForever);
-        if (BusyFlag())
+        CallTurn turn(library_);
+        if (!turn.Take(TurnWait::kWithin, kPluginPacketWait) || BusyFlag())
             return fallback;
         BeginSession();
         BusyScope busy(true);

@@ -51,6 +51,7 @@ public:
     virtual int32_t QueryPluginValue(ZFileSpec& file, int32_t fallback);
 
     HVPlugin* Plugin() const { return plugin_; }
+    const std::string& Library() const { return library_; }
     uint32_t Flags() const { return formatFlags_; }
     void SetFlags(uint32_t flags) { formatFlags_ = flags; }
     bool SessionOpen() const { return sessionOpen_; }
@@ -60,6 +61,11 @@ public:
     // The longest a pixel message waits for the plug-ins before it gives up with a
     // reason that says they are busy.
     static constexpr std::chrono::seconds kPluginQueueWait{20};
+    // The longest any other message (a packet, a session message, a query) waits for them:
+    // past a whole packet of the same library, its limit and the others' turns between its steps.
+    static constexpr std::chrono::seconds kPluginPacketWait{60};
+    // How many messages wait for their turn now.
+    static size_t WaitingTurns();
     // This thread's: set while a message of this thread is in a plug-in.
     static bool& BusyFlag();
 
@@ -85,6 +91,7 @@ private:
     bool xmpRead_ = false;
     bool xmpWrite_ = false;
     HVPlugin* plugin_;
+    std::string library_;  // the loaded library the plug-in's formats live in
     Tarvik::CString name_;
     uint32_t formatFlags_;
     bool quickThumbnail_ = false;
