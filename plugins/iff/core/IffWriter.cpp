@@ -418,7 +418,8 @@ void EstimateIffBytes(const WriteEstimate& e, int32_t& minimum, int32_t& maximum
     else if (e.maya)
         chunks = 64 + 20 * ((width + 63) / 64) * ((height + 63) / 64);
     const int64_t low = header + planes * (r / 64 + 2) * height;
-    const int64_t high = std::max(header, chunks) + planes * (r + r / 128 + 1) * height;
+    // One more byte: a body of odd length is padded to an even one.
+    const int64_t high = std::max(header, chunks) + planes * (r + r / 128 + 1) * height + 1;
     minimum = int32_t(low < INT32_MAX ? low : INT32_MAX);
     maximum = int32_t(high < INT32_MAX ? high : INT32_MAX);
 }

@@ -1346,6 +1346,71 @@ TEST_F(IffPluginTest, TheEstimateHoldsTheFileAWriteMakes)
         }
 }
 
+// Every mode, depth and plane count, at sizes whose planes x rows is odd and even: an
+// uncompressed body of odd length takes a pad byte after it. The samples are hashed so that
+// rows do not pack, which brings the file to its largest.
+TEST_F(IffPluginTest, TheEstimateHoldsTheFileAtEveryPlaneCountAndRowParity)
+{
+    struct Case {
+        std::string name;
+        int16_t mode, depth, planes;
+        bool maya;
+        int filePlanes;  // the planes an ILBM file holds; 0 for Maya
+    };
+    std::vector<Case> cases = {
+        {"bitmap", EP_MODE_BITMAP, 1, 1, false, 1}, {"grey 8", EP_MODE_GRAY, 8, 1, false, 8},
+        {"rgb", EP_MODE_RGB, 8, 3, false, 24},      {"rgb maya", EP_MODE_RGB, 8, 3, true, 0},
+        {"rgba maya", EP_MODE_RGB, 8, 4, true, 0},  {"grey 16", EP_MODE_GRAY, 16, 1, false, 0},
+        {"rgb 16", EP_MODE_RGB48, 16, 3, false, 0}, {"rgba 16", EP_MODE_RGB48, 16, 4, false, 0},
+    };
+    for (int planes = 1; planes <= 8; ++planes)
+        cases.push_back({"indexed " + std::to_string(planes) + " planes", EP_MODE_INDEXED, 8, 1, false, planes});
+    // Rows x columns: one pixel; odd and even rows at widths of whole and part words.
+    const int sizes[][2] = {{1, 1}, {2, 1}, {71, 100}, {72, 100}, {3, 17}, {4, 17}, {1, 300}};
+    for (const Case& c : cases)
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(c.name + " " + std::to_string(size[0]) + " rows x " + std::to_string(size[1]));
+            Image source = IffSource(c.mode, c.depth, c.planes, size[0], size[1]);
+            const uint32_t levels = c.mode == EP_MODE_INDEXED ? 1u << c.filePlanes : c.depth == 1 ? 2u : 1u << c.depth;
+            for (int p = 0; p < c.planes; ++p)
+                for (int y = 0; y < size[0]; ++y)
+                    for (int x = 0; x < size[1]; ++x) {
+                        uint32_t h = uint32_t(p * 7919 + y * 104729 + x) * 2654435761u;
+                        h ^= h >> 15;
+                        source.SetSample(p, y, x, (h * 2246822519u >> 8) % levels);
+                    }
+            if (c.mode == EP_MODE_INDEXED) {
+                // Past the last colour the table is white, so the file holds exactly 2^planes colours.
+                for (uint32_t i = levels - 1; i < 256; ++i)
+                    source.red[i] = source.green[i] = source.blue[i] = 0xFF;
+            }
+            Session writer(library_.entry());
+            if (c.maya) {
+                writer.PlayDescriptor({}, 1);
+                writer.script().dialogClicks = {1001, 1};
+                ASSERT_EQ(writer.Options(source), 0);
+            }
+            int32_t least = 0, most = 0;
+            ASSERT_EQ(writer.Estimate(source, least, most), 0);
+            const int fd = OpenFresh("estimated.iff");
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+            const off_t written = lseek(fd, 0, SEEK_END);
+            uint8_t head[29] = {};
+            const ssize_t got = pread(fd, head, sizeof head, 0);
+            close(fd);
+            if (c.filePlanes > 0) {
+                // An ILBM's header: "FORM", its length, "ILBM", "BMHD", 20, then width,
+                // height, origin and at byte 28 the plane count.
+                ASSERT_EQ(got, ssize_t(sizeof head));
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(head) + 8, 4), "ILBM");
+                ASSERT_EQ(head[28], c.filePlanes);
+            }
+            EXPECT_LE(least, most);
+            EXPECT_GE(most, written);
+        }
+}
+
 TEST_F(IffPluginTest, MayaFilesAreWrittenToTheSameBytesAsBefore)
 {
     // The sums are of the files this writer made before it asked the host for a Maya

@@ -500,10 +500,11 @@ class Stream(Base):
 
 class Estimate(unittest.TestCase):
     def test_large_estimates_clamp(self):
-        # 24 planes: 48 + 24 (r / 64 + 2) h and 48 + 24 (r + r / 128 + 1) h, r the even row bytes.
+        # 24 planes: 48 + 24 (r / 64 + 2) h and 48 + 24 (r + r / 128 + 1) h + 1 (the body's pad
+        # byte), r the even row bytes.
         r = ((4000 + 15) >> 3) & ~1
         self.assertEqual(probe('estimate', 'rgb', 4000, 3000),
-                         [str(48 + 24 * (r // 64 + 2) * 3000), str(48 + 24 * (r + r // 128 + 1) * 3000)])
+                         [str(48 + 24 * (r // 64 + 2) * 3000), str(48 + 24 * (r + r // 128 + 1) * 3000 + 1)])
         r = ((65535 + 15) >> 3) & ~1
         self.assertEqual(probe('estimate', 'rgb', 65535, 65535),
                          [str(48 + 24 * (r // 64 + 2) * 65535), str(2 ** 31 - 1)])
