@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 CTEST_ARGS ?=
 
-.PHONY: all deps build service test asan tsan bench fuzz run clean format format-check
+.PHONY: all deps build service test asan tsan bench fuzz fuzz-check run clean format format-check
 
 all: build
 
@@ -60,6 +60,17 @@ fuzz: deps build-fuzz/build.ninja
 	cmake --build build-fuzz -j $(JOBS)
 	bash scripts/run-fuzz.sh build-fuzz
 
+# CI's check of the fuzz build: every target compiled and linked by clang with libFuzzer and
+# the sanitizers, then run once over its seeds. Unoptimised and without debug information:
+# the compile is what this stage is for, and it costs half as much that way.
+build-fuzz-check/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz-check $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" -DKV_FUZZ=ON
+
+fuzz-check: deps build-fuzz-check/build.ninja
+	cmake --build build-fuzz-check -j $(JOBS) --target fuzzers
+	FUZZ_SECONDS=0 FUZZ_TIMEOUT=120 bash scripts/run-fuzz.sh build-fuzz-check
+
 # The service executable and the libraries it links, nothing else: no tests,
 # fuzzers or benchmarks.
 service: deps build/build.ninja
@@ -85,4 +96,4 @@ format-check: deps
 	python3 scripts/check-naming.py
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz build-fuzz-check
