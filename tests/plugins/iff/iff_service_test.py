@@ -23,6 +23,11 @@ ADAPTER = None
 PLUGIN = None
 SWATCHBOOK = None
 W, H = 96, 64
+# The sanitizers slow the decode several times over while the service's 15-second limit
+# stays: under them the large images have a quarter of their rows, which keeps what the
+# tests measure (a band's memory, the queue's bound) and keeps the decode within its limit.
+SANITIZED = any(name in os.environ for name in ("ASAN_OPTIONS", "TSAN_OPTIONS"))
+ROW_SHARE = 4 if SANITIZED else 1
 
 
 def colour(x, y, levels):
@@ -225,8 +230,9 @@ def make_tests():
             self.assertLess(after, 0.3)
 
         def test_the_largest_ilbm_costs_a_band_and_a_thumbnail(self):
-            # 32767 x 16000 at 8 planes: 500 MB of pixels from an 8 MB file.
-            path = self.large_ilbm(32767, 16000)
+            # 32767 x 16000 at 8 planes: 500 MB of pixels from an 8 MB file (a quarter of
+            # the rows under the sanitizers).
+            path = self.large_ilbm(32767, 16000 // ROW_SHARE)
             with open("/proc/%d/clear_refs" % self.service.process.pid, "w") as f:
                 f.write("5")
             before = self.peak_bytes()
@@ -237,13 +243,14 @@ def make_tests():
             self.assertEqual(result["thumbnails"][0]["width"], 256)
             rise = self.peak_bytes() - before
             sys.stderr.write("\n32767 x 16000 ILBM: %.1f s, peak rise %d MiB\n" % (took, rise >> 20))
-            self.assertLess(took, 16.0)
+            if not SANITIZED:
+                self.assertLess(took, 16.0)
             self.assertLess(rise, 100 << 20)
 
         def test_a_small_image_behind_four_large_ones_waits_a_bounded_time(self):
             # Plug-in requests run one at a time; one that would wait past the queue's bound
             # (20 s) is told the plug-ins are busy instead of waiting on.
-            large = self.large_ilbm()
+            large = self.large_ilbm(12000, 8000 // ROW_SHARE)
             small = self.ilbm("small", 4)
             replies = []
 
