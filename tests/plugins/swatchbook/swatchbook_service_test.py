@@ -8,7 +8,9 @@ groups and colorants with pages that djpeg decodes.
 """
 
 import base64
+import os
 import sys
+import unittest
 
 import swatchbook_test as books
 
@@ -44,6 +46,9 @@ def make_tests():
             self.assertTrue(all(abs(g - w) <= 6 for g, w in zip(rgb[centre:centre + 3],
                                                                  books.tinted_rgb(books.FIVE[0], 0.0))))
 
+        # Building a packet past the 64 MB cap takes ThreadSanitizer past the service's 15-second
+        # limit; the cap is no matter of threads, and the release and ASan stages check it.
+        @unittest.skipIf("TSAN_OPTIONS" in os.environ, "a packet past the cap outlasts the time limit under TSan")
         def test_a_book_past_the_metadata_cap_is_an_error_that_says_so(self):
             # 250 names of 60,000 "&": 30 MB of book, 75 MB of packet once XML escapes them.
             path = self.path("ampersands.cse")
