@@ -60,12 +60,14 @@ fuzz: deps build-fuzz/build.ninja
 	cmake --build build-fuzz -j $(JOBS)
 	bash scripts/run-fuzz.sh build-fuzz
 
-# CI's check of the fuzz build: every target compiled and linked by clang with libFuzzer and
-# the sanitizers, then run once over its seeds. Unoptimised and without debug information:
-# the compile is what this stage is for, and it costs half as much that way.
+# CI's check of the fuzz build: every target compiled and linked by clang with libFuzzer,
+# then run once over its seeds. Unoptimised, without debug information and without the
+# sanitizers (the ASan stage replays every corpus already): the compile is what this stage
+# is for, and it costs half as much that way.
 build-fuzz-check/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz-check $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" -DKV_FUZZ=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" -DKV_FUZZ=ON \
+	  -DKV_FUZZ_SANITIZE=
 
 fuzz-check: deps build-fuzz-check/build.ninja
 	cmake --build build-fuzz-check -j $(JOBS) --target fuzzers
