@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -132,9 +133,10 @@ struct DecoderLoad {
     }
 };
 
-// Frame buffers kept from one movie decode for the next while any is open. A fresh
-// buffer of a megabyte or more is mapped anew and zeroed page by page: for 1080p H.264
-// those first touches cost a fifth of the processor time of a thumbnail at 8 at once.
+// Frame buffers kept from one movie decode for the next, while any is open and for a
+// moment after the last one: a fresh buffer of a megabyte or more is mapped anew and
+// zeroed page by page, and for 1080p H.264 those first touches cost a fifth to a third
+// of the processor time of a thumbnail. An idle service holds none of them.
 // Planes are laid out as FFmpeg's own frame pool lays them out; a buffer another decode
 // held is zeroed before it is handed over, as a fresh one would be, so that no picture
 // of one file can show through a damaged frame of another.
@@ -144,6 +146,10 @@ public:
     static constexpr size_t kKeptBytes = size_t(96) << 20;
     // What FFmpeg's pool pads each plane with (its widest stride alignment and slack).
     static constexpr size_t kPadding = 16 + 64 - 1;
+    // How long buffers stay once no movie decode is open: long enough to bridge the
+    // requests of a folder shown at once, short enough that the idle service soon
+    // holds nothing.
+    static constexpr std::chrono::milliseconds kIdleHold{250};
 
     static FrameBuffers& Shared()
     {
@@ -151,8 +157,7 @@ public:
         return *shared;
     }
 
-    // A decode that may take buffers begins (its id given) or ends; when the last one
-    // ends the kept buffers are freed, so that an idle service holds none.
+    // A decode that may take buffers begins (its id given) or ends.
     uint64_t Enter()
     {
         std::lock_guard lock(mutex_);
@@ -161,16 +166,10 @@ public:
     }
     void Leave()
     {
-        std::vector<Block*> freed;
-        {
-            std::lock_guard lock(mutex_);
-            if (--open_ == 0) {
-                freed.swap(kept_);
-                keptBytes_ = 0;
-            }
-        }
-        for (Block* block : freed)
-            Free(block);
+        std::lock_guard lock(mutex_);
+        --open_;
+        ++leaves_;
+        WakeReaper();
     }
 
     // FFmpeg's get_buffer2 for the decoders of movies.
@@ -276,20 +275,53 @@ private:
     {
         {
             std::lock_guard lock(mutex_);
-            if (open_ > 0 && keptBytes_ + block->size <= kKeptBytes) {
+            if (keptBytes_ + block->size <= kKeptBytes) {
                 kept_.push_back(block);
                 keptBytes_ += block->size;
+                WakeReaper();
                 return;
             }
         }
         Free(block);
     }
 
+    // Under the lock: the reaper, started with the first buffer kept, looks again.
+    void WakeReaper()
+    {
+        if (!reaping_) {
+            reaping_ = true;
+            std::thread([this] { Reap(); }).detach();
+        }
+        idle_.notify_one();
+    }
+
+    // Frees the kept buffers once no decode has been open for kIdleHold.
+    void Reap()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            idle_.wait(lock, [this] { return open_ == 0 && !kept_.empty(); });
+            const uint64_t leaves = leaves_;
+            if (idle_.wait_for(lock, kIdleHold, [&] { return open_ > 0 || leaves_ != leaves; }))
+                continue;
+            std::vector<Block*> freed;
+            freed.swap(kept_);
+            keptBytes_ = 0;
+            lock.unlock();
+            for (Block* block : freed)
+                Free(block);
+            lock.lock();
+        }
+    }
+
     std::mutex mutex_;
+    std::condition_variable idle_;
     std::vector<Block*> kept_;
     size_t keptBytes_ = 0;
     int open_ = 0;
     uint64_t lastId_ = 0;
+    uint64_t leaves_ = 0;
+    bool reaping_ = false;
 };
 
 // A movie decode's share of the kept frame buffers, for as long as its decoder lives.
