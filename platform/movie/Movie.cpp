@@ -142,8 +142,10 @@ struct DecoderLoad {
 // of one file can show through a damaged frame of another.
 class FrameBuffers {
 public:
-    // Buffers kept unused across all decodes; more are freed when given back.
+    // Buffers kept unused across all decodes, in bytes and in number (so that a search
+    // stays short); the longest kept make way for those given back.
     static constexpr size_t kKeptBytes = size_t(96) << 20;
+    static constexpr size_t kKeptCount = 256;
     // What FFmpeg's pool pads each plane with (its widest stride alignment and slack).
     static constexpr size_t kPadding = 16 + 64 - 1;
     // How long buffers stay once no movie decode is open: long enough to bridge the
@@ -246,8 +248,7 @@ private:
             }
             if (found < kept_.size()) {
                 block = kept_[found];
-                kept_[found] = kept_.back();
-                kept_.pop_back();
+                kept_.erase(kept_.begin() + std::ptrdiff_t(found));  // the rest stay oldest first
                 keptBytes_ -= size;
             }
         }
@@ -273,16 +274,25 @@ private:
 
     void Give(Block* block)
     {
+        if (block->size > kKeptBytes) {
+            Free(block);
+            return;
+        }
+        std::vector<Block*> freed;
         {
             std::lock_guard lock(mutex_);
-            if (keptBytes_ + block->size <= kKeptBytes) {
-                kept_.push_back(block);
-                keptBytes_ += block->size;
-                WakeReaper();
-                return;
-            }
+            size_t drop = 0;
+            size_t bytes = keptBytes_ + block->size;
+            while (drop < kept_.size() && (bytes > kKeptBytes || kept_.size() - drop + 1 > kKeptCount))
+                bytes -= kept_[drop++]->size;
+            freed.assign(kept_.begin(), kept_.begin() + std::ptrdiff_t(drop));
+            kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(drop));
+            kept_.push_back(block);
+            keptBytes_ = bytes;
+            WakeReaper();
         }
-        Free(block);
+        for (Block* old : freed)
+            Free(old);
     }
 
     // Under the lock: the reaper, started with the first buffer kept, looks again.
