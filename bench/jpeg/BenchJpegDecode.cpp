@@ -19,6 +19,17 @@
 #include "bench/jpeg/RatioReporter.h"
 #include "jpeg/PVJPEG.h"
 
+#ifdef KV_BENCH_CODE_BEFORE
+// Bytes of code linked ahead of the codec's (this unit comes first in the link): the
+// codec's speed must not move with them.
+#define KV_BENCH_STRING(x) #x
+#define KV_BENCH_SKIP(n) ".skip " KV_BENCH_STRING(n) ", 0x90"
+[[gnu::used, gnu::noinline]] void CodeBefore()
+{
+    asm volatile(KV_BENCH_SKIP(KV_BENCH_CODE_BEFORE));
+}
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -18,6 +18,9 @@ Memory: the service's peak resident size over each concurrency level (VmHWM, cle
 through /proc/PID/clear_refs before the level), its resident size once the level is
 over and the service idle (VmRSS), and the largest peak of any one ffmpegthumbnailer
 process (times J: what J of them hold together at most).
+
+Processor time per thumbnail: the service's user and system time over the level (from
+/proc/PID/stat), and each peer process's own (from wait4), divided by the thumbnails.
 """
 
 import argparse
@@ -81,6 +84,22 @@ def status_kb(pid, field):
         return int([line for line in f if line.startswith(field + ":")][0].split()[1])
 
 
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def run_child(command, key, peaks, cpu, lock):
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("%s failed" % " ".join(command))
+    with lock:
+        peaks[key] = max(peaks.get(key, 0), usage.ru_maxrss)
+        cpu[0] += usage.ru_utime + usage.ru_stime
+
+
 def clear_peak(pid):
     with open("/proc/%d/clear_refs" % pid, "w") as f:
         f.write("5")
@@ -105,42 +124,43 @@ def main():
     def name(tool, path):
         return os.path.join(out, "%s-%d-%s.jpg" % (tool, threading.get_ident(), os.path.basename(path)))
 
-    peer_peaks = {}
+    peer_peaks, ffmpeg_peaks = {}, {}
+    lock = threading.Lock()
+    thumbnailer_cpu, ffmpeg_cpu = [0.0], [0.0]
 
     def thumbnailer(path, state):
-        process = subprocess.Popen(["ffmpegthumbnailer", "-i", path, "-o", name("ft", path), "-s", "256"],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        if process.returncode != 0:
-            raise RuntimeError("ffmpegthumbnailer failed on %s" % path)
-        key = os.path.basename(path).rsplit("-", 1)[0]
-        peer_peaks[key] = max(peer_peaks.get(key, 0), usage.ru_maxrss)
+        run_child(["ffmpegthumbnailer", "-i", path, "-o", name("ft", path), "-s", "256"],
+                  os.path.basename(path).rsplit("-", 1)[0], peer_peaks, thumbnailer_cpu, lock)
 
     def ffmpeg(path, state):
-        seconds = POSTER_SECONDS.get(os.path.basename(path).rsplit("-", 1)[0], SECONDS)
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "%.2f" % seconds, "-i", path, "-frames:v", "1", "-vf",
-                        "scale=256:-1", name("ff", path)], check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        key = os.path.basename(path).rsplit("-", 1)[0]
+        seconds = POSTER_SECONDS.get(key, SECONDS)
+        run_child(["ffmpeg", "-v", "error", "-y", "-ss", "%.2f" % seconds, "-i", path, "-frames:v", "1", "-vf",
+                   "scale=256:-1", name("ff", path)], key, ffmpeg_peaks, ffmpeg_cpu, lock)
 
     service = bench_thumbs.Service(exe)
     pid = service.process.pid
 
     def service_thumbnail(path, state):
         service.thumbnail(path, state, 256)
-    rates, memory = {}, {}
+    rates, memory, cpu = {}, {}, {}
     try:
         for kind in kinds:
             bench_thumbs.run_parallel(1, files[kind], service_thumbnail)  # warm: page cache and service
             items = files[kind] * args.rounds
             for jobs in levels:
                 clear_peak(pid)
+                before = cpu_seconds(pid)
                 rates[(kind, "service", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, service_thumbnail)
+                cpu[(kind, "service", jobs)] = (cpu_seconds(pid) - before) / len(items)
                 time.sleep(0.5)  # the last reply leaves before the request's memory is given back
                 memory[(kind, jobs)] = (status_kb(pid, "VmHWM"), status_kb(pid, "VmRSS"))
+                thumbnailer_cpu[0] = ffmpeg_cpu[0] = 0.0
                 rates[(kind, "ffmpegthumbnailer", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items,
                                                                                                    thumbnailer)
                 rates[(kind, "ffmpeg", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, ffmpeg)
+                cpu[(kind, "ffmpegthumbnailer", jobs)] = thumbnailer_cpu[0] / len(items)
+                cpu[(kind, "ffmpeg", jobs)] = ffmpeg_cpu[0] / len(items)
     finally:
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
@@ -156,6 +176,13 @@ def main():
             print("%-18s %4d %10.2f %10.2f %10.2f %7.2f %8.2f %8.0f %8.0f %10.0f" % (
                 kind, jobs, ours, ft, ff, ours / ft, ours / ff, peak / 1024, idle / 1024,
                 jobs * peer_peaks.get(kind, 0) / 1024))
+    print()
+    print("processor seconds per thumbnail; x: the peer's time over ours")
+    print("%-18s %4s %10s %10s %10s %7s %8s" % ("kind", "jobs", "service", "ffmpegth", "ffmpeg", "x ffth", "x ffmpeg"))
+    for kind in kinds:
+        for jobs in levels:
+            ours, ft, ff = (cpu[(kind, tool, jobs)] for tool in ("service", "ffmpegthumbnailer", "ffmpeg"))
+            print("%-18s %4d %10.3f %10.3f %10.3f %7.2f %8.2f" % (kind, jobs, ours, ft, ff, ft / ours, ff / ours))
 
 
 if __name__ == "__main__":

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -130,9 +133,237 @@ struct DecoderLoad {
     }
 };
 
+// Frame buffers kept from one movie decode for the next, while any is open and for a
+// moment after the last one: a fresh buffer of a megabyte or more is mapped anew and
+// zeroed page by page, and for 1080p H.264 those first touches cost a fifth to a third
+// of the processor time of a thumbnail. An idle service holds none of them.
+// Planes are laid out as FFmpeg's own frame pool lays them out; a buffer another decode
+// held is zeroed before it is handed over, as a fresh one would be, so that no picture
+// of one file can show through a damaged frame of another.
+class FrameBuffers {
+public:
+    // Buffers kept unused across all decodes, in bytes and in number (so that a search
+    // stays short); the longest kept make way for those given back.
+    static constexpr size_t kKeptBytes = size_t(96) << 20;
+    static constexpr size_t kKeptCount = 256;
+    // What FFmpeg's pool pads each plane with (its widest stride alignment and slack).
+    static constexpr size_t kPadding = 16 + 64 - 1;
+    // How long buffers stay once no movie decode is open: long enough to bridge the
+    // requests of a folder shown at once, short enough that the idle service soon
+    // holds nothing.
+    static constexpr std::chrono::milliseconds kIdleHold{250};
+
+    static FrameBuffers& Shared()
+    {
+        static FrameBuffers* const shared = new FrameBuffers;  // outlives late frees
+        return *shared;
+    }
+
+    // A decode that may take buffers begins (its id given) or ends.
+    uint64_t Enter()
+    {
+        std::lock_guard lock(mutex_);
+        ++open_;
+        return ++lastId_;
+    }
+    void Leave()
+    {
+        std::lock_guard lock(mutex_);
+        --open_;
+        ++leaves_;
+        WakeReaper();
+    }
+
+    // FFmpeg's get_buffer2 for the decoders of movies.
+    static int Get(AVCodecContext* decoder, AVFrame* frame, int flags)
+    {
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+        if (!(decoder->codec->capabilities & AV_CODEC_CAP_DR1) || !desc ||
+            (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)) || frame->width <= 0 || frame->height <= 0)
+            return avcodec_default_get_buffer2(decoder, frame, flags);
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        int w = frame->width, h = frame->height;
+        int align[AV_NUM_DATA_POINTERS] = {};
+        avcodec_align_dimensions2(decoder, &w, &h, align);
+        int linesize[4] = {};
+        for (bool unaligned = true; unaligned;) {
+            if (const int err = av_image_fill_linesizes(linesize, format, w); err < 0)
+                return err;
+            w += w & ~(w - 1);  // the next try doubles the alignment of the width
+            unaligned = false;
+            for (int i = 0; i < 4; ++i)
+                unaligned |= align[i] > 0 && linesize[i] % align[i] != 0;
+        }
+        ptrdiff_t strides[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
+        size_t sizes[4] = {};
+        if (const int err = av_image_fill_plane_sizes(sizes, format, h, strides); err < 0)
+            return err;
+        const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(decoder->opaque));
+        for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+            frame->data[i] = nullptr;
+            frame->linesize[i] = 0;
+        }
+        frame->extended_data = frame->data;
+        for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
+            frame->buf[i] = Shared().Take(sizes[i] + kPadding, id);
+            if (!frame->buf[i]) {
+                for (int k = 0; k < i; ++k)
+                    av_buffer_unref(&frame->buf[k]);
+                return AVERROR(ENOMEM);
+            }
+            frame->data[i] = frame->buf[i]->data;
+            frame->linesize[i] = linesize[i];
+        }
+        return 0;
+    }
+
+private:
+    struct Block {
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        uint64_t owner = 0;  // the decode that held it last
+    };
+
+    static void Free(Block* block)
+    {
+        av_free(block->data);
+        delete block;
+    }
+
+    static void Release(void* opaque, uint8_t*) { Shared().Give(static_cast<Block*>(opaque)); }
+
+    AVBufferRef* Take(size_t size, uint64_t id)
+    {
+        Block* block = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            // The decode's own buffer first: it needs no zeroing.
+            size_t found = kept_.size();
+            for (size_t i = 0; i < kept_.size(); ++i) {
+                if (kept_[i]->size != size)
+                    continue;
+                found = i;
+                if (kept_[i]->owner == id)
+                    break;
+            }
+            if (found < kept_.size()) {
+                block = kept_[found];
+                kept_.erase(kept_.begin() + std::ptrdiff_t(found));  // the rest stay oldest first
+                keptBytes_ -= size;
+            }
+        }
+        if (block && block->owner != id)
+            std::memset(block->data, 0, block->size);
+        if (!block) {
+            block = new (std::nothrow) Block;
+            if (!block)
+                return nullptr;
+            block->data = static_cast<uint8_t*>(av_mallocz(size));
+            block->size = size;
+            if (!block->data) {
+                delete block;
+                return nullptr;
+            }
+        }
+        block->owner = id;
+        AVBufferRef* ref = av_buffer_create(block->data, size, Release, block, 0);
+        if (!ref)
+            Give(block);
+        return ref;
+    }
+
+    void Give(Block* block)
+    {
+        if (block->size > kKeptBytes) {
+            Free(block);
+            return;
+        }
+        std::vector<Block*> freed;
+        {
+            std::lock_guard lock(mutex_);
+            size_t drop = 0;
+            size_t bytes = keptBytes_ + block->size;
+            while (drop < kept_.size() && (bytes > kKeptBytes || kept_.size() - drop + 1 > kKeptCount))
+                bytes -= kept_[drop++]->size;
+            freed.assign(kept_.begin(), kept_.begin() + std::ptrdiff_t(drop));
+            kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(drop));
+            kept_.push_back(block);
+            keptBytes_ = bytes;
+            WakeReaper();
+        }
+        for (Block* old : freed)
+            Free(old);
+    }
+
+    // Under the lock: the reaper, started with the first buffer kept, looks again.
+    void WakeReaper()
+    {
+        if (!reaping_) {
+            reaping_ = true;
+            std::thread([this] { Reap(); }).detach();
+        }
+        idle_.notify_one();
+    }
+
+    // Frees the kept buffers once no decode has been open for kIdleHold.
+    void Reap()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            idle_.wait(lock, [this] { return open_ == 0 && !kept_.empty(); });
+            const uint64_t leaves = leaves_;
+            if (idle_.wait_for(lock, kIdleHold, [&] { return open_ > 0 || leaves_ != leaves; }))
+                continue;
+            std::vector<Block*> freed;
+            freed.swap(kept_);
+            keptBytes_ = 0;
+            lock.unlock();
+            for (Block* block : freed)
+                Free(block);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::vector<Block*> kept_;
+    size_t keptBytes_ = 0;
+    int open_ = 0;
+    uint64_t lastId_ = 0;
+    uint64_t leaves_ = 0;
+    bool reaping_ = false;
+};
+
+// A movie decode's share of the kept frame buffers, for as long as its decoder lives.
+struct BufferUse {
+    uint64_t id = 0;
+    BufferUse() = default;
+    BufferUse(const BufferUse&) = delete;
+    BufferUse& operator=(const BufferUse&) = delete;
+    BufferUse& operator=(BufferUse&& other) noexcept
+    {
+        std::swap(id, other.id);
+        return *this;
+    }
+    // Lets the decoder take its frames from the kept buffers.
+    void Attach(AVCodecContext* decoder)
+    {
+        if (id == 0)
+            id = FrameBuffers::Shared().Enter();
+        decoder->opaque = reinterpret_cast<void*>(uintptr_t(id));
+        decoder->get_buffer2 = FrameBuffers::Get;
+    }
+    ~BufferUse()
+    {
+        if (id != 0)
+            FrameBuffers::Shared().Leave();
+    }
+};
+
 // An opened file with the decoder of its best video stream.
 struct Source {
-    DecoderLoad load;  // destroyed last: after the decoder's threads have ended
+    DecoderLoad load;   // destroyed last: after the decoder's threads have ended
+    BufferUse buffers;  // destroyed after the decoder: its frames go back first
     Deadline deadline;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecCloser> decoder;
@@ -265,6 +496,8 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     if (codec->id == AV_CODEC_ID_WEBP || stillImage)
         src.decoder->thread_type = FF_THREAD_SLICE;
     src.decoder->codec_whitelist = av_strdup(kDecoders);
+    if (!stillImage)
+        src.buffers.Attach(src.decoder.get());
     if ((err = avcodec_open2(src.decoder.get(), codec, nullptr)) < 0)
         return err;
     return 0;
@@ -897,6 +1130,7 @@ int ReopenReduced(Source& src, int halvings)
     decoder->thread_type = was->thread_type;
     decoder->codec_whitelist = av_strdup(kDecoders);
     decoder->lowres = halvings;
+    src.buffers.Attach(decoder.get());
     const AVCodec* codec = was->codec;
     src.decoder.reset();
     if ((err = avcodec_open2(decoder.get(), codec, nullptr)) < 0)
