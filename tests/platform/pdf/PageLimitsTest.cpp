@@ -188,6 +188,17 @@ std::string ManyCells(int cells)
                                                            std::to_string(step) + " /Resources << >>")});
 }
 
+// An axial shading through a sampled function of `samples` one-byte samples: the renderer
+// holds each as a double.
+std::string LargeSampledFunction(size_t samples)
+{
+    return PagePdf("/S sh", "/Shading << /S 5 0 R >>",
+                   {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Function 6 0 R >>",
+                    StreamObject(Deflated("", samples >> 20, '\x80'),
+                                 "/FunctionType 0 /Domain [0 1] /Range [0 1] /BitsPerSample 8 /Size [" +
+                                     std::to_string(samples) + "] /Filter /FlateDecode")});
+}
+
 class PageLimitsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -307,6 +318,26 @@ TEST_F(PageLimitsTest, PagesPastThePageTimeEndWithinIt)
         double took = 0;
         EXPECT_EQ(DrawnInWorker(c.pdf, kSeconds, &took), kErrCancelled) << c.what;
         EXPECT_LT(took, kSeconds + 1.0) << c.what;
+    }
+}
+
+// The worker's resident memory is held at the page's ceiling (512 MB): a page that needs
+// more ends with the memory error, within its time.
+TEST_F(PageLimitsTest, PagesPastTheMemoryCeilingEndWithTheMemoryError)
+{
+    ASSERT_EQ(PageMemoryCeiling(), uint64_t(512) << 20);
+    const struct {
+        const char* what;
+        size_t samples;
+    } cases[] = {
+        {"768 MB of samples", size_t(96) << 20},
+        {"1 GB of samples", size_t(128) << 20},
+    };
+    constexpr double kSeconds = 60;
+    for (const auto& c : cases) {
+        double took = 0;
+        EXPECT_EQ(DrawnInWorker(LargeSampledFunction(c.samples), kSeconds, &took), kErrOverBudget) << c.what;
+        EXPECT_LT(took, kSeconds) << c.what;
     }
 }
 
