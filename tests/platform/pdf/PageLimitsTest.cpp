@@ -103,7 +103,7 @@ std::string PostScriptFill(int objects)
 
 // A 2 x 2 grey inline image whose dictionary holds `megabytes` MB of other entries, 64
 // bytes each.
-std::string InlineImageWithLongDictionary(size_t megabytes)
+[[maybe_unused]] std::string InlineImageWithLongDictionary(size_t megabytes)
 {
     const std::string entry = "/abcdefghijklmnopqrstuvwxyzabcde /abcdefghijklmnopqrstuvwxyzabc ";
     std::string entries;
@@ -119,7 +119,7 @@ std::string InlineImageWithLongDictionary(size_t megabytes)
 
 // A Coons patch mesh of `patches` small square patches in rows over the page, each of its
 // own grey (flag 0: twelve points and four colours of one byte each).
-std::string PatchMesh(int patches)
+[[maybe_unused]] std::string PatchMesh(int patches)
 {
     const int columns = 500;
     std::string data;
@@ -246,9 +246,13 @@ protected:
     // seconds from the opening of its document to the answer.
     int32_t DrawnInWorker(const std::string& bytes, double seconds, double* took)
     {
+        const std::string plain = dir_.File("plain.pdf");
+        pdf_test::WriteFile(plain, pdf_test::MakePdf({{"0 0 20 20", 0, "0 0 1 rg 0 0 10 10 re f"}}));
         const std::string path = Write(bytes);
         SetDrawTimeLimit(seconds);
+        // A worker started and warm first: starting one is not the page's time.
         PageWorker worker;
+        EXPECT_EQ(worker.Open(plain), 1);
         const auto start = std::chrono::steady_clock::now();
         int32_t code = kErrNone;
         try {

@@ -165,6 +165,10 @@ def make_tests():
         def test_nested_forms_end_at_the_page_time(self):
             # Nothing is counted before drawing: the page's time ends each of these, on a
             # limit of a second here.
+            self.service.stop()
+            # The ended service's socket is not the new one's sign that it listens.
+            if os.path.exists(self.service.socket_path):
+                os.unlink(self.service.socket_path)
             self.service = self.start("-debug", env={"KALVENOR_PDF_PAGE_SECONDS": str(SHORT_LIMIT)})
             self.warm_up()
             cases = []
