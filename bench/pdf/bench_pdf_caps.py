@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Pages just past (and some just under) each cap a PDF page is refused past, and the
-pages of many drawings that no cap may refuse, with what pdftoppm spends on each at 256
-pixels: processor time (user + sys, stopped past 45 s) and peak resident size. A cap stays
-only where the cheapest page just past it takes more than 15 s or 512 MB.
+"""Pages of long streams, large functions, meshes, images, patterns and many drawings,
+with what pdftoppm spends on each at 256 pixels: processor time (user + sys, stopped past
+45 s) and peak resident size. Nothing counts a page before it is drawn: a page pdftoppm
+draws within 15 s and 512 MB must be drawn, and every other one ends at the page's time
+or memory limit in its worker.
 
     bench_pdf_caps.py FOLDER [NAME...]
 """

@@ -277,6 +277,22 @@ uint64_t ProcessDataBytes(pid_t pid)
     return uint64_t(kilobytes) << 10;
 }
 
+uint64_t ProcessResidentBytes(pid_t pid)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/statm", int(pid));
+    FILE* file = std::fopen(name, "re");
+    if (!file)
+        return 0;
+    unsigned long long size = 0, resident = 0, shared = 0;
+    const int read = std::fscanf(file, "%llu %llu %llu", &size, &resident, &shared);
+    std::fclose(file);
+    if (read != 3 || shared > resident)
+        return 0;
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    return uint64_t(resident - shared) * page;
+}
+
 int SetChildLimits(pid_t pid, uint64_t dataBytes, uint64_t cpuSeconds)
 {
     const std::pair<int, uint64_t> limits[] = {{RLIMIT_DATA, dataBytes}, {RLIMIT_CPU, cpuSeconds}};

@@ -64,6 +64,9 @@ double ProcessCpuSeconds(pid_t pid);
 // Bytes of private writable memory (data, heap, anonymous maps) the process holds, as the
 // kernel's data limit counts them; 0 when unknown.
 uint64_t ProcessDataBytes(pid_t pid);
+// Bytes of the process's memory that are resident and its own: resident pages less those
+// shared with files or other processes (its libraries, a shared canvas); 0 when unknown.
+uint64_t ProcessResidentBytes(pid_t pid);
 // Sets the soft limit of the process's data memory (bytes) and processor time (whole
 // seconds), their hard limits unlimited (as a child starts with them). 0 or errno.
 [[nodiscard]] int SetChildLimits(pid_t pid, uint64_t dataBytes, uint64_t cpuSeconds);

@@ -27,7 +27,6 @@
 
 #include "platform/pdf/FlateImage.h"
 #include "platform/pdf/PageResources.h"
-#include "platform/pdf/PageWork.h"
 #include "platform/pdf/PdfEngine.h"
 
 namespace platform::pdf {
@@ -146,18 +145,6 @@ Reduced DecodeReduced(EncodedSource* source, int width, int height, int componen
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return source->overCap ? Reduced::kOverCap : Reduced::kDecoded;
-}
-
-// Counts what the stream gives, up to the cap.
-bool WithinCap(Stream* stream, uint64_t cap)
-{
-    std::unique_ptr<unsigned char[]> block(new unsigned char[kEncodedChunk]);
-    uint64_t total = 0;
-    stream->reset();
-    for (int got; total <= cap && (got = stream->doGetChars(kEncodedChunk, block.get())) > 0;)
-        total += uint64_t(got);
-    stream->close();
-    return total <= cap;
 }
 
 // The size the renderer scales an image to before it lays it on the page, from its
@@ -725,12 +712,6 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
     const int components = colorMap ? colorMap->getNumPixelComps() : 0;
     Stream* encoded = str->getNextStream();
     if (inlineImg) {
-        // Inline images are not weighed before drawing: what their decoder would read
-        // from an inflating filter is counted here.
-        if (IsSelfDelimiting(str) && Expands(encoded) && !WithinCap(encoded, ImageSourceCap(width, height))) {
-            tooMuchWork_ = true;
-            return;
-        }
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
         return;
     }
@@ -757,17 +738,14 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
     }
     auto source = std::make_unique<EncodedSource>();
     source->stream = encoded;
-    source->cap = ImageSourceCap(width, height);
+    // Read until the data ends: the page's time and memory bound what a decoder reads.
+    source->cap = std::numeric_limits<uint64_t>::max();
     encoded->reset();
     std::vector<uint8_t> pixels;
     int reducedWidth = 0, reducedHeight = 0;
     const Reduced result =
         DecodeReduced(source.get(), width, height, components, denominator, &pixels, &reducedWidth, &reducedHeight);
     encoded->close();
-    if (result == Reduced::kOverCap) {
-        tooMuchWork_ = true;
-        return;
-    }
     if (result == Reduced::kNotReduced) {
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
         return;
@@ -941,10 +919,6 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::tilingPatternFill(GfxState
     // The renderer draws a pattern whose step is not its box cell by cell, each as a form,
     // and asks no abort check between them.
     const bool cellByCell = xStep != box[2] - box[0] || yStep != box[3] - box[1];
-    if (!(cells <= (cellByCell ? kMaxCellByCellPatternCells : kMaxPatternCells))) {
-        tooMuchWork_ = true;
-        return true;
-    }
     if (cellByCell) {
         // Drawn here as the renderer would, with a look at the abort check between cells.
         double cell[6] = {mat[0], mat[1], mat[2], mat[3], mat[4], mat[5]};

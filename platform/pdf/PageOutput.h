@@ -44,19 +44,15 @@ public:
     }
 
     // Called before each drawing, with what its memory is taken from (null: not counted);
-    // afterwards TooMuchWork() is true when an image's encoded data or a pattern's cells
-    // ran past their cap and the page was left unfinished, and
-    // MemoryRefused() when an operator's memory could not be had.
+    // afterwards MemoryRefused() is true when an operator's memory could not be had.
     void StartDrawing(DrawMemory* memory)
     {
-        tooMuchWork_ = false;
         memoryRefused_ = false;
         memory_ = memory;
         groupsHeld_.clear();
         masksHeld_.clear();
         stateDepth_ = 0;
     }
-    bool TooMuchWork() const { return tooMuchWork_; }
     bool MemoryRefused() const { return memoryRefused_; }
 
     // The drawing's abort check, asked at every form, Type 3 glyph, path, pattern and
@@ -66,13 +62,14 @@ public:
         stopped_ = stopped;
         stopData_ = data;
     }
-    // True once the drawing is to end: its abort check said so, or the page is refused.
-    bool Stopped() { return tooMuchWork_ || memoryRefused_ || (stopped_ && stopped_(stopData_)); }
+    // True once the drawing is to end: its abort check said so, or its memory was refused.
+    bool Stopped() { return memoryRefused_ || (stopped_ && stopped_(stopData_)); }
 
     // The renderer's own loops over a path's dashes, a pattern's cells and a shading's
-    // pixels ask no abort check: each is bounded here before it starts (the caps are in
-    // PageResources.h), and a shading's functions are made to answer at once once the
-    // drawing is to end, so that its loop runs out in moments.
+    // pixels ask no abort check: a pattern drawn cell by cell is drawn here with the check
+    // between its cells, a path's dashes are bounded before it is stroked, and a shading's
+    // functions are made to answer at once once the drawing is to end, so that its loop
+    // runs out in moments.
     void stroke(GfxState* state) override;
     void clipToStrokePath(GfxState* state) override;
     void fill(GfxState* state) override;
@@ -242,7 +239,6 @@ private:
     std::vector<ShrunkImage> shrunk_;
     size_t shrunkBytes_ = 0;
 
-    bool tooMuchWork_ = false;
     bool memoryRefused_ = false;
     // Per open group: whether its bitmap was taken, and how many soft masks were held
     // when it began.

@@ -113,6 +113,8 @@ constexpr double kNotStartedMemorySeconds = 2.0;
 constexpr double kEndingSeconds = 0.5;
 // The longest a wait goes without asking whether the client hung up.
 constexpr double kHangUpCheckSeconds = 0.05;
+// The kernel's data limit on a worker, as a multiple of its page's memory ceiling.
+constexpr uint64_t kDataBackstop = 2;
 
 Clock::duration Seconds(double seconds)
 {
@@ -227,6 +229,8 @@ struct PageWorker::Process {
     pid_t pid = -1;
     int socket = -1;
     uint64_t idleData = 0;                 // its data memory once started, before any document
+    uint64_t idleResident = 0;             // and its own resident memory then
+    uint64_t residentCeiling = 0;          // the most resident memory of its own; 0: not watched
     uint64_t dataLimit = 0, cpuLimit = 0;  // the limits last set
     uint32_t sequence = 0;                 // of the last ask sent
     bool untried = false;                  // taken warm, and has answered nothing since
@@ -314,6 +318,7 @@ PageWorker::Process* Start(Clock::time_point end)
     if (got != ssize_t(sizeof answer) || answer.magic != wire::kMagic || answer.code != 0 || answer.sequence != 0)
         Raise(kErrNotStarted);
     process->idleData = platform::os::ProcessDataBytes(pid);
+    process->idleResident = platform::os::ProcessResidentBytes(pid);
     return process.release();
 }
 
@@ -483,6 +488,15 @@ Outcome Exchange(PageWorker::Process& process, wire::Ask& ask, int fd, wire::Ans
         // A kept worker stopped from outside just before it was asked will not answer.
         if (polled == 0 && process.untried && !Usable(process))
             return {kErrDamaged, true};
+        // Past its memory ceiling the worker's answer is that it ran out of memory.
+        if (polled == 0 && process.residentCeiling &&
+            platform::os::ProcessResidentBytes(process.pid) > process.residentCeiling) {
+            answer = wire::Answer{};
+            answer.magic = wire::kMagic;
+            answer.sequence = ask.sequence;
+            answer.code = kErrNoMemory;
+            return {};
+        }
         if (polled <= 0)
             continue;
         int stray = -1;
@@ -506,12 +520,16 @@ Outcome Exchange(PageWorker::Process& process, wire::Ask& ask, int fd, wire::Ans
     }
 }
 
-// The service's own limits on the worker for an ask of seconds and reserve bytes. Set
-// again only when they change: most pages of a request ask the same.
+// The service's own limits on the worker for an ask of seconds and reserve bytes. The
+// reserve is a ceiling on the resident memory the worker takes above its idle size, held
+// by a look at it between the waits for its answer; the kernel's data limit is a backstop
+// at twice the reserve, since a worker's data runs a third or more above what it has
+// resident. Set again only when they change: most pages of a request ask the same.
 void SetLimits(PageWorker::Process& process, double seconds, uint64_t reserve)
 {
+    process.residentCeiling = process.idleResident + reserve;
     const double cpu = std::max(0.0, platform::os::ProcessCpuSeconds(process.pid));
-    const uint64_t data = process.idleData + reserve;
+    const uint64_t data = process.idleData + kDataBackstop * reserve;
     const uint64_t cpuLimit = uint64_t(std::ceil(cpu + seconds + kPageKillGrace)) + 1;
     if (data != process.dataLimit || cpuLimit > process.cpuLimit || cpuLimit + 2 < process.cpuLimit) {
         if (platform::os::SetChildLimits(process.pid, data, cpuLimit) == 0) {

@@ -614,24 +614,6 @@ const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(std::max(0.0, DrawTimeLimit())))};
     try {
-        const auto stop = [&deadline] { return AbortCheck(&deadline); };
-        const PageWorkResult weighed =
-            WeighPage(page_, document_->Impl()->getXRef(), document_->SharedStreamSizes(), kPageWorkLimits, stop);
-        if (weighed != PageWorkResult::kFits && document_->Shrank())
-            Raise(kErrCutShort);
-        switch (weighed) {
-            case PageWorkResult::kFits: break;
-            case PageWorkResult::kTooMuch: Raise(kErrTooMuchWork);
-            case PageWorkResult::kStopped: Raise(StopCode(deadline));
-        }
-        const DrawResources resources = WeighDrawResources(page_, document_->Impl()->getXRef(), stop);
-        if (resources.stopped)
-            Raise(StopCode(deadline));
-        if (!resources.fits)
-            Raise(kErrTooMuchWork);
-        HeldMemory parsed;
-        if (!parsed.Take(memory, resources.largestBytes))
-            Raise(kErrOverBudget);
         PageOutput& out = document_->Output();
         out.StartDrawing(memory);
         out.StopWhen(AbortCheck, &deadline);
@@ -648,8 +630,6 @@ const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width
             Raise(StopCode(deadline));
         if (out.MemoryRefused())
             Raise(kErrOverBudget);
-        if (out.TooMuchWork())
-            Raise(kErrTooMuchWork);
         const SplashBitmap* bitmap = out.getBitmap();
         if (!bitmap || !bitmap->getDataPtr() || !bitmap->getAlphaPtr() || bitmap->getMode() != splashModeRGB8)
             return nullptr;

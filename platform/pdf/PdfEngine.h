@@ -17,8 +17,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/pdf/PageWork.h"
-
 class PDFDoc;
 class Page;
 class SplashBitmap;
@@ -51,7 +49,7 @@ enum ErrorCode : int32_t {
     kErrNoMemory,
     kErrNotStarted,   // StartThread has not succeeded on this thread
     kErrBadText,      // text that cannot be converted
-    kErrTooMuchWork,  // the page's streams inflate, or its images declare, past the caps
+    kErrTooMuchWork,  // no longer answered: kept so that the codes after it keep their values
     kErrCutShort,     // the file became shorter than it was when it was opened
     kErrHungUp,       // the drawing stopped because its client hung up
     kErrOverBudget,   // the drawing's memory was refused by its DrawMemory
@@ -115,7 +113,6 @@ public:
     int32_t PageCount() const;
     PDFDoc* Impl() const { return doc_.get(); }
     // Inflated sizes of the streams its pages share, learnt while weighing pages.
-    StreamSizes& SharedStreamSizes() { return streamSizes_; }
     // The device its pages are drawn on, made at the first drawing.
     PageOutput& Output();
     void DropOutput();
@@ -131,7 +128,6 @@ private:
 
     std::shared_ptr<FileBlocks> blocks_;
     std::unique_ptr<PDFDoc> doc_;
-    StreamSizes streamSizes_;
     std::unique_ptr<PageOutput> output_;
     DrawMemory* memory_ = nullptr;
 };

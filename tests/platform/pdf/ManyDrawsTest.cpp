@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PageWork.h"
 #include "platform/pdf/PdfEngine.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 
@@ -94,53 +93,6 @@ std::string ScatterPlot(int markers)
                    StreamObject("0 0 0.6 rg 0 0 1.2 1.2 re f", "/Type /XObject /Subtype /Form /BBox [0 0 2 2]")});
 }
 
-// Text in 1,100 fonts ("b" in each), the last a Type 3 font whose glyph "a" draws forms four deep, each
-// drawing the next 100 times (1,010,101 forms a glyph), shown `shown` times.
-std::string TextInManyFonts(int shown)
-{
-    constexpr int kFonts = 1100;
-    std::string fonts, content = "BT 10 800 Td ";
-    for (int i = 0; i + 1 < kFonts; ++i) {
-        fonts += "/F" + std::to_string(i) + " << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> ";
-        content += "/F" + std::to_string(i) + " 6 Tf (b) Tj ";
-    }
-    content += "/T 20 Tf (" + std::string(size_t(shown), 'a') + ") Tj ET";
-    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << " + fonts +
-            "/T 5 0 R >> >> /Contents 4 0 R >>",
-        StreamObject(pdf_test::Zipped(content), "/Filter /FlateDecode"),
-        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100000 100000] /FontMatrix [0.001 0 0 0.001 0 0] "
-        "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
-        "/LastChar 97 /Widths [1000] /Resources << /XObject << /X 7 0 R >> >> >>",
-        StreamObject("1000 0 0 0 100000 100000 d1 /X Do")};
-    std::string hundred;
-    for (int i = 0; i < 100; ++i)
-        hundred += "/X Do ";
-    for (int level = 0; level < 4; ++level) {
-        objects.push_back(level < 3 ? StreamObject(hundred, form + " /Resources << /XObject << /X " +
-                                                                std::to_string(8 + level) + " 0 R >> >>")
-                                    : StreamObject("0 0 1 1 re f", form));
-    }
-    return pdf_test::PdfOfObjects(objects);
-}
-
-// A grey inline image of 2 x 2 whose dictionary holds `megabytes` MB of other entries.
-std::string InlineImageWithLongDictionary(size_t megabytes)
-{
-    std::string entries;
-    entries.reserve(megabytes << 20);
-    while (entries.size() < (megabytes << 20))
-        entries += "/a/b";
-    const std::string content = "q 100 0 0 100 10 10 cm BI /W 2 /H 2 /CS /G /BPC 8 " + entries + " ID\n" +
-                                std::string("\x00\xff\xff\x00", 4) + "\nEI Q";
-    return pdf_test::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
-                                   StreamObject(pdf_test::Zipped(content), "/Filter /FlateDecode")});
-}
-
 class ManyDrawsTest : public ::testing::Test {
 protected:
     // What is tested is that the page is drawn, not how soon: a limit no loaded machine
@@ -176,15 +128,6 @@ protected:
         return pdf_test::PSNR(ours, theirs);
     }
 
-    PageWorkResult Weigh(const std::string& bytes)
-    {
-        const std::string path = dir_.File("weigh.pdf");
-        pdf_test::WriteFile(path, bytes);
-        Document doc(path);
-        StreamSizes sizes;
-        return WeighPage(doc.Impl()->getPage(1), doc.Impl()->getXRef(), sizes, kPageWorkLimits, [] { return false; });
-    }
-
     double limit_ = 0;
     pdf_test::ScratchDir dir_;
 };
@@ -207,28 +150,10 @@ TEST_F(ManyDrawsTest, ASheetOf400Labels)
 TEST_F(ManyDrawsTest, AScatterPlotOf600000Markers)
 {
     const std::string page = ScatterPlot(600000);
-    EXPECT_EQ(Weigh(page), PageWorkResult::kFits);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Drawn by both it takes some 25 s of processor time, minutes in a sanitizer's build:
-    // those weigh it only.
+    // Drawn by both it takes some 25 s of processor time, minutes in a sanitizer's build.
     EXPECT_GE(DrawnAgainstPdftoppm(page), 30.0);
 #endif
-}
-
-// Text in more fonts than one stream keeps apart is weighed, not refused; what a Type 3
-// glyph among them draws still counts each time it is shown.
-TEST_F(ManyDrawsTest, TextInMoreThanAThousandFonts)
-{
-    EXPECT_EQ(Weigh(TextInManyFonts(3)), PageWorkResult::kFits);
-    EXPECT_EQ(Weigh(TextInManyFonts(5)), PageWorkResult::kTooMuch);
-}
-
-// The renderer keeps every entry of an inline image's dictionary: one of a megabyte is
-// drawn, one of 33 MB is refused.
-TEST_F(ManyDrawsTest, InlineImageDictionaries)
-{
-    EXPECT_EQ(Weigh(InlineImageWithLongDictionary(1)), PageWorkResult::kFits);
-    EXPECT_EQ(Weigh(InlineImageWithLongDictionary(33)), PageWorkResult::kTooMuch);
 }
 
 }  // namespace

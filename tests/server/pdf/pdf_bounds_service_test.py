@@ -33,7 +33,11 @@ PEAK_BOUND = 300 << 20
 # takes many times as long, so the window starts later there.
 AFTER_HANG_UP = 0.3
 SETTLE = 5 if "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ else 1
-TOO_MUCH = "The page holds more than can be drawn"
+PAST_MEMORY = "needs more than its page limit of 512 MB"
+# A page past its memory: the worker's resident memory is looked at every 50 ms, and the
+# kernel's data limit stops it at twice its ceiling.
+ENDED_PEAK_BOUND = (2 * 512 + 64) << 20
+ENDED_ANSWER_BOUND = PAGE_LIMIT + 2.0
 HUNG_UP = "the client went away"
 TIMED_OUT = "Drawing the page took too long"
 
@@ -205,6 +209,8 @@ def make_tests():
                 cases.append((what, pdf))
             eight = self.path("eight-patterns.pdf")
             tiling_pdf(eight, 0.001, pages=8)
+            # The pages of the eight-page document end at their limit: two of them, and the
+            # rest get error maps at once.
             for what, pdf in cases + [("0.001 pt cells on 8 pages", eight)]:
                 self.assertLess(os.path.getsize(pdf), 4 << 10)
                 for function in ("createThumbnail", "createPageThumbnails"):
@@ -213,39 +219,43 @@ def make_tests():
                         print("%s, %s: %.2f s" % (what, function, seconds), file=sys.stderr)
                         self.assertEqual(status, 1, "answered with a thumbnail")
                         self.assertIn("Error <", result["errWhy"])
-                        self.assertLess(seconds, SLOW_ANSWER_BOUND)
+                        self.assertLess(seconds, SLOW_ANSWER_BOUND + (SLOW_ANSWER_BOUND if pdf == eight else 0))
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
-        def test_pages_past_the_caps_are_refused_and_the_dashes_drawn_solid(self):
+        def test_pages_past_the_page_memory_end_at_it_and_the_dashes_drawn_solid(self):
             self.start_service()
             cases = []
-            for what, maker, refused in (
+            # True: ended at the page's memory or time; None: at the edge of the memory
+            # ceiling, drawn or ended.
+            for what, maker, ended in (
                     ("0.0001 pt dashes", dash_pdf, False),
                     ("0.025 pt cells", lambda p: tiling_pdf(p, 0.025), True),
                     ("a mesh of 64 MB of vertices", lambda p: mesh_pdf(p, (64 << 20) // 15), True),
-                    ("a sampled function of 8193 x 8193 samples", lambda p: sampled_pdf(p, 8193), True),
+                    ("a sampled function of 8193 x 8193 samples", lambda p: sampled_pdf(p, 8193), None),
                     ("the mesh only in an annotation's appearance",
                      lambda p: mesh_pdf(p, (64 << 20) // 15, in_appearance=True), True),
                     ("the sampled function only in an annotation's appearance",
-                     lambda p: sampled_pdf(p, 8193, in_appearance=True), True)):
+                     lambda p: sampled_pdf(p, 8193, in_appearance=True), None)):
                 pdf = self.path("large-%d.pdf" % len(cases))
                 maker(pdf)
-                cases.append((what, pdf, refused))
+                cases.append((what, pdf, ended))
             eight_dashes = self.path("eight-dashes.pdf")
             dash_pdf(eight_dashes, b"0.0002", pages=8)
             cases.append(("0.0002 pt dashes on 8 pages", eight_dashes, False))
-            for what, pdf, refused in cases:
+            for what, pdf, ended in cases:
                 self.assertLess(os.path.getsize(pdf), 160 << 10)
                 for function in ("createThumbnail", "createPageThumbnails"):
                     with self.subTest(what=what, function=function):
                         status, result, seconds, peak = self.page_answer(function, pdf)
                         print("%s, %s: status %d, %.2f s, peak %.0f MB above idle" %
                               (what, function, status, seconds, peak / (1 << 20)), file=sys.stderr)
-                        self.assertLess(peak, PEAK_BOUND)
-                        self.assertLess(seconds, ANSWER_BOUND)
-                        if refused:
+                        self.assertLess(peak, PEAK_BOUND if ended is False else ENDED_PEAK_BOUND)
+                        # A page ended at its time is answered a moment past it.
+                        self.assertLess(seconds, ANSWER_BOUND if ended is False else ENDED_ANSWER_BOUND)
+                        if ended or (ended is None and status == 1):
                             self.assertEqual(status, 1, "answered with a thumbnail")
-                            self.assertIn(TOO_MUCH, result["errWhy"])
+                            self.assertTrue(PAST_MEMORY in result["errWhy"] or TIMED_OUT in result["errWhy"],
+                                            result["errWhy"])
                         else:
                             self.assertEqual(status, 0, result)
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))

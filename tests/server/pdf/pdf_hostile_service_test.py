@@ -28,7 +28,9 @@ PHOTO_SIZE = (6000, 4000)
 PHOTO_QUALITY = 68
 ROUNDS = 20
 CUT_AFTER = 0.010
-TOO_MUCH = "The page holds more than can be drawn"
+# A page time short enough that pages far past any limit end at it quickly.
+SHORT_LIMIT = 1.0
+TIMED_OUT = "Drawing the page took too long"
 
 
 def stream(data, entries=b"", compress=False):
@@ -160,7 +162,14 @@ def make_tests():
                 print("%s: %r" % (function, answers), file=sys.stderr)
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
-        def test_nested_forms_are_refused_before_drawing(self):
+        def test_nested_forms_end_at_the_page_time(self):
+            # Nothing is counted before drawing: the page's time ends each of these, on a
+            # limit of a second here.
+            self.service.stop()
+            # The ended service's socket is not the new one's sign that it listens.
+            if os.path.exists(self.service.socket_path):
+                os.unlink(self.service.socket_path)
+            self.service = self.start("-debug", env={"KALVENOR_PDF_PAGE_SECONDS": str(SHORT_LIMIT)})
             self.warm_up()
             cases = []
             # Ten forms, each drawing the next ten times (a 2.6 KB file).
@@ -173,10 +182,7 @@ def make_tests():
                                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                                     b"/Resources << /XObject << /X 5 0 R >> >> >>",
                                     stream(b"/X Do " * 5000000, compress=True), stream(b"0 0 1 1 re f", FORM)])
-            # Counting five million draws one by one takes a sanitizer's build most of the
-            # page's time: there the nested cases below show the count alone.
-            if "ASAN_OPTIONS" not in os.environ and "TSAN_OPTIONS" not in os.environ:
-                cases.append(("a form drawn five million times", million, 64 << 10))
+            cases.append(("a form drawn five million times", million, 64 << 10))
             # 101,010,100 forms, where a reader of its own that took the page's content
             # otherwise than the renderer would not see them: split
             # between the streams of a content array, behind inline image data ended by
@@ -211,10 +217,10 @@ def make_tests():
                             result = result["thumbnails"][0]
                             status = 1 if "errWhy" in result else 0
                         self.assertEqual(status, 1, "answered with a thumbnail")
-                        self.assertIn(TOO_MUCH, result["errWhy"])
-                        # Refused before drawing: weighing costs a small part of the page's limit.
-                        self.assertLess(seconds, ANSWER_BOUND)
-                        self.assertLess(spent, PAGE_LIMIT / 3)
+                        self.assertIn(TIMED_OUT, result["errWhy"])
+                        # Ended by the worker's limits, with no processor time after them.
+                        self.assertLess(seconds, SHORT_LIMIT + 1.0)
+                        self.assertLess(spent, SHORT_LIMIT + 1.0)
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
         def slow_forms_pdf(self):

@@ -527,11 +527,12 @@ def make_tests():
                     self.assertEqual(limits["Max core file size"][:2], ["0", "0"])
                     self.assertEqual(limits["Max file size"][:2], ["0", "0"])
                     self.assertEqual(limits["Max processes"][:2], ["0", "0"])
-                    # The data limit of its last page: its idle size and the page's 96 MB.
+                    # The data limit of its last page, a backstop at twice the page's 96 MB
+                    # above its idle size.
                     data = int(limits["Max data size"][0])
                     idle = int(status["VmData"].split()[0]) * 1024
-                    self.assertGreaterEqual(data, 96 << 20)
-                    self.assertLess(data, idle + (96 << 20))
+                    self.assertGreaterEqual(data, 2 * (96 << 20))
+                    self.assertLess(data, idle + 2 * (96 << 20))
                     self.assertNotEqual(limits["Max cpu time"][0], "unlimited")
 
         def test_a_pinned_service_draws_pages_on_one_thread(self):
