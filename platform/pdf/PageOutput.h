@@ -165,7 +165,10 @@ private:
     void FillBounded(GfxState* state, const Fill& fillPath);
     // Strokes the path as strokePath() does, its dashes bounded.
     template <typename Stroke>
-    void StrokeBounded(GfxState* state, const Stroke& strokePath);
+    void StrokeBounded(GfxState* state, bool clipping, const Stroke& strokePath);
+    // Strokes a path of more dashes than the renderer should hold at once, a batch of
+    // dashes at a time, as the renderer would stroke it whole.
+    void StrokeDashesInBatches(GfxState* state);
     // A shading's functions made to answer at once once the drawing is to end.
     void StopWithDrawing(std::vector<std::unique_ptr<Function>>& functions);
     // False, with the page marked, when the memory cannot be had.
