@@ -40,11 +40,6 @@ namespace {
 constexpr int kEncodedChunk = 64 * 1024;
 // Pages are drawn over white; the device copies the colour when it is made.
 SplashColor g_whitePaper = {0xFF, 0xFF, 0xFF, 0xFF};
-// Below this many pixels the full decode is cheap and the renderer's own is kept.
-constexpr double kReduceFromPixels = 1 << 20;
-// The renderer decodes a row at a time; a reduced image is held whole, so a larger one
-// is left to the renderer.
-constexpr double kMaxReducedBytes = double(64 << 20);
 
 struct JpegFailure {
     jpeg_error_mgr manager;
@@ -104,13 +99,47 @@ void SourceSkip(j_decompress_ptr info, long count)
     }
 }
 
-enum class Reduced { kDecoded, kNotReduced, kOverCap };
+enum class Decoded { kShrunk, kNotDecoded, kOverCap };
 
-// The image decoded at 1/denominator, as the renderer's JPEG stream would give it:
-// gray or RGB, 8 bits. kNotReduced when the data is not the image its dictionary
-// declares, or does not decode: the renderer then decodes it its own way.
-Reduced DecodeReduced(EncodedSource* source, int width, int height, int components, int denominator,
-                      std::vector<uint8_t>* pixels, int* outWidth, int* outHeight)
+// Adds one row of samples into the column sums.
+void SumRow(const uint8_t* row, size_t rowBytes, uint32_t* sums)
+{
+    for (size_t i = 0; i < rowBytes; ++i)
+        sums[i] += row[i];
+}
+
+// One output row from the column sums of yStep rows, as the renderer shrinks an image:
+// its stepping across, and its rounding, mean = (sum × (2^23 / box)) >> 23 in 32 bits.
+void ShrinkSums(const uint32_t* sums, int width, int components, int scaledWidth, int yStep, uint8_t* out)
+{
+    const int xp = width / scaledWidth, xq = width % scaledWidth;
+    const uint32_t d0 = uint32_t((1 << 23) / (yStep * xp)), d1 = uint32_t((1 << 23) / (yStep * (xp + 1)));
+    int xt = 0;
+    for (int x = 0; x < scaledWidth; ++x) {
+        int xStep = xp;
+        uint32_t d = d0;
+        if ((xt += xq) >= scaledWidth) {
+            xt -= scaledWidth;
+            xStep = xp + 1;
+            d = d1;
+        }
+        uint32_t total[3] = {};
+        for (int i = 0; i < xStep; ++i, sums += components) {
+            for (int k = 0; k < components; ++k)
+                total[k] += sums[k];
+        }
+        for (int k = 0; k < components; ++k)
+            *out++ = uint8_t((total[k] * d) >> 23);
+    }
+}
+
+// The image decoded whole, row by row, as the renderer's JPEG stream gives it (gray or
+// RGB, 8 bits), and shrunk to scaledWidth × scaledHeight as the renderer shrinks it: the
+// renderer, handed the result at that size, draws what it would have drawn from the whole
+// image. kNotDecoded when the data is not the image its dictionary declares, or does not
+// decode: the renderer then decodes it its own way.
+Decoded DecodeShrunk(EncodedSource* source, int width, int height, int components, int scaledWidth, int scaledHeight,
+                     std::vector<uint8_t>* pixels)
 {
     jpeg_decompress_struct info;
     JpegFailure failure;
@@ -118,9 +147,12 @@ Reduced DecodeReduced(EncodedSource* source, int width, int height, int componen
     failure.manager.error_exit = JpegFail;
     failure.manager.emit_message = JpegNoWarning;
     jpeg_create_decompress(&info);
+    // Made before the jump is set, so that a failure leaves nothing behind them.
+    std::vector<uint8_t> row;
+    std::vector<uint32_t> sums;
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&info);
-        return source->overCap ? Reduced::kOverCap : Reduced::kNotReduced;
+        return source->overCap ? Decoded::kOverCap : Decoded::kNotDecoded;
     }
     source->manager = {};
     source->manager.init_source = SourceStart;
@@ -133,23 +165,34 @@ Reduced DecodeReduced(EncodedSource* source, int width, int height, int componen
         int(info.image_height) != height || info.num_components != components ||
         (components == 3 && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)) {
         jpeg_destroy_decompress(&info);
-        return source->overCap ? Reduced::kOverCap : Reduced::kNotReduced;
+        return source->overCap ? Decoded::kOverCap : Decoded::kNotDecoded;
     }
     info.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    info.scale_num = 1;
-    info.scale_denom = unsigned(denominator);
     jpeg_start_decompress(&info);
-    const size_t rowBytes = size_t(info.output_width) * size_t(components);
-    pixels->resize(rowBytes * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels->data() + rowBytes * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
+    const size_t rowBytes = size_t(width) * size_t(components);
+    row.resize(rowBytes);
+    sums.resize(rowBytes);
+    pixels->resize(size_t(scaledWidth) * size_t(scaledHeight) * size_t(components));
+    uint8_t* out = pixels->data();
+    const int yp = height / scaledHeight, yq = height % scaledHeight;
+    int yt = 0;
+    for (int y = 0; y < scaledHeight && !source->overCap; ++y, out += size_t(scaledWidth) * size_t(components)) {
+        int yStep = yp;
+        if ((yt += yq) >= scaledHeight) {
+            yt -= scaledHeight;
+            yStep = yp + 1;
+        }
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int i = 0; i < yStep; ++i) {
+            JSAMPROW line = row.data();
+            jpeg_read_scanlines(&info, &line, 1);
+            SumRow(row.data(), rowBytes, sums.data());
+        }
+        ShrinkSums(sums.data(), width, components, scaledWidth, yStep, out);
     }
-    *outWidth = int(info.output_width);
-    *outHeight = int(info.output_height);
-    jpeg_finish_decompress(&info);
+    jpeg_abort_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return source->overCap ? Reduced::kOverCap : Reduced::kDecoded;
+    return source->overCap ? Decoded::kOverCap : Decoded::kShrunk;
 }
 
 // Counts what the stream gives, up to the cap.
@@ -1035,18 +1078,6 @@ void PageOutput::ForgetImages()
     shrunkBytes_ = 0;
 }
 
-int ReducedScale(int width, int height, double deviceWidth, double deviceHeight)
-{
-    int denominator = 1;
-    for (int d = 2; d <= 8; d *= 2) {
-        // libjpeg's reduced sizes round up.
-        if ((width + d - 1) / d < deviceWidth || (height + d - 1) / d < deviceHeight)
-            break;
-        denominator = d;
-    }
-    return denominator;
-}
-
 PageOutput::PageOutput(PDFDoc* doc) : SplashOutputDev(splashModeRGB8, 4, false, g_whitePaper)
 {
     setFontAntialias(true);
@@ -1079,41 +1110,68 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
     const Object* dict = str->getDictObject();
     const bool plain =
         dict->isDict() && dict->dictLookupNF("DecodeParms").isNull() && dict->dictLookupNF("DP").isNull();
-    if (str->getKind() != strDCT || !encoded || !plain || (components != 1 && components != 3) ||
-        colorMap->getBits() != 8 || double(width) * height < kReduceFromPixels) {
-        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+    if (str->getKind() == strDCT && encoded && plain && (components == 1 || components == 3) &&
+        colorMap->getBits() == 8 && DrawJpegImage(state, ref, str, width, height, colorMap, interpolate, maskColors))
         return;
+    SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+}
+
+bool PageOutput::DrawJpegImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                               GfxImageColorMap* colorMap, bool interpolate, const int* maskColors)
+{
+    const int components = colorMap->getNumPixelComps();
+    const double* ctm = state->getCTM();
+    for (int i = 0; i < 6; ++i) {
+        if (!std::isfinite(ctm[i]))
+            return false;
     }
-    // The image's unit square through the current matrix: its sides are its pixels' extents.
-    const double* m = state->getCTM();
-    const int denominator = ReducedScale(width, height, std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
-    const double reducedBytes =
-        std::ceil(double(width) / denominator) * std::ceil(double(height) / denominator) * components;
-    if (denominator == 1 || reducedBytes > kMaxReducedBytes) {
-        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
-        return;
+    // The renderer's matrix for the image, as it makes it from the state's.
+    const double mat[6] = {ctm[0], ctm[1], -ctm[2], -ctm[3], ctm[2] + ctm[4], ctm[3] + ctm[5]};
+    double boxWidth = 0, boxHeight = 0;
+    if (!AveragesLinearly(colorMap, maskColors) || !RendererScaledSize(mat, &boxWidth, &boxHeight) ||
+        !(boxWidth < width && boxHeight < height))
+        return false;
+    const int scaledWidth = int(boxWidth), scaledHeight = int(boxHeight);
+    const bool keyed = ref && ref->isRef();
+    const Ref key = keyed ? ref->getRef() : Ref::INVALID();
+    const auto draw = [&](const std::vector<uint8_t>& pixels) {
+        MemStream shrunk(reinterpret_cast<const char*>(pixels.data()), 0, Goffset(pixels.size()),
+                         str->getDictObject()->copy());
+        SplashOutputDev::drawImage(state, ref, &shrunk, scaledWidth, scaledHeight, colorMap, interpolate, maskColors,
+                                   false);
+    };
+    if (keyed) {
+        for (const ShrunkImage& image : shrunk_) {
+            if (image.ref == key && image.width == scaledWidth && image.height == scaledHeight) {
+                draw(image.pixels);
+                return true;
+            }
+        }
     }
+    Stream* encoded = str->getNextStream();
     auto source = std::make_unique<EncodedSource>();
     source->stream = encoded;
     source->cap = ImageSourceCap(width, height);
     encoded->reset();
     std::vector<uint8_t> pixels;
-    int reducedWidth = 0, reducedHeight = 0;
-    const Reduced result =
-        DecodeReduced(source.get(), width, height, components, denominator, &pixels, &reducedWidth, &reducedHeight);
+    const Decoded result = DecodeShrunk(source.get(), width, height, components, scaledWidth, scaledHeight, &pixels);
     encoded->close();
-    if (result == Reduced::kOverCap) {
+    if (result == Decoded::kOverCap) {
         tooMuchWork_ = true;
-        return;
+        return true;
     }
-    if (result == Reduced::kNotReduced) {
-        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
-        return;
+    if (result == Decoded::kNotDecoded)
+        return false;
+    draw(pixels);
+    if (keyed && pixels.size() <= kMaxHeldShrunkBytes) {
+        if (shrunkBytes_ + pixels.size() > kMaxHeldShrunkBytes) {
+            shrunk_.clear();
+            shrunkBytes_ = 0;
+        }
+        shrunkBytes_ += pixels.size();
+        shrunk_.push_back({key, scaledWidth, scaledHeight, std::move(pixels)});
     }
-    MemStream reduced(reinterpret_cast<const char*>(pixels.data()), 0, Goffset(pixels.size()),
-                      str->getDictObject()->copy());
-    SplashOutputDev::drawImage(state, ref, &reduced, reducedWidth, reducedHeight, colorMap, interpolate, maskColors,
-                               inlineImg);
+    return true;
 }
 
 bool PageOutput::beginType3Char(GfxState* state, double x, double y, double dx, double dy, CharCode code,

@@ -160,6 +160,10 @@ private:
     // size; false when the renderer is left to draw it its own way.
     bool DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                         bool interpolate, const int* maskColors);
+    // A JPEG image drawn below its size decoded here and shrunk as the renderer would
+    // shrink it; false when the renderer is left to draw it its own way.
+    bool DrawJpegImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                       bool interpolate, const int* maskColors);
     // Fills the path as fillPath() does, its memory taken.
     template <typename Fill>
     void FillBounded(GfxState* state, const Fill& fillPath);
@@ -259,9 +263,5 @@ private:
     bool (*stopped_)(void*) = nullptr;
     void* stopData_ = nullptr;
 };
-
-// The denominator (1, 2, 4 or 8) of the smallest reduced scale at which an image of
-// width × height pixels still has at least deviceWidth × deviceHeight.
-int ReducedScale(int width, int height, double deviceWidth, double deviceHeight);
 
 }  // namespace platform::pdf
