@@ -197,6 +197,21 @@ void ShrinkReduced(const std::vector<uint8_t>& reduced, int reducedWidth, int co
     }
 }
 
+// libjpeg decodes at 1/2, 1/4 or 1/8 of the size for far less work. Its pixels are then
+// weighed by the whole pixels of each box they stand for: only where a box's edge cuts one
+// does its mean move, and little, as long as a box spans one or more.
+int ReducedDenominator(int width, int height, int components, int scaledWidth, int scaledHeight)
+{
+    int denominator = 1;
+    for (int d = 2; d <= 8; d *= 2) {
+        const double reducedBytes = std::ceil(double(width) / d) * std::ceil(double(height) / d) * components;
+        if (width / d < scaledWidth || height / d < scaledHeight || reducedBytes > kMaxReducedBytes)
+            break;
+        denominator = d;
+    }
+    return denominator;
+}
+
 // The image decoded as the renderer's JPEG stream gives it (gray or RGB, 8 bits) and
 // shrunk to scaledWidth × scaledHeight as the renderer shrinks it, so that the renderer,
 // handed the result at that size, draws what it would have drawn from the whole image:
@@ -206,16 +221,7 @@ void ShrinkReduced(const std::vector<uint8_t>& reduced, int reducedWidth, int co
 Decoded DecodeShrunk(EncodedSource* source, int width, int height, int components, int scaledWidth, int scaledHeight,
                      std::vector<uint8_t>* pixels)
 {
-    // libjpeg decodes at 1/2, 1/4 or 1/8 of the size for far less work. Its pixels are
-    // then weighed by the whole pixels of each box they stand for: only where a box's
-    // edge cuts one does its mean move, and little, as long as a box spans one or more.
-    int denominator = 1;
-    for (int d = 2; d <= 8; d *= 2) {
-        const double reducedBytes = std::ceil(double(width) / d) * std::ceil(double(height) / d) * components;
-        if (width / d < scaledWidth || height / d < scaledHeight || reducedBytes > kMaxReducedBytes)
-            break;
-        denominator = d;
-    }
+    const int denominator = ReducedDenominator(width, height, components, scaledWidth, scaledHeight);
     jpeg_decompress_struct info;
     JpegFailure failure;
     info.err = jpeg_std_error(&failure.manager);
