@@ -212,16 +212,15 @@ int ReducedDenominator(int width, int height, int components, int scaledWidth, i
     return denominator;
 }
 
-// The image decoded as the renderer's JPEG stream gives it (gray or RGB, 8 bits) and
-// shrunk to scaledWidth × scaledHeight as the renderer shrinks it, so that the renderer,
+// The image decoded at 1/denominator as the renderer's JPEG stream gives it (gray or RGB,
+// 8 bits) and shrunk to scaledWidth × scaledHeight as the renderer shrinks it, so that the renderer,
 // handed the result at that size, draws what it would have drawn from the whole image:
 // exactly where it is decoded whole, row by row, and within a few levels where it is
 // decoded at a reduced scale. kNotDecoded when the data is not the image its dictionary declares, or does not
 // decode: the renderer then decodes it its own way.
-Decoded DecodeShrunk(EncodedSource* source, int width, int height, int components, int scaledWidth, int scaledHeight,
-                     std::vector<uint8_t>* pixels)
+Decoded DecodeShrunk(EncodedSource* source, int width, int height, int components, int denominator, int scaledWidth,
+                     int scaledHeight, std::vector<uint8_t>* pixels)
 {
-    const int denominator = ReducedDenominator(width, height, components, scaledWidth, scaledHeight);
     jpeg_decompress_struct info;
     JpegFailure failure;
     info.err = jpeg_std_error(&failure.manager);
@@ -1250,7 +1249,9 @@ bool PageOutput::DrawJpegImage(GfxState* state, Object* ref, Stream* str, int wi
     source->cap = ImageSourceCap(width, height);
     encoded->reset();
     std::vector<uint8_t> pixels;
-    const Decoded result = DecodeShrunk(source.get(), width, height, components, scaledWidth, scaledHeight, &pixels);
+    const int denominator = ReducedDenominator(width, height, components, scaledWidth, scaledHeight);
+    const Decoded result =
+        DecodeShrunk(source.get(), width, height, components, denominator, scaledWidth, scaledHeight, &pixels);
     encoded->close();
     if (result == Decoded::kOverCap) {
         tooMuchWork_ = true;
