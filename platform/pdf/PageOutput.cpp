@@ -462,7 +462,8 @@ constexpr int kMaxCurveSteps = 1024;
 
 // Hands the path's dashes on (lines from `moveTo` through `lineTo`) as the renderer cuts
 // them: along the path in user space, curves made into lines, the pattern starting again
-// at `phase` with each subpath. False when the pattern draws nothing.
+// at `phase` with each subpath; it ends where `lineTo` answers false. False when the
+// pattern draws nothing.
 template <typename MoveTo, typename LineTo>
 bool CutDashes(const GfxPath* path, const double* ctm, std::vector<double> dash, double phase, const MoveTo& moveTo,
                const LineTo& lineTo)
@@ -492,15 +493,16 @@ bool CutDashes(const GfxPath* path, const double* ctm, std::vector<double> dash,
         size_t index = startIndex;
         double left = dash[index] - phase;
         double x0 = sub->getX(0), y0 = sub->getY(0);
+        bool going = true;
         const auto segment = [&](double x1, double y1) {
             double length = std::hypot(x1 - x0, y1 - y0);
-            while (length > 0) {
+            while (length > 0 && going) {
                 if (left >= length) {
                     if (on) {
                         if (fresh)
                             moveTo(x0, y0);
                         fresh = false;
-                        lineTo(x1, y1);
+                        going = going && lineTo(x1, y1);
                     }
                     left -= length;
                     length = 0;
@@ -510,7 +512,7 @@ bool CutDashes(const GfxPath* path, const double* ctm, std::vector<double> dash,
                         if (fresh)
                             moveTo(x0, y0);
                         fresh = false;
-                        lineTo(xa, ya);
+                        going = going && lineTo(xa, ya);
                     }
                     x0 = xa, y0 = ya;
                     length -= left;
@@ -526,7 +528,7 @@ bool CutDashes(const GfxPath* path, const double* ctm, std::vector<double> dash,
             x0 = x1, y0 = y1;
         };
         const int n = sub->getNumPoints();
-        for (int j = 1; j < n;) {
+        for (int j = 1; j < n && going;) {
             if (sub->getCurve(j) && j + 2 < n) {
                 const double px[4] = {x0, sub->getX(j), sub->getX(j + 1), sub->getX(j + 2)};
                 const double py[4] = {y0, sub->getY(j), sub->getY(j + 1), sub->getY(j + 2)};
@@ -536,7 +538,7 @@ bool CutDashes(const GfxPath* path, const double* ctm, std::vector<double> dash,
                     reach += std::hypot(ctm[0] * dx + ctm[2] * dy, ctm[1] * dx + ctm[3] * dy);
                 }
                 const int steps = int(std::clamp(std::ceil(reach / kCurveStepPixels), 1.0, double(kMaxCurveSteps)));
-                for (int k = 1; k <= steps; ++k) {
+                for (int k = 1; k <= steps && going; ++k) {
                     const double t = double(k) / steps, u = 1 - t;
                     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
                     segment(a * px[0] + b * px[1] + c * px[2] + d * px[3],
@@ -548,8 +550,10 @@ bool CutDashes(const GfxPath* path, const double* ctm, std::vector<double> dash,
                 ++j;
             }
         }
-        if (sub->isClosed() && n > 1 && (sub->getX(n - 1) != sub->getX(0) || sub->getY(n - 1) != sub->getY(0)))
+        if (going && sub->isClosed() && n > 1 && (sub->getX(n - 1) != sub->getX(0) || sub->getY(n - 1) != sub->getY(0)))
             segment(sub->getX(0), sub->getY(0));
+        if (!going)
+            break;
     }
     return true;
 }
@@ -1428,12 +1432,15 @@ void PageOutput::StrokeDashesInBatches(GfxState* state)
         splash->setLineDash(std::move(none), 0);
         CutDashes(state->getPath(), matrix, dash, phase, moveTo, [&](double x, double y) {
             lineTo(x, y);
-            if (dashes >= kDashesAtOnce && !Stopped()) {
-                splash->stroke(batch.get());
-                batch = std::make_unique<SplashPath>();
-                dashes = 0;
-                batch->moveTo(x, y);
-            }
+            if (dashes < kDashesAtOnce)
+                return true;
+            if (Stopped())
+                return false;
+            splash->stroke(batch.get());
+            batch = std::make_unique<SplashPath>();
+            dashes = 0;
+            batch->moveTo(x, y);
+            return true;
         });
         if (batch->getLength() > 1 && !Stopped())
             splash->stroke(batch.get());
@@ -1469,12 +1476,15 @@ void PageOutput::StrokeDashesInBatches(GfxState* state)
     };
     const bool drawn = CutDashes(state->getPath(), matrix, dash, phase, moveTo, [&](double x, double y) {
         lineTo(x, y);
-        if (dashes >= kDashesAtOnce) {
-            gather();
-            batch = std::make_unique<SplashPath>();
-            dashes = 0;
-            batch->moveTo(x, y);
-        }
+        if (dashes < kDashesAtOnce)
+            return true;
+        if (Stopped())
+            return false;
+        gather();
+        batch = std::make_unique<SplashPath>();
+        dashes = 0;
+        batch->moveTo(x, y);
+        return true;
     });
     gather();
     crossings = std::vector<Crossing>();
