@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,27 @@ TEST_F(DenseDashTest, DenseDashesMatchPdftoppm)
         std::printf("%s: %.1f dB\n", c.what, psnr);
         EXPECT_GE(psnr, 30.0);
     }
+}
+
+// Hundreds of millions of dashes would take minutes to cut: the drawing stops cutting
+// them once it is past its time limit, not at the end of the path.
+TEST_F(DenseDashTest, ABillionDashesStopAtTheTimeLimit)
+{
+    const std::string path = dir_.File("billion.pdf");
+    pdf_test::WriteFile(path, DashPage("1 w [0.0000005 0.0000005] 0 d 10 421 m 585 421 l S"));
+    const double before = DrawTimeLimit();
+    SetDrawTimeLimit(0.2);
+    const std::clock_t start = std::clock();
+    int32_t code = kErrNone;
+    try {
+        DrawPage(path, 180, 256);
+    } catch (const PdfError& e) {
+        code = e.Code();
+    }
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    SetDrawTimeLimit(before);
+    EXPECT_EQ(code, kErrCancelled);
+    EXPECT_LT(seconds, 0.2 + 1);
 }
 
 }  // namespace
