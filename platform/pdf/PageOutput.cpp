@@ -13,9 +13,13 @@
 #include <splash/SplashFont.h>
 #include <splash/SplashGlyphBitmap.h>
 #include <splash/SplashMath.h>
+#include <splash/SplashPath.h>
 #include <splash/SplashPattern.h>
+#include <splash/SplashXPath.h>
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -35,11 +39,6 @@ namespace {
 constexpr int kEncodedChunk = 64 * 1024;
 // Pages are drawn over white; the device copies the colour when it is made.
 SplashColor g_whitePaper = {0xFF, 0xFF, 0xFF, 0xFF};
-// Below this many pixels the full decode is cheap and the renderer's own is kept.
-constexpr double kReduceFromPixels = 1 << 20;
-// The renderer decodes a row at a time; a reduced image is held whole, so a larger one
-// is left to the renderer.
-constexpr double kMaxReducedBytes = double(64 << 20);
 
 struct JpegFailure {
     jpeg_error_mgr manager;
@@ -99,13 +98,127 @@ void SourceSkip(j_decompress_ptr info, long count)
     }
 }
 
-enum class Reduced { kDecoded, kNotReduced, kOverCap };
+enum class Decoded { kShrunk, kNotDecoded, kOverCap };
+// A reduced image is held whole to be shrunk; a larger one is shrunk from the whole
+// image's rows as they are decoded.
+constexpr double kMaxReducedBytes = double(64 << 20);
 
-// The image decoded at 1/denominator, as the renderer's JPEG stream would give it:
-// gray or RGB, 8 bits. kNotReduced when the data is not the image its dictionary
-// declares, or does not decode: the renderer then decodes it its own way.
-Reduced DecodeReduced(EncodedSource* source, int width, int height, int components, int denominator,
-                      std::vector<uint8_t>* pixels, int* outWidth, int* outHeight)
+// Adds one row of samples into the column sums.
+void SumRow(const uint8_t* row, size_t rowBytes, uint32_t* sums)
+{
+    for (size_t i = 0; i < rowBytes; ++i)
+        sums[i] += row[i];
+}
+
+// One output row from the column sums of yStep rows, as the renderer shrinks an image:
+// its stepping across, and its rounding, mean = (sum × (2^23 / box)) >> 23 in 32 bits.
+void ShrinkSums(const uint32_t* sums, int width, int components, int scaledWidth, int yStep, uint8_t* out)
+{
+    const int xp = width / scaledWidth, xq = width % scaledWidth;
+    const uint32_t d0 = uint32_t((1 << 23) / (yStep * xp)), d1 = uint32_t((1 << 23) / (yStep * (xp + 1)));
+    int xt = 0;
+    for (int x = 0; x < scaledWidth; ++x) {
+        int xStep = xp;
+        uint32_t d = d0;
+        if ((xt += xq) >= scaledWidth) {
+            xt -= scaledWidth;
+            xStep = xp + 1;
+            d = d1;
+        }
+        uint32_t total[3] = {};
+        for (int i = 0; i < xStep; ++i, sums += components) {
+            for (int k = 0; k < components; ++k)
+                total[k] += sums[k];
+        }
+        for (int k = 0; k < components; ++k)
+            *out++ = uint8_t((total[k] * d) >> 23);
+    }
+}
+
+// The spans of reduced pixels (each `denominator` pixels of the whole image a side, the
+// last one short) under the renderer's boxes along one side: for box i, the pixels
+// from[i] .. from[i + 1] - 1 of `weights` (reduced pixel, full pixels it covers).
+void ReducedBoxes(int size, int scaledSize, int denominator, std::vector<int>* from,
+                  std::vector<std::pair<int, int>>* weights)
+{
+    const int p = size / scaledSize, q = size % scaledSize;
+    int t = 0, start = 0;
+    from->assign(1, 0);
+    weights->clear();
+    for (int i = 0; i < scaledSize; ++i) {
+        int step = p;
+        if ((t += q) >= scaledSize) {
+            t -= scaledSize;
+            step = p + 1;
+        }
+        const int end = start + step;
+        for (int j = start / denominator; j * denominator < end; ++j)
+            weights->emplace_back(j, std::min(end, (j + 1) * denominator) - std::max(start, j * denominator));
+        from->push_back(int(weights->size()));
+        start = end;
+    }
+}
+
+// The reduced image brought to scaledWidth × scaledHeight: each output pixel the mean of
+// the renderer's box of the whole image, each reduced pixel counted for the whole pixels
+// of the box it stands for, rounded as the renderer rounds its means.
+void ShrinkReduced(const std::vector<uint8_t>& reduced, int reducedWidth, int components, int width, int height,
+                   int denominator, int scaledWidth, int scaledHeight, uint8_t* out)
+{
+    std::vector<int> xFrom, yFrom;
+    std::vector<std::pair<int, int>> xWeights, yWeights;
+    ReducedBoxes(width, scaledWidth, denominator, &xFrom, &xWeights);
+    ReducedBoxes(height, scaledHeight, denominator, &yFrom, &yWeights);
+    std::vector<uint64_t> rowSums(size_t(reducedWidth) * size_t(components));
+    for (int y = 0; y < scaledHeight; ++y) {
+        std::fill(rowSums.begin(), rowSums.end(), 0);
+        int boxHeight = 0;
+        for (int k = yFrom[size_t(y)]; k < yFrom[size_t(y) + 1]; ++k) {
+            const auto [row, weight] = yWeights[size_t(k)];
+            boxHeight += weight;
+            const uint8_t* line = reduced.data() + size_t(row) * size_t(reducedWidth) * size_t(components);
+            for (size_t i = 0; i < rowSums.size(); ++i)
+                rowSums[i] += uint64_t(weight) * line[i];
+        }
+        for (int x = 0; x < scaledWidth; ++x) {
+            uint64_t total[3] = {};
+            int boxWidth = 0;
+            for (int k = xFrom[size_t(x)]; k < xFrom[size_t(x) + 1]; ++k) {
+                const auto [column, weight] = xWeights[size_t(k)];
+                boxWidth += weight;
+                for (int c = 0; c < components; ++c)
+                    total[c] += uint64_t(weight) * rowSums[size_t(column) * size_t(components) + size_t(c)];
+            }
+            const uint64_t d = uint64_t((1 << 23) / (boxWidth * boxHeight));
+            for (int c = 0; c < components; ++c)
+                *out++ = uint8_t(std::min<uint64_t>(255, (total[c] * d) >> 23));
+        }
+    }
+}
+
+// libjpeg decodes at 1/2, 1/4 or 1/8 of the size for far less work. Its pixels are then
+// weighed by the whole pixels of each box they stand for: only where a box's edge cuts one
+// does its mean move, and little, as long as a box spans one or more.
+int ReducedDenominator(int width, int height, int components, int scaledWidth, int scaledHeight)
+{
+    int denominator = 1;
+    for (int d = 2; d <= 8; d *= 2) {
+        const double reducedBytes = std::ceil(double(width) / d) * std::ceil(double(height) / d) * components;
+        if (width / d < scaledWidth || height / d < scaledHeight || reducedBytes > kMaxReducedBytes)
+            break;
+        denominator = d;
+    }
+    return denominator;
+}
+
+// The image decoded at 1/denominator as the renderer's JPEG stream gives it (gray or RGB,
+// 8 bits) and shrunk to scaledWidth × scaledHeight as the renderer shrinks it, so that the renderer,
+// handed the result at that size, draws what it would have drawn from the whole image:
+// exactly where it is decoded whole, row by row, and within a few levels where it is
+// decoded at a reduced scale. kNotDecoded when the data is not the image its dictionary declares, or does not
+// decode: the renderer then decodes it its own way.
+Decoded DecodeShrunk(EncodedSource* source, int width, int height, int components, int denominator, int scaledWidth,
+                     int scaledHeight, std::vector<uint8_t>* pixels)
 {
     jpeg_decompress_struct info;
     JpegFailure failure;
@@ -113,9 +226,12 @@ Reduced DecodeReduced(EncodedSource* source, int width, int height, int componen
     failure.manager.error_exit = JpegFail;
     failure.manager.emit_message = JpegNoWarning;
     jpeg_create_decompress(&info);
+    // Made before the jump is set, so that a failure leaves nothing behind them.
+    std::vector<uint8_t> row;
+    std::vector<uint32_t> sums;
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&info);
-        return source->overCap ? Reduced::kOverCap : Reduced::kNotReduced;
+        return source->overCap ? Decoded::kOverCap : Decoded::kNotDecoded;
     }
     source->manager = {};
     source->manager.init_source = SourceStart;
@@ -128,23 +244,49 @@ Reduced DecodeReduced(EncodedSource* source, int width, int height, int componen
         int(info.image_height) != height || info.num_components != components ||
         (components == 3 && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)) {
         jpeg_destroy_decompress(&info);
-        return source->overCap ? Reduced::kOverCap : Reduced::kNotReduced;
+        return source->overCap ? Decoded::kOverCap : Decoded::kNotDecoded;
     }
     info.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     info.scale_num = 1;
     info.scale_denom = unsigned(denominator);
     jpeg_start_decompress(&info);
-    const size_t rowBytes = size_t(info.output_width) * size_t(components);
-    pixels->resize(rowBytes * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels->data() + rowBytes * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
+    const int decodedWidth = int(info.output_width), decodedHeight = int(info.output_height);
+    const size_t rowBytes = size_t(decodedWidth) * size_t(components);
+    row.resize(rowBytes);
+    sums.resize(rowBytes);
+    pixels->resize(size_t(scaledWidth) * size_t(scaledHeight) * size_t(components));
+    uint8_t* out = pixels->data();
+    if (denominator > 1) {
+        row.resize(rowBytes * size_t(decodedHeight));
+        while (info.output_scanline < info.output_height && !source->overCap) {
+            JSAMPROW line = row.data() + rowBytes * info.output_scanline;
+            jpeg_read_scanlines(&info, &line, 1);
+        }
+        jpeg_abort_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        if (!source->overCap)
+            ShrinkReduced(row, decodedWidth, components, width, height, denominator, scaledWidth, scaledHeight, out);
+        return source->overCap ? Decoded::kOverCap : Decoded::kShrunk;
     }
-    *outWidth = int(info.output_width);
-    *outHeight = int(info.output_height);
-    jpeg_finish_decompress(&info);
+    const int yp = decodedHeight / scaledHeight, yq = decodedHeight % scaledHeight;
+    int yt = 0;
+    for (int y = 0; y < scaledHeight && !source->overCap; ++y, out += size_t(scaledWidth) * size_t(components)) {
+        int yStep = yp;
+        if ((yt += yq) >= scaledHeight) {
+            yt -= scaledHeight;
+            yStep = yp + 1;
+        }
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int i = 0; i < yStep; ++i) {
+            JSAMPROW line = row.data();
+            jpeg_read_scanlines(&info, &line, 1);
+            SumRow(row.data(), rowBytes, sums.data());
+        }
+        ShrinkSums(sums.data(), decodedWidth, components, scaledWidth, yStep, out);
+    }
+    jpeg_abort_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return source->overCap ? Reduced::kOverCap : Reduced::kDecoded;
+    return source->overCap ? Decoded::kOverCap : Decoded::kShrunk;
 }
 
 // The size the renderer scales an image to before it lays it on the page, from its
@@ -298,6 +440,111 @@ double DashSegments(GfxState* state, double length)
     return (length / period + 1) * double(dash.size());
 }
 
+// A stroke of more dashes than this is drawn a batch at a time: the renderer holds some
+// hundreds of bytes for each dash of a path it strokes.
+constexpr int kDashesAtOnce = 1 << 15;
+// A curve cut into dashes is first made into lines of at most this many device pixels.
+constexpr double kCurveStepPixels = 2;
+constexpr int kMaxCurveSteps = 1024;
+
+// Hands the path's dashes on (lines from `moveTo` through `lineTo`) as the renderer cuts
+// them: along the path in user space, curves made into lines, the pattern starting again
+// at `phase` with each subpath; it ends where `lineTo` answers false. False when the
+// pattern draws nothing.
+template <typename MoveTo, typename LineTo>
+bool CutDashes(const GfxPath* path, const double* ctm, std::vector<double> dash, double phase, const MoveTo& moveTo,
+               const LineTo& lineTo)
+{
+    double total = 0;
+    for (double& d : dash) {
+        d = std::max(0.0, d);
+        total += d;
+    }
+    if (dash.empty() || !(total > 0) || !std::isfinite(total) || !std::isfinite(phase))
+        return false;
+    phase -= std::floor(phase / total) * total;
+    bool startOn = true;
+    size_t startIndex = 0;
+    if (phase > 0) {
+        while (startIndex < dash.size() && phase >= dash[startIndex]) {
+            startOn = !startOn;
+            phase -= dash[startIndex];
+            ++startIndex;
+        }
+        if (startIndex == dash.size())
+            return false;
+    }
+    for (int i = 0; i < path->getNumSubpaths(); ++i) {
+        const GfxSubpath* sub = path->getSubpath(i);
+        bool on = startOn, fresh = true;
+        size_t index = startIndex;
+        double left = dash[index] - phase;
+        double x0 = sub->getX(0), y0 = sub->getY(0);
+        bool going = true;
+        const auto segment = [&](double x1, double y1) {
+            double length = std::hypot(x1 - x0, y1 - y0);
+            while (length > 0 && going) {
+                if (left >= length) {
+                    if (on) {
+                        if (fresh)
+                            moveTo(x0, y0);
+                        fresh = false;
+                        going = going && lineTo(x1, y1);
+                    }
+                    left -= length;
+                    length = 0;
+                } else {
+                    const double xa = x0 + (left / length) * (x1 - x0), ya = y0 + (left / length) * (y1 - y0);
+                    if (on) {
+                        if (fresh)
+                            moveTo(x0, y0);
+                        fresh = false;
+                        going = going && lineTo(xa, ya);
+                    }
+                    x0 = xa, y0 = ya;
+                    length -= left;
+                    left = 0;
+                }
+                if (left <= 0) {
+                    on = !on;
+                    index = index + 1 == dash.size() ? 0 : index + 1;
+                    left = dash[index];
+                    fresh = true;
+                }
+            }
+            x0 = x1, y0 = y1;
+        };
+        const int n = sub->getNumPoints();
+        for (int j = 1; j < n && going;) {
+            if (sub->getCurve(j) && j + 2 < n) {
+                const double px[4] = {x0, sub->getX(j), sub->getX(j + 1), sub->getX(j + 2)};
+                const double py[4] = {y0, sub->getY(j), sub->getY(j + 1), sub->getY(j + 2)};
+                double reach = 0;
+                for (int k = 1; k < 4; ++k) {
+                    const double dx = px[k] - px[k - 1], dy = py[k] - py[k - 1];
+                    reach += std::hypot(ctm[0] * dx + ctm[2] * dy, ctm[1] * dx + ctm[3] * dy);
+                }
+                const int steps = int(std::clamp(std::ceil(reach / kCurveStepPixels), 1.0, double(kMaxCurveSteps)));
+                for (int k = 1; k <= steps && going; ++k) {
+                    const double t = double(k) / steps, u = 1 - t;
+                    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                    segment(a * px[0] + b * px[1] + c * px[2] + d * px[3],
+                            a * py[0] + b * py[1] + c * py[2] + d * py[3]);
+                }
+                j += 3;
+            } else {
+                segment(sub->getX(j), sub->getY(j));
+                ++j;
+            }
+        }
+        if (going && sub->isClosed() && n > 1 && (sub->getX(n - 1) != sub->getX(0) || sub->getY(n - 1) != sub->getY(0)))
+            segment(sub->getX(0), sub->getY(0));
+        if (!going)
+            break;
+    }
+    return true;
+}
+
 double ClipArea(GfxState* state)
 {
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
@@ -392,6 +639,239 @@ struct TextMatrixTag {
 template struct FunctionsOf<FontFileTag, &SplashFont::fontFile>;
 template struct FunctionsOf<MatrixTag, &SplashFont::mat>;
 template struct FunctionsOf<TextMatrixTag, &SplashFont::textMat>;
+// A path's points, flags and stroke adjustment hints, which the renderer reads as a friend.
+struct PointsTag {
+    using Member = SplashPathPoint* SplashPath::*;
+    friend Member MemberOf(PointsTag);
+};
+struct FlagsTag {
+    using Member = unsigned char* SplashPath::*;
+    friend Member MemberOf(FlagsTag);
+};
+struct HintsTag {
+    using Member = SplashPathHint* SplashPath::*;
+    friend Member MemberOf(HintsTag);
+};
+struct HintCountTag {
+    using Member = int SplashPath::*;
+    friend Member MemberOf(HintCountTag);
+};
+template struct FunctionsOf<PointsTag, &SplashPath::pts>;
+template struct FunctionsOf<FlagsTag, &SplashPath::flags>;
+template struct FunctionsOf<HintsTag, &SplashPath::hints>;
+template struct FunctionsOf<HintCountTag, &SplashPath::hintsLength>;
+
+// One edge of a path on the device, kept as the renderer keeps it to fill.
+struct Edge {
+    double x0, y0, x1, y1, dxdy;
+    unsigned flags;
+};
+
+void AddEdge(std::vector<Edge>* edges, double x0, double y0, double x1, double y1)
+{
+    Edge edge{x0, y0, x1, y1, 0, 0};
+    if (y1 == y0) {
+        edge.flags |= splashXPathHoriz;
+        if (x1 == x0)
+            edge.flags |= splashXPathVert;
+    } else if (x1 == x0) {
+        edge.flags |= splashXPathVert;
+    } else {
+        edge.dxdy = (x1 - x0) / (y1 - y0);
+    }
+    if (y0 > y1)
+        edge.flags |= splashXPathFlip;
+    edges->push_back(edge);
+}
+
+// A curve made into edges as the renderer flattens it: halved until its control points
+// lie within `flatness` of its chord's midpoint, at most ten times.
+void AddCurveEdges(std::vector<Edge>* edges, const double* x, const double* y, double flatness2, int depth)
+{
+    const double mx = (x[0] + x[3]) * 0.5, my = (y[0] + y[3]) * 0.5;
+    const double d1 = (x[1] - mx) * (x[1] - mx) + (y[1] - my) * (y[1] - my);
+    const double d2 = (x[2] - mx) * (x[2] - mx) + (y[2] - my) * (y[2] - my);
+    if (depth == 10 || (d1 <= flatness2 && d2 <= flatness2)) {
+        AddEdge(edges, x[0], y[0], x[3], y[3]);
+        return;
+    }
+    const double xl1 = (x[0] + x[1]) * 0.5, yl1 = (y[0] + y[1]) * 0.5;
+    const double xh = (x[1] + x[2]) * 0.5, yh = (y[1] + y[2]) * 0.5;
+    const double xl2 = (xl1 + xh) * 0.5, yl2 = (yl1 + yh) * 0.5;
+    const double xr2 = (x[2] + x[3]) * 0.5, yr2 = (y[2] + y[3]) * 0.5;
+    const double xr1 = (xh + xr2) * 0.5, yr1 = (yh + yr2) * 0.5;
+    const double xr0 = (xl2 + xr1) * 0.5, yr0 = (yl2 + yr1) * 0.5;
+    const double lx[4] = {x[0], xl1, xl2, xr0}, ly[4] = {y[0], yl1, yl2, yr0};
+    const double rx[4] = {xr0, xr1, xr2, x[3]}, ry[4] = {yr0, yr1, yr2, y[3]};
+    AddCurveEdges(edges, lx, ly, flatness2, depth + 1);
+    AddCurveEdges(edges, rx, ry, flatness2, depth + 1);
+}
+
+// The path's edges on the device, in samples, each subpath closed, its stroke adjustment
+// hints applied as the renderer applies them when it fills.
+void PathEdges(SplashPath* path, const double* m, double flatness, std::vector<Edge>* edges)
+{
+    edges->clear();
+    const int n = path->getLength();
+    const SplashPathPoint* points = path->*MemberOf(PointsTag{});
+    const unsigned char* flags = path->*MemberOf(FlagsTag{});
+    std::vector<SplashPathPoint> pts(size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        pts[size_t(i)].x = points[i].x * m[0] + points[i].y * m[2] + m[4];
+        pts[size_t(i)].y = points[i].x * m[1] + points[i].y * m[3] + m[5];
+    }
+    const SplashPathHint* hints = path->*MemberOf(HintsTag{});
+    const int hintCount = hints ? path->*MemberOf(HintCountTag{}) : 0;
+    struct Adjust {
+        double x0a, x0b, xma, xmb, x1a, x1b, x0, x1, xm;
+        int first, last;
+        bool vert;
+    };
+    std::vector<Adjust> adjusts;
+    for (int i = 0; i < hintCount; ++i) {
+        const SplashPathHint& hint = hints[i];
+        if (hint.ctrl0 + 1 >= n || hint.ctrl1 + 1 >= n) {
+            adjusts.clear();
+            break;
+        }
+        const SplashPathPoint &p0 = pts[size_t(hint.ctrl0)], &p1 = pts[size_t(hint.ctrl0 + 1)];
+        const SplashPathPoint &p2 = pts[size_t(hint.ctrl1)], &p3 = pts[size_t(hint.ctrl1 + 1)];
+        Adjust adjust{};
+        double adj0 = 0, adj1 = 0;
+        if (p0.x == p1.x && p2.x == p3.x) {
+            adjust.vert = true, adj0 = p0.x, adj1 = p2.x;
+        } else if (p0.y == p1.y && p2.y == p3.y) {
+            adjust.vert = false, adj0 = p0.y, adj1 = p2.y;
+        } else {
+            adjusts.clear();
+            break;
+        }
+        if (adj0 > adj1)
+            std::swap(adj0, adj1);
+        adjust.x0a = adj0 - 0.01, adjust.x0b = adj0 + 0.01;
+        adjust.xma = 0.5 * (adj0 + adj1) - 0.01, adjust.xmb = 0.5 * (adj0 + adj1) + 0.01;
+        adjust.x1a = adj1 - 0.01, adjust.x1b = adj1 + 0.01;
+        const int r0 = splashRound(adj0);
+        int r1 = splashRound(adj1);
+        if (r1 == r0)
+            ++r1;
+        adjust.x0 = r0, adjust.x1 = double(r1) - 0.01, adjust.xm = 0.5 * (adjust.x0 + adjust.x1);
+        adjust.first = hint.firstPt, adjust.last = hint.lastPt;
+        adjusts.push_back(adjust);
+    }
+    for (const Adjust& adjust : adjusts) {
+        for (int j = std::max(adjust.first, 0); j <= adjust.last && j < n; ++j) {
+            double& v = adjust.vert ? pts[size_t(j)].x : pts[size_t(j)].y;
+            if (v > adjust.x0a && v < adjust.x0b)
+                v = adjust.x0;
+            else if (v > adjust.xma && v < adjust.xmb)
+                v = adjust.xm;
+            else if (v > adjust.x1a && v < adjust.x1b)
+                v = adjust.x1;
+        }
+    }
+    double x0 = 0, y0 = 0, xsp = 0, ysp = 0;
+    int subpath = 0;
+    for (int i = 0; i < n;) {
+        if (flags[i] & splashPathFirst) {
+            x0 = xsp = pts[size_t(i)].x;
+            y0 = ysp = pts[size_t(i)].y;
+            subpath = i++;
+            continue;
+        }
+        if ((flags[i] & splashPathCurve) && i + 2 < n) {
+            const double cx[4] = {x0, pts[size_t(i)].x, pts[size_t(i + 1)].x, pts[size_t(i + 2)].x};
+            const double cy[4] = {y0, pts[size_t(i)].y, pts[size_t(i + 1)].y, pts[size_t(i + 2)].y};
+            AddCurveEdges(edges, cx, cy, flatness * flatness, 0);
+            x0 = cx[3], y0 = cy[3];
+            i += 3;
+        } else {
+            AddEdge(edges, x0, y0, pts[size_t(i)].x, pts[size_t(i)].y);
+            x0 = pts[size_t(i)].x, y0 = pts[size_t(i)].y;
+            ++i;
+        }
+        if ((flags[i - 1] & splashPathLast) &&
+            (pts[size_t(i - 1)].x != pts[size_t(subpath)].x || pts[size_t(i - 1)].y != pts[size_t(subpath)].y))
+            AddEdge(edges, x0, y0, xsp, ysp);
+    }
+    for (Edge& edge : *edges) {
+        edge.x0 *= splashAASize, edge.y0 *= splashAASize;
+        edge.x1 *= splashAASize, edge.y1 *= splashAASize;
+    }
+}
+
+// Where an edge of a path crosses one row of samples, as the renderer's scanner keeps it.
+struct Crossing {
+    int y, x0, x1, count;
+};
+
+// Sets in `covered` (a bit a sample, `rowBytes` a row, from sample row `yFirst`) the
+// samples of rows yFirst..yLast inside the edges by the nonzero rule, as the renderer's
+// scanner sets them for anti-aliasing; the edges' coordinates are in samples. The painted
+// sample rows and columns widen `box` (x0, y0, x1, y1). False when an edge is not a number.
+bool CoverSamples(const std::vector<Edge>& edges, int yFirst, int yLast, int sampleWidth, size_t rowBytes,
+                  std::vector<Crossing>* crossings, uint8_t* covered, int* box)
+{
+    crossings->clear();
+    const auto add = [&](double segYMin, double segYMax, int y, int x0, int x1, int count) {
+        const bool within = segYMin <= y && double(y) < segYMax;
+        crossings->push_back({y, std::min(x0, x1), std::max(x0, x1), within ? count : 0});
+    };
+    for (const Edge& seg : edges) {
+        if (std::isnan(seg.x0) || std::isnan(seg.x1) || std::isnan(seg.y0) || std::isnan(seg.y1))
+            return false;
+        const bool flip = seg.flags & splashXPathFlip;
+        const double segYMin = flip ? seg.y1 : seg.y0, segYMax = flip ? seg.y0 : seg.y1;
+        const int count = flip ? 1 : -1;
+        if (seg.flags & splashXPathHoriz) {
+            const int y = splashFloor(seg.y0);
+            if (y >= yFirst && y <= yLast)
+                add(segYMin, segYMax, y, splashFloor(seg.x0), splashFloor(seg.x1), 0);
+            continue;
+        }
+        const int y0 = std::max(splashFloor(segYMin), yFirst), y1 = std::min(splashFloor(segYMax), yLast);
+        if (seg.flags & splashXPathVert) {
+            const int x = splashFloor(seg.x0);
+            for (int y = y0; y <= y1; ++y)
+                add(segYMin, segYMax, y, x, x, count);
+            continue;
+        }
+        const double segXMin = std::min(seg.x0, seg.x1), segXMax = std::max(seg.x0, seg.x1);
+        const double xBase = seg.x0 - seg.y0 * seg.dxdy;
+        int x0 = splashFloor(std::clamp(xBase + double(y0) * seg.dxdy, segXMin, segXMax));
+        for (int y = y0; y <= y1; ++y) {
+            const int x1 = splashFloor(std::clamp(xBase + double(y + 1) * seg.dxdy, segXMin, segXMax));
+            add(segYMin, segYMax, y, x0, x1, count);
+            x0 = x1;
+        }
+    }
+    std::sort(crossings->begin(), crossings->end(),
+              [](const Crossing& a, const Crossing& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+    for (size_t i = 0; i < crossings->size();) {
+        const int y = (*crossings)[i].y;
+        int winding = 0;
+        while (i < crossings->size() && (*crossings)[i].y == y) {
+            int xx0 = (*crossings)[i].x0, xx1 = (*crossings)[i].x1;
+            winding += (*crossings)[i].count;
+            ++i;
+            while (i < crossings->size() && (*crossings)[i].y == y && ((*crossings)[i].x0 <= xx1 || winding != 0)) {
+                xx1 = std::max(xx1, (*crossings)[i].x1);
+                winding += (*crossings)[i].count;
+                ++i;
+            }
+            xx0 = std::max(xx0, 0);
+            xx1 = std::min(xx1 + 1, sampleWidth);
+            if (xx0 >= xx1)
+                continue;
+            uint8_t* row = covered + size_t(y - yFirst) * rowBytes;
+            for (int x = xx0; x < xx1; ++x)
+                row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            box[0] = std::min(box[0], xx0), box[2] = std::max(box[2], xx1 - 1);
+            box[1] = std::min(box[1], y), box[3] = std::max(box[3], y);
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -684,18 +1164,6 @@ void PageOutput::ForgetImages()
     shrunkBytes_ = 0;
 }
 
-int ReducedScale(int width, int height, double deviceWidth, double deviceHeight)
-{
-    int denominator = 1;
-    for (int d = 2; d <= 8; d *= 2) {
-        // libjpeg's reduced sizes round up.
-        if ((width + d - 1) / d < deviceWidth || (height + d - 1) / d < deviceHeight)
-            break;
-        denominator = d;
-    }
-    return denominator;
-}
-
 PageOutput::PageOutput(PDFDoc* doc) : SplashOutputDev(splashModeRGB8, 4, false, g_whitePaper)
 {
     setFontAntialias(true);
@@ -722,38 +1190,67 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
     const Object* dict = str->getDictObject();
     const bool plain =
         dict->isDict() && dict->dictLookupNF("DecodeParms").isNull() && dict->dictLookupNF("DP").isNull();
-    if (str->getKind() != strDCT || !encoded || !plain || (components != 1 && components != 3) ||
-        colorMap->getBits() != 8 || double(width) * height < kReduceFromPixels) {
-        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+    if (str->getKind() == strDCT && encoded && plain && (components == 1 || components == 3) &&
+        colorMap->getBits() == 8 && DrawJpegImage(state, ref, str, width, height, colorMap, interpolate, maskColors))
         return;
+    SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+}
+
+bool PageOutput::DrawJpegImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                               GfxImageColorMap* colorMap, bool interpolate, const int* maskColors)
+{
+    const int components = colorMap->getNumPixelComps();
+    const double* ctm = state->getCTM();
+    for (int i = 0; i < 6; ++i) {
+        if (!std::isfinite(ctm[i]))
+            return false;
     }
-    // The image's unit square through the current matrix: its sides are its pixels' extents.
-    const double* m = state->getCTM();
-    const int denominator = ReducedScale(width, height, std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
-    const double reducedBytes =
-        std::ceil(double(width) / denominator) * std::ceil(double(height) / denominator) * components;
-    if (denominator == 1 || reducedBytes > kMaxReducedBytes) {
-        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
-        return;
+    // The renderer's matrix for the image, as it makes it from the state's.
+    const double mat[6] = {ctm[0], ctm[1], -ctm[2], -ctm[3], ctm[2] + ctm[4], ctm[3] + ctm[5]};
+    double boxWidth = 0, boxHeight = 0;
+    if (!AveragesLinearly(colorMap, maskColors) || !RendererScaledSize(mat, &boxWidth, &boxHeight) ||
+        !(boxWidth < width && boxHeight < height))
+        return false;
+    const int scaledWidth = int(boxWidth), scaledHeight = int(boxHeight);
+    const bool keyed = ref && ref->isRef();
+    const Ref key = keyed ? ref->getRef() : Ref::INVALID();
+    const auto draw = [&](const std::vector<uint8_t>& pixels) {
+        MemStream shrunk(reinterpret_cast<const char*>(pixels.data()), 0, Goffset(pixels.size()),
+                         str->getDictObject()->copy());
+        SplashOutputDev::drawImage(state, ref, &shrunk, scaledWidth, scaledHeight, colorMap, interpolate, maskColors,
+                                   false);
+    };
+    if (keyed) {
+        for (const ShrunkImage& image : shrunk_) {
+            if (image.ref == key && image.width == scaledWidth && image.height == scaledHeight) {
+                draw(image.pixels);
+                return true;
+            }
+        }
     }
+    Stream* encoded = str->getNextStream();
     auto source = std::make_unique<EncodedSource>();
     source->stream = encoded;
     // Read until the data ends: the page's time and memory bound what a decoder reads.
     source->cap = std::numeric_limits<uint64_t>::max();
     encoded->reset();
     std::vector<uint8_t> pixels;
-    int reducedWidth = 0, reducedHeight = 0;
-    const Reduced result =
-        DecodeReduced(source.get(), width, height, components, denominator, &pixels, &reducedWidth, &reducedHeight);
+    const int denominator = ReducedDenominator(width, height, components, scaledWidth, scaledHeight);
+    const Decoded result =
+        DecodeShrunk(source.get(), width, height, components, denominator, scaledWidth, scaledHeight, &pixels);
     encoded->close();
-    if (result == Reduced::kNotReduced) {
-        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
-        return;
+    if (result != Decoded::kShrunk)
+        return false;
+    draw(pixels);
+    if (keyed && pixels.size() <= kMaxHeldShrunkBytes) {
+        if (shrunkBytes_ + pixels.size() > kMaxHeldShrunkBytes) {
+            shrunk_.clear();
+            shrunkBytes_ = 0;
+        }
+        shrunkBytes_ += pixels.size();
+        shrunk_.push_back({key, scaledWidth, scaledHeight, std::move(pixels)});
     }
-    MemStream reduced(reinterpret_cast<const char*>(pixels.data()), 0, Goffset(pixels.size()),
-                      str->getDictObject()->copy());
-    SplashOutputDev::drawImage(state, ref, &reduced, reducedWidth, reducedHeight, colorMap, interpolate, maskColors,
-                               inlineImg);
+    return true;
 }
 
 bool PageOutput::beginType3Char(GfxState* state, double x, double y, double dx, double dy, CharCode code,
@@ -850,16 +1347,16 @@ bool PageOutput::TakeMemory(HeldMemory* held, uint64_t bytes)
 
 void PageOutput::stroke(GfxState* state)
 {
-    StrokeBounded(state, [this, state] { SplashOutputDev::stroke(state); });
+    StrokeBounded(state, false, [this, state] { SplashOutputDev::stroke(state); });
 }
 
 void PageOutput::clipToStrokePath(GfxState* state)
 {
-    StrokeBounded(state, [this, state] { SplashOutputDev::clipToStrokePath(state); });
+    StrokeBounded(state, true, [this, state] { SplashOutputDev::clipToStrokePath(state); });
 }
 
 template <typename Stroke>
-void PageOutput::StrokeBounded(GfxState* state, const Stroke& strokePath)
+void PageOutput::StrokeBounded(GfxState* state, bool clipping, const Stroke& strokePath)
 {
     if (Stopped())
         return;
@@ -867,13 +1364,18 @@ void PageOutput::StrokeBounded(GfxState* state, const Stroke& strokePath)
     MeasurePath(state->getPath(), &points, &length);
     const double dashes = DashSegments(state, length);
     HeldMemory held;
-    if (dashes <= kMaxDashSegments) {
+    if (dashes <= kDashesAtOnce) {
         if (TakeMemory(&held, uint64_t(points * kPathPointBytes + dashes * kDashSegmentBytes)))
             strokePath();
         return;
     }
     if (!TakeMemory(&held, uint64_t(points * kPathPointBytes)))
         return;
+    if (!clipping) {
+        StrokeDashesInBatches(state);
+        return;
+    }
+    // A clip is made of the path whole; so many dashes make it the line's own shape.
     double start = 0;
     std::vector<double> dash = state->getLineDash(&start);
     state->setLineDash({}, 0);
@@ -881,6 +1383,130 @@ void PageOutput::StrokeBounded(GfxState* state, const Stroke& strokePath)
     strokePath();
     state->setLineDash(std::move(dash), start);
     updateLineDash(state);
+}
+
+void PageOutput::StrokeDashesInBatches(GfxState* state)
+{
+    Splash* splash = getSplash();
+    SplashBitmap* page = getBitmap();
+    if (!splash || !page || state->getStrokeColorSpace()->isNonMarking())
+        return;
+    double matrix[6];
+    std::copy_n(splash->getMatrix(), 6, matrix);
+    const double lineWidth = splash->getLineWidth();
+    double phase = 0;
+    const std::vector<double>& dash = state->getLineDash(&phase);
+    auto batch = std::make_unique<SplashPath>();
+    int dashes = 0;
+    const auto moveTo = [&](double x, double y) {
+        ++dashes;
+        batch->moveTo(x, y);
+    };
+    const auto lineTo = [&](double x, double y) { batch->lineTo(x, y); };
+
+    if (lineWidth == 0) {
+        // Hairline dashes are drawn one by one anyway, each pixel laid on its own.
+        std::vector<SplashCoord> none;
+        splash->setLineDash(std::move(none), 0);
+        CutDashes(state->getPath(), matrix, dash, phase, moveTo, [&](double x, double y) {
+            lineTo(x, y);
+            if (dashes < kDashesAtOnce)
+                return true;
+            if (Stopped())
+                return false;
+            splash->stroke(batch.get());
+            batch = std::make_unique<SplashPath>();
+            dashes = 0;
+            batch->moveTo(x, y);
+            return true;
+        });
+        if (batch->getLength() > 1 && !Stopped())
+            splash->stroke(batch.get());
+        updateLineDash(state);
+        return;
+    }
+
+    // The renderer fills the dashes' outlines as one path: each pixel's coverage is of all
+    // dashes together. So the batches' coverage is gathered here, bit by bit of its 4x4
+    // samples, and laid on the page once, in the stroke's colour, as the renderer lays it.
+    SplashClip* clip = splash->getClip();
+    const int yMin = std::max(0, clip->getYMinI()), yMax = std::min(page->getHeight() - 1, clip->getYMaxI());
+    if (yMin > yMax)
+        return;
+    const size_t rowBytes = (size_t(page->getWidth()) * splashAASize + 7) / 8, bandBytes = rowBytes * splashAASize;
+    const size_t bands = size_t(yMax - yMin + 1);
+    HeldMemory held;
+    if (!TakeMemory(&held, uint64_t(bandBytes * bands + size_t(page->getWidth()) * bands +
+                                    double(kDashesAtOnce) * kDashSegmentBytes)))
+        return;
+    std::vector<uint8_t> covered(bandBytes * bands, 0);
+    // The painted samples' box, in samples.
+    int box[4] = {INT_MAX, INT_MAX, -1, -1};
+    std::vector<Crossing> crossings;
+    std::vector<Edge> edges;
+    const auto gather = [&] {
+        if (batch->getLength() < 2 || Stopped())
+            return;
+        std::unique_ptr<SplashPath> outline(splash->makeStrokePath(batch.get(), lineWidth, false));
+        PathEdges(outline.get(), matrix, splash->getFlatness(), &edges);
+        CoverSamples(edges, yMin * splashAASize, (yMax + 1) * splashAASize - 1, splashAASize * page->getWidth(),
+                     rowBytes, &crossings, covered.data(), box);
+    };
+    const bool drawn = CutDashes(state->getPath(), matrix, dash, phase, moveTo, [&](double x, double y) {
+        lineTo(x, y);
+        if (dashes < kDashesAtOnce)
+            return true;
+        if (Stopped())
+            return false;
+        gather();
+        batch = std::make_unique<SplashPath>();
+        dashes = 0;
+        batch->moveTo(x, y);
+        return true;
+    });
+    gather();
+    crossings = std::vector<Crossing>();
+    edges = std::vector<Edge>();
+    if (!drawn || box[3] < 0 || Stopped())
+        return;
+    const int xFrom = box[0] / splashAASize, xTo = box[2] / splashAASize;
+    const int yFrom = box[1] / splashAASize, yTo = box[3] / splashAASize;
+
+    // Each pixel's shape from its samples covered, through the renderer's gamma.
+    uint8_t shapeOf[splashAASize * splashAASize + 1];
+    for (int i = 0; i <= splashAASize * splashAASize; ++i)
+        shapeOf[i] = uint8_t(std::lround(std::pow(double(i) / (splashAASize * splashAASize), 1.5) * 255));
+    const int width = xTo - xFrom + 1, height = yTo - yFrom + 1;
+    std::vector<uint8_t> shapes(size_t(width) * size_t(height), 0);
+    // The samples outside the clip's box are left out, as the renderer leaves them out; a
+    // clip path is tested pixel by pixel as the coverage is laid.
+    const int sampleFrom = splashFloor(clip->getXMin() * splashAASize);
+    const int sampleTo = splashFloor(clip->getXMax() * splashAASize);
+    for (int y = yFrom; y <= yTo; ++y) {
+        const uint8_t* band = covered.data() + size_t(y - yMin) * bandBytes;
+        uint8_t* shape = shapes.data() + size_t(y - yFrom) * size_t(width);
+        for (int x = xFrom; x <= xTo; ++x) {
+            int count = 0;
+            for (int sx = x * splashAASize; sx < (x + 1) * splashAASize; ++sx) {
+                if (sx < sampleFrom || sx > sampleTo)
+                    continue;
+                for (int r = 0; r < splashAASize; ++r)
+                    count += (band[size_t(r) * rowBytes + size_t(sx >> 3)] >> (7 - (sx & 7))) & 1;
+            }
+            shape[x - xFrom] = shapeOf[count];
+        }
+    }
+    SplashGlyphBitmap coverage{-xFrom, -yFrom, width, height, true, shapes.data(), false};
+    std::unique_ptr<SplashPattern> fill(splash->getFillPattern()->copy());
+    const double fillAlpha = splash->getFillAlpha();
+    splash->setFillPattern(splash->getStrokePattern()->copy());
+    splash->setFillAlpha(splash->getStrokeAlpha());
+    SplashCoord identity[6] = {1, 0, 0, 1, 0, 0};
+    splash->setMatrix(identity);
+    splash->fillGlyph(0, 0, &coverage);
+    splash->setMatrix(matrix);
+    splash->setFillPattern(fill.release());
+    splash->setFillAlpha(fillAlpha);
 }
 
 void PageOutput::fill(GfxState* state)

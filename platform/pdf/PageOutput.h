@@ -157,12 +157,19 @@ private:
     // size; false when the renderer is left to draw it its own way.
     bool DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                         bool interpolate, const int* maskColors);
+    // A JPEG image drawn below its size decoded here and shrunk as the renderer would
+    // shrink it; false when the renderer is left to draw it its own way.
+    bool DrawJpegImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                       bool interpolate, const int* maskColors);
     // Fills the path as fillPath() does, its memory taken.
     template <typename Fill>
     void FillBounded(GfxState* state, const Fill& fillPath);
     // Strokes the path as strokePath() does, its dashes bounded.
     template <typename Stroke>
-    void StrokeBounded(GfxState* state, const Stroke& strokePath);
+    void StrokeBounded(GfxState* state, bool clipping, const Stroke& strokePath);
+    // Strokes a path of more dashes than the renderer should hold at once, a batch of
+    // dashes at a time, as the renderer would stroke it whole.
+    void StrokeDashesInBatches(GfxState* state);
     // A shading's functions made to answer at once once the drawing is to end.
     void StopWithDrawing(std::vector<std::unique_ptr<Function>>& functions);
     // False, with the page marked, when the memory cannot be had.
@@ -252,9 +259,5 @@ private:
     bool (*stopped_)(void*) = nullptr;
     void* stopData_ = nullptr;
 };
-
-// The denominator (1, 2, 4 or 8) of the smallest reduced scale at which an image of
-// width × height pixels still has at least deviceWidth × deviceHeight.
-int ReducedScale(int width, int height, double deviceWidth, double deviceHeight);
 
 }  // namespace platform::pdf

@@ -1,7 +1,5 @@
 #pragma once
-// The memory one drawing operator takes from its page's DrawMemory, and the bound on a
-// stroke's dashes: the renderer's own loop over a dash pattern's segments asks no abort
-// check.
+// The memory one drawing operator takes from its page's DrawMemory.
 
 #include <cstdint>
 
@@ -9,10 +7,6 @@ namespace platform::pdf {
 
 class DrawMemory;
 
-// Dash segments of one stroke (320 bytes each to the renderer); past it the path is
-// stroked as a solid line, which is what so many dashes look like at any size a page is
-// drawn at. Nothing is refused here: the cap keeps the stroke within a page's memory.
-inline constexpr double kMaxDashSegments = double(1 << 20);
 // Below this an operator's memory is not counted: taking it would cost more than it tells.
 inline constexpr uint64_t kCountedFromBytes = uint64_t(1) << 20;
 

@@ -1,8 +1,11 @@
-// Deflated images drawn far below their size (label sheets, scans, pages of icons) against
-// pdftoppm's drawing of the same page at the same size.
+// Deflated and JPEG images drawn far below their size (label sheets, scans, photos, pages
+// of icons) against pdftoppm's drawing of the same page at the same size.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@ namespace {
 struct ShrinkImage {
     int width, height, components;
     std::string samples;
+    int quality = 0;  // stored as a JPEG of this quality; 0: deflated
 };
 
 // A label: a disc shaded left to right in a ring, a bar code of 2-pixel-scale stripes
@@ -71,8 +75,61 @@ ShrinkImage IconImage(int side, int kind)
     return image;
 }
 
+// A photograph: soft shading over the frame, and fine detail of several frequencies
+// and directions, in every channel differently.
+ShrinkImage PhotoImage(int width, int height)
+{
+    ShrinkImage image{width, height, 3, std::string(size_t(width) * size_t(height) * 3, '\0')};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width, v = double(y) / height;
+            char* p = &image.samples[(size_t(y) * size_t(width) + size_t(x)) * 3];
+            const double detail = 30 * std::sin(x * 0.9 + y * 0.3) * std::sin(y * 0.7);
+            p[0] = char(std::clamp(int(60 + 150 * u + detail), 0, 255));
+            p[1] = char(std::clamp(int(200 - 140 * v + 25 * std::sin(x * 0.05) + detail / 2), 0, 255));
+            p[2] = char(std::clamp(int(128 + 100 * std::sin(u * 7 + v * 3) - detail), 0, 255));
+        }
+    }
+    return image;
+}
+
+// The image as a baseline JPEG of libjpeg's at `quality`.
+std::string JpegOf(const ShrinkImage& image, int quality)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(image.width);
+    info.image_height = JDIMENSION(image.height);
+    info.input_components = image.components;
+    info.in_color_space = image.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<JSAMPLE*>(
+            const_cast<char*>(image.samples.data() + size_t(y) * size_t(image.width) * size_t(image.components)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
 std::string ImageObject(const ShrinkImage& image)
 {
+    if (image.quality)
+        return pdf_test::StreamObject(JpegOf(image, image.quality),
+                                      "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) +
+                                          " /Height " + std::to_string(image.height) + " /ColorSpace " +
+                                          (image.components == 1 ? "/DeviceGray" : "/DeviceRGB") +
+                                          " /BitsPerComponent 8 /Filter /DCTDecode");
     return pdf_test::StreamObject(pdf_test::Zipped(image.samples),
                                   "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) + " /Height " +
                                       std::to_string(image.height) + " /ColorSpace " +
@@ -168,6 +225,46 @@ TEST_F(ShrunkImageTest, ImagesDrawnFarBelowTheirSizeMatchPdftoppm)
         const pdf_test::RGBImage ours = DrawShrinkPage(path, 180, 256);
         const pdf_test::RGBImage theirs = pdf_test::PdftoppmPage(path, 1, 180, 256, dir_.File("ref"));
         EXPECT_GE(pdf_test::PSNR(ours, theirs), 30.0) << theirs.width << "x" << theirs.height;
+    }
+}
+
+// JPEG images shown at a small fraction of their size: each shrunk by the boxes the renderer
+// shrinks it by, so that the thumbnail matches pdftoppm's.
+TEST_F(ShrunkImageTest, JpegImagesDrawnFarBelowTheirSizeMatchPdftoppm)
+{
+    if (pdf_test::RunTool("pdftoppm -v 2>/dev/null") != 0)
+        GTEST_SKIP() << "pdftoppm is not installed";
+    const auto jpeg = [](ShrinkImage image, int quality) {
+        image.quality = quality;
+        return image;
+    };
+    std::vector<ShrinkImage> labels;
+    for (int kind = 0; kind < 4; ++kind)
+        labels.push_back(jpeg(kind % 2 ? LabelImage(300 + kind * 20) : IconImage(320, kind * 7), 85));
+    struct Case {
+        const char* what;
+        std::string pdf;
+    } cases[] = {
+        {"a 600 dpi A4 gray scan of fine lines",
+         ImagePage(595.3, 841.9, {jpeg(ScanImage(), 75)}, "q 595.3 0 0 841.9 0 0 cm /I0 Do Q")},
+        {"an RGB photograph over most of the page",
+         ImagePage(595, 842, {jpeg(PhotoImage(3000, 2000), 90)}, "q 520 0 0 346.7 37.5 300 cm /I0 Do Q")},
+        {"a sheet of 400 JPEG labels of 4 kinds", ImagePage(595, 842, labels, GridContent(595, 842, 20, 20, 4, true))},
+        {"a JPEG photograph turned and slanted",
+         ImagePage(595, 842, {jpeg(PhotoImage(1200, 900), 80)}, "q 300 120 -80 400 200 150 cm /I0 Do Q")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.File("shrunk.pdf");
+        pdf_test::WriteFile(path, c.pdf);
+        const pdf_test::RGBImage ours = DrawShrinkPage(path, 180, 256);
+        const pdf_test::RGBImage theirs = pdf_test::PdftoppmPage(path, 1, 180, 256, dir_.File("ref"));
+        const double psnr = pdf_test::PSNR(ours, theirs);
+        std::printf("%s: %.1f dB\n", c.what, psnr);
+        // Shrunk by the renderer's boxes, from a decode at a reduced scale weighed by the
+        // pixels each stands for, the pictures differ by a level or two at most; boxes
+        // rounded to the reduced pixels gave the scan 30.5 dB.
+        EXPECT_GE(psnr, 35.0) << theirs.width << "x" << theirs.height;
     }
 }
 

@@ -222,13 +222,13 @@ def make_tests():
                         self.assertLess(seconds, SLOW_ANSWER_BOUND + (SLOW_ANSWER_BOUND if pdf == eight else 0))
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
-        def test_pages_past_the_page_memory_end_at_it_and_the_dashes_drawn_solid(self):
+        def test_pages_past_the_page_memory_end_at_it_and_the_dashes_drawn(self):
             self.start_service()
             cases = []
             # True: ended at the page's memory or time; None: at the edge of the memory
             # ceiling, drawn or ended.
             for what, maker, ended in (
-                    ("0.0001 pt dashes", dash_pdf, False),
+                    ("0.002 pt dashes", lambda p: dash_pdf(p, b"0.002"), False),
                     ("0.025 pt cells", lambda p: tiling_pdf(p, 0.025), True),
                     ("a mesh of 64 MB of vertices", lambda p: mesh_pdf(p, (64 << 20) // 15), True),
                     ("a sampled function of 8193 x 8193 samples", lambda p: sampled_pdf(p, 8193), None),
@@ -240,8 +240,8 @@ def make_tests():
                 maker(pdf)
                 cases.append((what, pdf, ended))
             eight_dashes = self.path("eight-dashes.pdf")
-            dash_pdf(eight_dashes, b"0.0002", pages=8)
-            cases.append(("0.0002 pt dashes on 8 pages", eight_dashes, False))
+            dash_pdf(eight_dashes, b"0.004", pages=8)
+            cases.append(("0.004 pt dashes on 8 pages", eight_dashes, False))
             for what, pdf, ended in cases:
                 self.assertLess(os.path.getsize(pdf), 160 << 10)
                 for function in ("createThumbnail", "createPageThumbnails"):
@@ -260,19 +260,16 @@ def make_tests():
                             self.assertEqual(status, 0, result)
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
-        def test_dashes_past_the_cap_look_as_a_solid_line(self):
-            # The page drawn with dashes finer than a pixel and with a solid line: the same
-            # but for the grays of anti-aliasing.
+        def test_dashes_finer_than_a_pixel_come_back_like_pdftoppm_draws_them(self):
+            # Some 490,000 dash segments, each far finer than a pixel: a light dotted line,
+            # not a solid one.
             self.start_service()
-            dashed, solid = self.path("dashed.pdf"), self.path("solid.pdf")
-            dash_pdf(dashed)
-            pages_pdf(solid, b"0 0 0 RG 1 w 0 0 m 256 256 l 0 256 l 256 0 l S", b"")
-            answers = []
-            for pdf in (dashed, solid):
-                status, result = self.call("createThumbnail", {"filePath": pdf, "sizes": [256]})
-                self.assertEqual(status, 0, result)
-                answers.append(result)
-            self.assertEqual(answers[0]["thumbnails"][0]["data"], answers[1]["thumbnails"][0]["data"])
+            dashed = self.path("dashed.pdf")
+            dash_pdf(dashed, b"0.002")
+            status, result = self.call("createThumbnail", {"filePath": dashed, "sizes": [256]})
+            self.assertEqual(status, 0, result)
+            ours = harness.decode_jpeg(result["thumbnails"][0]["data"])
+            self.assertGreaterEqual(psnr(ours, pdftoppm_page(dashed, 1)), PSNR_FLOOR)
 
         def test_pages_within_the_caps_come_back_like_pdftoppm_draws_them(self):
             self.start_service()
