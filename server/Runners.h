@@ -44,6 +44,9 @@ inline constexpr double kReplySeconds = 4;
 // Requests still running when a stop signal closed their connections see their client
 // gone; this is how long they have to end before the process ends without them.
 inline constexpr double kStopSeconds = 5;
+// However a stop goes (a request that never stops, a teardown that hangs), the process
+// ends this long after the stop signal.
+inline constexpr double kExitSeconds = kReplySeconds + kStopSeconds + 1;
 
 class PublicRunner final : public qmfoundation::util::QMRefCountT<qmfoundation::thread::IQMRunnable> {
 public:

@@ -279,6 +279,12 @@ void LocalServer::SetGreeting(std::string bytes)
         greeting_ = std::make_shared<const std::string>(std::move(bytes));
 }
 
+void LocalServer::SetRefusal(std::string bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusal_ = std::move(bytes);
+}
+
 bool LocalServer::Greet(int fd, const std::string& greeting)
 {
     for (;;) {
@@ -368,6 +374,9 @@ void LocalServer::Trim()
                 continue;
             }
         }
+        // Nothing left unread, so its client sees an orderly end (after a reply saying its
+        // request was not taken), never a reset after a request it sent whole.
+        RefuseUnread(victim->fd, victim->greeted ? refusal_ : std::string());
         close(victim->fd);
         droppedPid_ = busiest;
         ++dropped_;
@@ -471,8 +480,10 @@ bool LocalServer::Close()
     std::lock_guard<std::mutex> lock(mutex_);
     const bool wasOpen = listenFd_ >= 0;
     ReleaseEndpoint();
-    for (const Pending& p : pending_)
+    for (const Pending& p : pending_) {
+        RefuseUnread(p.fd, p.greeted ? refusal_ : std::string());
         close(p.fd);
+    }
     pending_.clear();
     return wasOpen;
 }
@@ -525,6 +536,31 @@ double TakeSecondsSinceAccepted(int fd)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second).count();
     acceptedAt.erase(it);
     return std::max(seconds, 0.0);
+}
+
+bool RefuseUnread(int fd, const std::string& notice, bool tell)
+{
+    if (fd < 0)
+        return false;
+    // Once the reading side is shut nothing more can come in, so the drain ends; the
+    // bound only guards against a system that says otherwise.
+    shutdown(fd, SHUT_RD);
+    bool dropped = false;
+    char sink[16384];
+    for (int i = 0; i < 4096; ++i) {
+        const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if ((dropped || tell) && !notice.empty()) {
+        while (send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {}
+    }
+    return dropped;
 }
 
 Status ConnectLocal(const std::string& socketPath, int& fd)

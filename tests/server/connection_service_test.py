@@ -491,7 +491,7 @@ def make_tests():
             trickler.kill()
             code, err = self.stop(service)
             self.assertEqual(code, 0, err)
-            self.assertIn("its process holding more than half the places with requests begun", err)
+            self.assertIn("its process holding the most places with requests begun", err)
 
     return [ConnectionTest]
 
