@@ -269,8 +269,9 @@ NCHost::Worker* NCHost::RoomMaker(double now, int newcomer, RoomRank& bestRank) 
     const int32_t half = connectionLimit_.load() / 2;
     int hog = 0;
     bool ownOnly = false;
+    std::unordered_map<int, int32_t> held;
     if (newcomer != 0) {
-        std::unordered_map<int, int32_t> counts, held;
+        std::unordered_map<int, int32_t> counts;
         int32_t most = 0;
         for (const Worker* w : workers_) {
             if (!w->watched_ || !w->counted_ || w->closedByHost_ || w->peerProcess_ == 0)
@@ -317,8 +318,16 @@ NCHost::Worker* NCHost::RoomMaker(double now, int newcomer, RoomRank& bestRank) 
         } else {
             continue;
         }
-        if (ownOnly && w->peerProcess_ != newcomer && rank != RoomRank::kClientGone)
-            continue;
+        if (newcomer != 0 && w->peerProcess_ != newcomer && rank != RoomRank::kClientGone) {
+            if (ownOnly)
+                continue;
+            // A silent or idle connection gives way only to a process that holds fewer places
+            // than its own does: else processes that reopen what they lose would push out
+            // another's client between its connect and its request.
+            const bool quiet = rank != RoomRank::kStuckReply && rank != RoomRank::kBegunOverShare;
+            if (quiet && w->peerProcess_ != 0 && held[newcomer] + 1 > held[w->peerProcess_])
+                continue;
+        }
         if (!best || rank < bestRank || (rank == bestRank && since < bestSince)) {
             best = w;
             bestRank = rank;

@@ -32,7 +32,10 @@
 // oldest request begun of the process with the most requests begun, when that is at least
 // two more than the newcomer's process holds places (processes that trickle bytes into
 // every place end up with even shares, and a client of a process holding none gets in); last, the
-// connection whose reply has not moved for kStuckWriteSeconds (stuck longest first): a
+// connection whose reply has not moved for kStuckWriteSeconds (stuck longest first). A
+// silent or idle connection of another process gives way only to a newcomer whose process
+// holds fewer places than its own, and a process holding half the places or more takes
+// room only from its own connections: a
 // reply, however slowly read, gives way to every silent connection. Any other request
 // begun, being handled or being answered is never closed to make room: when every
 // connection is such, the new one is closed (before the preface, unless the endpoint
