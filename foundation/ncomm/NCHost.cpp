@@ -362,14 +362,9 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
     {
         thread::MonitorLock lock(this);
         // Connections given up to make room end on threads of their own; under a flood the
-        // accept loop waits for them rather than start threads faster than they end, but
-        // not for long: its caller may hold up a stop meanwhile. Past the wait the newcomer
-        // is refused.
-        for (int waits = 0; watched && !closed_ && workers_.size() >= size_t(limit) + kWindingDownLimit; ++waits) {
-            if (waits == kWindingDownWaits)
-                return false;
+        // accept loop waits for them rather than start threads faster than they end.
+        while (watched && !closed_ && workers_.size() >= size_t(limit) + kWindingDownLimit)
             lock.Wait(100);
-        }
         if (closed_)
             return false;
         const double now = SteadySeconds();
@@ -378,6 +373,14 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
             Worker* room = watched ? ChooseRoomMaker(now, worker->peerProcess_, rank) : nullptr;
             if (!room)
                 return false;
+            // A request begun is never served now: its client is told so, and nothing is
+            // left unread to turn the close into a reset. Here, under the monitor, the
+            // descriptor is still the connection's (its worker closes it under the monitor).
+            if (rank != RoomRank::kStuckReply && !room->channelClosed_) {
+                std::shared_ptr<const std::string> refusal = Refusal();
+                platform::ipc::RefuseUnread(room->channel_->Handle(), refusal ? *refusal : std::string(),
+                                            rank == RoomRank::kBegunOverShare);
+            }
             // Closed by the watcher: a close may wait for the worker's read to let go,
             // and the thread that hands connections over must not.
             room->closedByHost_ = true;
@@ -603,15 +606,7 @@ void NCHost::Watch()
         }
         for (const RoomMade& made : room) {
             // Bytes that came after it was chosen are a request that nobody will answer.
-            const int fd = made.channel->Handle();
-            LogRoomMade(made.rank, platform::ipc::BytesWaiting(fd) > 0);
-            // A request begun is never served now: its client is told so, and nothing is
-            // left unread to turn the close into a reset.
-            if (made.rank != RoomRank::kStuckReply) {
-                std::shared_ptr<const std::string> refusal = Refusal();
-                platform::ipc::RefuseUnread(fd, refusal ? *refusal : std::string(),
-                                            made.rank == RoomRank::kBegunOverShare);
-            }
+            LogRoomMade(made.rank, platform::ipc::BytesWaiting(made.channel->Handle()) > 0);
             CloseQuietly(made.channel);
             QMRelease(made.channel);
         }

@@ -192,8 +192,6 @@ public:
     // Connections closed to make room whose threads have not ended yet: beyond this many
     // the accept loop waits, so that threads and descriptors stay bounded under a flood.
     static constexpr size_t kWindingDownLimit = 64;
-    // Tenths of a second that the accept loop waits for them before it refuses the newcomer.
-    static constexpr int kWindingDownWaits = 10;
     // Why a connection made room for a new one.
     enum class RoomRank {
         kClientGone,
