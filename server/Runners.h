@@ -7,7 +7,8 @@
 // to its parent on the loopback address and ends the process when they have all
 // closed (one that fails at the hello does not keep the others from being served). Both start one serving thread and then run the main thread's run loop.
 // SIGTERM, SIGINT or SIGHUP stops either (a thread of its own waits for them): the endpoint is
-// closed, every connection is closed, and the run loop quits.
+// closed, every connection is closed, and the run loop quits; kExitSeconds after the signal
+// the process ends whatever still runs.
 //
 // Threading: the accept (or serving) thread and the host's workers run beside the
 // main thread. The public runner's monitor keeps the hand-over of a new connection
