@@ -514,27 +514,38 @@ bool LocalServer::IsOpen() const
 
 namespace {
 
-std::mutex acceptedMutex;
-// Under acceptedMutex: when each connection handed out was accepted, by descriptor (a
-// descriptor's entry is replaced when the number comes again).
-std::unordered_map<int, std::chrono::steady_clock::time_point> acceptedAt;
+// When each connection handed out was accepted, by descriptor (a descriptor's entry is
+// replaced when the number comes again), under its mutex. Never destroyed: an accept
+// thread may still hand a connection out while the process ends.
+struct AcceptedTimes {
+    std::mutex mutex;
+    std::unordered_map<int, std::chrono::steady_clock::time_point> at;
+};
+
+AcceptedTimes& Accepted()
+{
+    static auto* times = new AcceptedTimes();
+    return *times;
+}
 
 }  // namespace
 
 void NoteAccepted(int fd, std::chrono::steady_clock::time_point at)
 {
-    std::lock_guard<std::mutex> lock(acceptedMutex);
-    acceptedAt[fd] = at;
+    AcceptedTimes& accepted = Accepted();
+    std::lock_guard<std::mutex> lock(accepted.mutex);
+    accepted.at[fd] = at;
 }
 
 double TakeSecondsSinceAccepted(int fd)
 {
-    std::lock_guard<std::mutex> lock(acceptedMutex);
-    auto it = acceptedAt.find(fd);
-    if (it == acceptedAt.end())
+    AcceptedTimes& accepted = Accepted();
+    std::lock_guard<std::mutex> lock(accepted.mutex);
+    auto it = accepted.at.find(fd);
+    if (it == accepted.at.end())
         return 0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second).count();
-    acceptedAt.erase(it);
+    accepted.at.erase(it);
     return std::max(seconds, 0.0);
 }
 

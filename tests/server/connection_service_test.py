@@ -366,7 +366,10 @@ def make_tests():
             sys.stderr.write("\nended %.2f s after SIGTERM with %d replies on their way and %d requests running\n"
                              % (ended, places, places))
             self.assertEqual(code, 0, err)
-            self.assertLess(ended, EXIT_BOUND, err[-2000:])
+            # A thread sanitizer's build sleeps a second of its own as the process ends
+            # (its atexit_sleep_ms).
+            bound = EXIT_BOUND + (1 if "TSAN_OPTIONS" in os.environ else 0)
+            self.assertLess(ended, bound, err[-2000:])
             whole = 0
             for reader in readers:
                 reply = whole_reply(bytes(reader["data"]))
