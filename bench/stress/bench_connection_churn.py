@@ -290,7 +290,7 @@ def main():
     c = tally.counts
     print("connection churn: %.0f s, %d checking, %d per-request, %d silent, %d slow readers, %d hangers"
           % (ran, args.checking, args.per_request, args.silent, args.slow, args.hangers))
-    print("checking clients:   %7d requests, %d lost (must be 0), %d wrong, %d not taken (nothing done; asked again)"
+    print("checking clients:   %7d requests, %d lost (must be 0), %d wrong, %d not taken (nothing done)"
           % (c["checking requests"], c["checking lost"], c["checking wrong"], c["checking not taken"]))
     print("per-request:        %7d requests, %d lost after being let in, %d not let in, %d wrong"
           % (c["per-request requests"], c["per-request lost"], c["per-request not let in"], c["per-request wrong"]))
