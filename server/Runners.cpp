@@ -1,5 +1,8 @@
 #include "server/Runners.h"
 
+#include <chrono>
+#include <thread>
+
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
 #include "foundation/data/List.h"
@@ -12,6 +15,7 @@
 #include "foundation/thread/Thread.h"
 #include "foundation/util/Log.h"
 #include "platform/os/Signals.h"
+#include "server/ServerMain.h"
 #include "server/VantorServer.h"
 
 namespace VantorIO {
@@ -56,6 +60,18 @@ void RunUntilQuit(R* runner, bool& ended)
 void LogStop(int signal)
 {
     util::LogInfo("%s received: exiting", platform::os::StopSignalName(signal));
+}
+
+// Armed before anything that may wait (the runner's monitor, the host, the teardown), so
+// that the bound holds however the orderly end goes.
+void ArmStopDeadline()
+{
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(kExitSeconds));
+        base::AutoReleaseScope pool;
+        util::LogError("Still not ended %g seconds after the stop signal: ending now", kExitSeconds);
+        qmvantor::EndProcess(0);
+    }).detach();
 }
 
 // The rest of a stop: no new request is taken, the connections waiting for one are
@@ -118,6 +134,7 @@ void PublicRunner::Run()
 void PublicRunner::AwaitStopSignal()
 {
     const int signal = platform::os::WaitForStopSignal();
+    ArmStopDeadline();
     base::AutoReleaseScope pool;
     thread::MonitorLock lock(this);
     if (ended_ || idleExit_)
@@ -222,6 +239,7 @@ void PrivateRunner::Run()
 void PrivateRunner::AwaitStopSignal()
 {
     const int signal = platform::os::WaitForStopSignal();
+    ArmStopDeadline();
     base::AutoReleaseScope pool;
     thread::MonitorLock lock(this);
     if (ended_)

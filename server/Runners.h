@@ -7,7 +7,8 @@
 // to its parent on the loopback address and ends the process when they have all
 // closed (one that fails at the hello does not keep the others from being served). Both start one serving thread and then run the main thread's run loop.
 // SIGTERM, SIGINT or SIGHUP stops either (a thread of its own waits for them): the endpoint is
-// closed, every connection is closed, and the run loop quits.
+// closed, every connection is closed, and the run loop quits; kExitSeconds after the signal
+// the process ends whatever still runs.
 //
 // Threading: the accept (or serving) thread and the host's workers run beside the
 // main thread. The public runner's monitor keeps the hand-over of a new connection
@@ -44,6 +45,9 @@ inline constexpr double kReplySeconds = 4;
 // Requests still running when a stop signal closed their connections see their client
 // gone; this is how long they have to end before the process ends without them.
 inline constexpr double kStopSeconds = 5;
+// However a stop goes (a request that never stops, a teardown that hangs), the process
+// ends this long after the stop signal.
+inline constexpr double kExitSeconds = kReplySeconds + kStopSeconds + 1;
 
 class PublicRunner final : public qmfoundation::util::QMRefCountT<qmfoundation::thread::IQMRunnable> {
 public:

@@ -39,6 +39,32 @@ class ProtocolError(Exception):
     pass
 
 
+# The "errReason" of the failure that a connection gets when the service closes it
+# unserved (no place free, or stopping): nothing of its request was done.
+NOT_TAKEN_REASON = "request not taken"
+
+
+class NotTaken(ConnectionError):
+    """The service did not take the request: nothing of it was done, so asking again is
+    safe. Raised when the connection ends before its hello, when a send fails (the
+    service reads a request only whole) and for the service's "request not taken"."""
+
+
+class Lost(EOFError):
+    """The connection ended after the whole request was sent and before its reply: the
+    request may or may not have been done; asking again may do it twice."""
+
+
+def is_not_taken(status, result):
+    """Whether a reply is the service's "request not taken"."""
+    if status != 1 or not isinstance(result, dict):
+        return False
+    reason = result.get("errReason")
+    if isinstance(reason, bytes):
+        reason = reason.decode("utf-8", "replace")
+    return reason == NOT_TAKEN_REASON
+
+
 def _pad(n):
     return (4 - n % 4) % 4
 
@@ -190,10 +216,14 @@ class Connection:
         self.sock = sock
         self.sock.settimeout(timeout)
         self.decoder = Decoder(self.read_exact)
-        preface = self.read_exact(8)
-        if preface != PREFACE:
-            raise ProtocolError("bad preface %r" % preface)
-        self.hello = self.decoder.value()
+        try:
+            preface = self.read_exact(8)
+            if preface != PREFACE:
+                raise ProtocolError("bad preface %r" % preface)
+            self.hello = self.decoder.value()
+        except (EOFError, ConnectionResetError) as e:
+            # Nothing was sent yet.
+            raise NotTaken("the connection ended before its hello") from e
 
     @classmethod
     def unix(cls, path=None, timeout=60.0):
@@ -216,10 +246,19 @@ class Connection:
         self.sock.sendall(raw)
 
     def call(self, function, arguments=None, on_progress=None):
-        """Sends a request; returns (status, map) of its reply."""
-        self.send_value([function, arguments or {}])
+        """Sends a request; returns (status, map) of its reply. Raises NotTaken when the
+        request could not be sent whole, and Lost when the connection ended after it was
+        sent and before its reply. The service's "request not taken" comes back as a
+        failure (see is_not_taken)."""
+        try:
+            self.send_value([function, arguments or {}])
+        except (BrokenPipeError, ConnectionResetError) as e:
+            raise NotTaken("the service ended the connection before the request was sent whole") from e
         while True:
-            reply = self.decoder.value()
+            try:
+                reply = self.decoder.value()
+            except (EOFError, ConnectionResetError) as e:
+                raise Lost("the connection ended after the request and before its reply") from e
             if not isinstance(reply, list) or len(reply) < 2:
                 raise ProtocolError("malformed reply %r" % (reply,))
             if reply[0] == 2:
@@ -235,6 +274,34 @@ class Connection:
         except OSError:
             pass
         self.sock.close()
+
+
+def call_unix(path, function, arguments=None, timeout=60.0, on_progress=None, on_retry=None, on_hello=None):
+    """One request on a new connection of its own, asked again (after 10 ms, doubling up to
+    200 ms) while the service does not take it, until the time-out; answers (hello, status,
+    map). A request that may have been done (Lost) is never asked again."""
+    end = time.monotonic() + timeout
+    pause = 0.01
+    while True:
+        try:
+            conn = Connection.unix(path, max(0.001, end - time.monotonic()))
+            if on_hello:
+                on_hello(conn.hello)
+            try:
+                status, result = conn.call(function, arguments, on_progress)
+            finally:
+                conn.close()
+            if not is_not_taken(status, result):
+                return conn.hello, status, result
+            why = NotTaken("the service did not take the request")
+        except NotTaken as e:
+            why = e
+        if time.monotonic() + pause > end:
+            raise why
+        if on_retry:
+            on_retry(why)
+        time.sleep(pause)
+        pause = min(pause * 2, 0.2)
 
 
 def read_file(path):
@@ -420,7 +487,12 @@ output: one JSON line per message (hello, progress, result). Data values that ar
 UTF-8 text are shown as strings, other data as {"data_bytes": N}. With -o DIR, data
 other than short one-line text is saved in DIR under the keys that lead to it
 (thumbnails-0-data.jpg, xmp.xml); an existing file is never replaced.
-The exit status is 0 when the request succeeded, 1 when it failed, 2 on a usage error.
+A request that the service did not take (it says "request not taken", or the connection
+ends before the request is sent whole: nothing was done) is asked again on a new
+connection until --timeout; one whose connection ends after it was sent whole and before
+its reply may have been done, and is never asked again.
+The exit status is 0 when the request succeeded, 1 when it failed (or was never taken),
+2 on a usage error, 3 when the connection ended after the request and before its reply.
 
 examples:
   ncclient.py ping
@@ -468,28 +540,62 @@ def main(argv=None):
     if args.outdir:
         os.makedirs(args.outdir, exist_ok=True)
         saver = Saver(args.outdir)
-    if args.listen is not None:
-        conns = accept_private(args.listen, args.connections, args.timeout)
-    else:
+    def show_progress(m):
+        print(json.dumps({"progress": printable(m)}), flush=True)
+
+    def show_result(status, result):
+        print(json.dumps({"status": status, "result": printable(result, saver)}, ensure_ascii=False), flush=True)
+
+    def lost():
+        print("ncclient: the connection ended after the request was sent and before its reply: it may or may "
+              "not have been done, so it is not asked again", file=sys.stderr)
+        return 3
+
+    if args.listen is None:
         path = args.socket or public_socket_path()
         try:
-            conns = [Connection.unix(path, args.timeout)]
+            if args.command == "hello":
+                conn = Connection.unix(path, args.timeout)
+                print(json.dumps({"hello": printable(conn.hello)}), flush=True)
+                conn.close()
+                return 0
+
+            def retrying(why):
+                print("ncclient: %s; asking again" % why, file=sys.stderr)
+
+            hellos = []
+
+            def show_hello(hello):
+                if not hellos:
+                    print(json.dumps({"hello": printable(hello)}), flush=True)
+                hellos.append(hello)
+
+            _, status, result = call_unix(path, function, arguments, args.timeout, show_progress, retrying,
+                                          show_hello)
         except (FileNotFoundError, ConnectionRefusedError):
             print("ncclient: no service listens on %s (start one with `make run`)" % path, file=sys.stderr)
             return 2
+        except NotTaken as e:
+            print("ncclient: %s (nothing was done); gave up after %g seconds" % (e, args.timeout), file=sys.stderr)
+            return 1
+        except Lost:
+            return lost()
+        show_result(status, result)
+        return 0 if status == 0 else 1
+
+    conns = accept_private(args.listen, args.connections, args.timeout)
     conn = conns[0]
     print(json.dumps({"hello": printable(conn.hello)}), flush=True)
-
     status = 0
-    if args.command != "hello":
-
-        def show_progress(m):
-            print(json.dumps({"progress": printable(m)}), flush=True)
-
-        status, result = conn.call(function, arguments, show_progress)
-        print(json.dumps({"status": status, "result": printable(result, saver)}, ensure_ascii=False), flush=True)
-    for c in conns:
-        c.close()
+    try:
+        if args.command != "hello":
+            status, result = conn.call(function, arguments, show_progress)
+            show_result(status, result)
+    except Lost:
+        return lost()
+    finally:
+        for c in conns:
+            c.close()
     return 0 if status == 0 else 1
 
 

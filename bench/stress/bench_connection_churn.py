@@ -73,6 +73,13 @@ def checking(path, stop, budget, tally, number):
                 conn = ncclient.Connection.unix(path, timeout=60)
                 tally.add("checking connections")
             status, result = conn.call("parseRawXMP", {"xmp": packet(token)})
+            if ncclient.is_not_taken(status, result):
+                raise ncclient.NotTaken("request not taken")
+        except ncclient.NotTaken:
+            # Nothing was done: not a loss (the next request goes on a new connection).
+            tally.add("checking not taken")
+            conn = None
+            continue
         except (OSError, EOFError, ncclient.ProtocolError):
             tally.add("checking lost")
             conn = None
@@ -96,10 +103,15 @@ def per_request(path, stop, budget, tally, number):
             continue
         try:
             status, result = conn.call("parseRawXMP", {"xmp": packet(token)})
+            if ncclient.is_not_taken(status, result):
+                raise ncclient.NotTaken("request not taken")
             tally.add("per-request requests")
             if status != 0 or not carries(result, token):
                 tally.add("per-request wrong")
             conn.close()
+        except ncclient.NotTaken:
+            tally.add("per-request not let in")
+            conn.sock.close()
         except (OSError, EOFError, ncclient.ProtocolError):
             tally.add("per-request lost")
             conn.sock.close()
@@ -278,8 +290,8 @@ def main():
     c = tally.counts
     print("connection churn: %.0f s, %d checking, %d per-request, %d silent, %d slow readers, %d hangers"
           % (ran, args.checking, args.per_request, args.silent, args.slow, args.hangers))
-    print("checking clients:   %7d requests, %d lost (must be 0), %d wrong"
-          % (c["checking requests"], c["checking lost"], c["checking wrong"]))
+    print("checking clients:   %7d requests, %d lost (must be 0), %d wrong, %d not taken (nothing done)"
+          % (c["checking requests"], c["checking lost"], c["checking wrong"], c["checking not taken"]))
     print("per-request:        %7d requests, %d lost after being let in, %d not let in, %d wrong"
           % (c["per-request requests"], c["per-request lost"], c["per-request not let in"], c["per-request wrong"]))
     print("slow readers:       %7d whole replies, %d lost, %d wrong"

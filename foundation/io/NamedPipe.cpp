@@ -125,6 +125,12 @@ void WinPipeServer::SetGreeting(const void* bytes, int32_t length)
     server_->SetGreeting(std::string(static_cast<const char*>(bytes), static_cast<size_t>(length)));
 }
 
+void WinPipeServer::SetRefusal(const void* bytes, int32_t length)
+{
+    server_->SetRefusal(bytes && length > 0 ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(length))
+                                            : std::string());
+}
+
 bool WinPipeServer::IsOpen()
 {
     return server_->IsOpen();

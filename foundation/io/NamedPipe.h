@@ -41,6 +41,10 @@ public:
     // out; a channel so greeted says so (WinNamedPipe::Greeted). A server that cannot
     // greet ignores them.
     virtual void SetGreeting(const void* bytes, int32_t length) { (void)bytes, (void)length; }
+    // The reply that a greeted connection gets when the server closes it unserved with a
+    // request in it (too many waiting, or the end), so that its client knows nothing was
+    // done. Ignored by a server that cannot greet.
+    virtual void SetRefusal(const void* bytes, int32_t length) { (void)bytes, (void)length; }
 };
 
 class IQMPipeServer : public IQMChannelServer {
@@ -70,6 +74,7 @@ public:
     bool IsOpen() override;
     void Close() override;
     void SetGreeting(const void* bytes, int32_t length) override;
+    void SetRefusal(const void* bytes, int32_t length) override;
     data::IQMString* Name() override { return name_; }
     // Where the endpoint lives.
     data::IQMString* SocketPath() const { return path_; }

@@ -256,9 +256,12 @@ bool NCHost::LogThrottle::Take(double now, int32_t& skippedBefore)
 NCHost::Worker* NCHost::RoomMaker(double now, int newcomer, RoomRank& bestRank) const
 {
     // Silent since it opened, its hello unread before read, oldest first; else idle between
-    // requests longest; else, for another process's client, the oldest request begun of a
-    // process holding more than half the places with requests begun; else a reply stuck
-    // longest. Any other request begun or being handled has no rank.
+    // requests longest; else, for another process's client, the oldest request begun of the
+    // process with the most requests begun, when it has at least two more of them than the
+    // newcomer's process holds places (so that after the swap it still holds no fewer: any
+    // number of processes trickling bytes end up with even shares, and a process holding
+    // nothing always gets in); else a reply stuck longest. Any other request begun or being
+    // handled has no rank.
     // A process that holds half the places or more makes room for its own newcomers only
     // from its own connections, so that it cannot push out another's client that is about
     // to ask.
@@ -266,19 +269,20 @@ NCHost::Worker* NCHost::RoomMaker(double now, int newcomer, RoomRank& bestRank) 
     const int32_t half = connectionLimit_.load() / 2;
     int hog = 0;
     bool ownOnly = false;
+    std::unordered_map<int, int32_t> held;
     if (newcomer != 0) {
-        std::unordered_map<int, int32_t> counts, held;
+        std::unordered_map<int, int32_t> counts;
         int32_t most = 0;
         for (const Worker* w : workers_) {
             if (!w->watched_ || !w->counted_ || w->closedByHost_ || w->peerProcess_ == 0)
                 continue;
             ++held[w->peerProcess_];
-            if (begun(w) && ++counts[w->peerProcess_] > most) {
+            if (w->peerProcess_ != newcomer && begun(w) && ++counts[w->peerProcess_] > most) {
                 most = counts[w->peerProcess_];
                 hog = w->peerProcess_;
             }
         }
-        if (hog == newcomer || most <= half)
+        if (most < held[newcomer] + 2)
             hog = 0;
         ownOnly = held[newcomer] >= half;
     }
@@ -314,8 +318,16 @@ NCHost::Worker* NCHost::RoomMaker(double now, int newcomer, RoomRank& bestRank) 
         } else {
             continue;
         }
-        if (ownOnly && w->peerProcess_ != newcomer && rank != RoomRank::kClientGone)
-            continue;
+        if (newcomer != 0 && w->peerProcess_ != newcomer && rank != RoomRank::kClientGone) {
+            if (ownOnly)
+                continue;
+            // A silent or idle connection gives way only to a process that holds fewer places
+            // than its own does: else processes that reopen what they lose would push out
+            // another's client between its connect and its request.
+            const bool quiet = rank != RoomRank::kStuckReply && rank != RoomRank::kBegunOverShare;
+            if (quiet && w->peerProcess_ != 0 && held[newcomer] + 1 > held[w->peerProcess_])
+                continue;
+        }
         if (!best || rank < bestRank || (rank == bestRank && since < bestSince)) {
             best = w;
             bestRank = rank;
@@ -361,6 +373,14 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
             Worker* room = watched ? ChooseRoomMaker(now, worker->peerProcess_, rank) : nullptr;
             if (!room)
                 return false;
+            // A request begun is never served now: its client is told so, and nothing is
+            // left unread to turn the close into a reset. Here, under the monitor, the
+            // descriptor is still the connection's (its worker closes it under the monitor).
+            if (rank != RoomRank::kStuckReply && !room->channelClosed_) {
+                std::shared_ptr<const std::string> refusal = Refusal();
+                platform::ipc::RefuseUnread(room->channel_->Handle(), refusal ? *refusal : std::string(),
+                                            rank == RoomRank::kBegunOverShare);
+            }
             // Closed by the watcher: a close may wait for the worker's read to let go,
             // and the thread that hands connections over must not.
             room->closedByHost_ = true;
@@ -519,8 +539,8 @@ void NCHost::LogRoomMade(RoomRank rank, bool requestLost)
     const bool silent = rank == RoomRank::kSilentHelloUnread || rank == RoomRank::kSilentSinceOpened;
     const char* why = rank == RoomRank::kClientGone       ? "whose client had hung up"
                       : rank == RoomRank::kStuckReply     ? "whose reply had not moved for a second"
-                      : rank == RoomRank::kBegunOverShare ? "with a request begun, its process holding more than "
-                                                            "half the places with requests begun,"
+                      : rank == RoomRank::kBegunOverShare ? "with a request begun, its process holding the most "
+                                                            "places with requests begun,"
                       : silent                            ? "silent since it opened"
                                                           : "idle between requests";
     const char* lost = rank == RoomRank::kStuckReply                      ? "; its reply is lost"
@@ -789,6 +809,22 @@ void NCHost::GreetAtAccept(io::IQMChannelServer* server)
     serializer->Serialize(MakeHello());
     serializer->Flush();
     server->SetGreeting(sink->bytes.data(), static_cast<int32_t>(sink->bytes.size()));
+    // What a greeted connection closed unserved gets instead of a reply.
+    QMRef<ByteSink> refusal(new ByteSink());
+    io::IQMSerializer* refusalWriter = io::IQMSerializer::Make(refusal.get(), refusal.get());
+    refusalWriter->Serialize(
+        MakeReply(ReplyKind::kFailure, data::IQMMap::MakeFromPairs(Literal("errReason"), Literal(kNotTakenReason),
+                                                                   Literal("errWhy"), Literal(kNotTakenWhy), nullptr)));
+    refusalWriter->Flush();
+    server->SetRefusal(refusal->bytes.data(), static_cast<int32_t>(refusal->bytes.size()));
+    std::lock_guard<std::mutex> lock(refusalMutex_);
+    refusal_ = std::make_shared<const std::string>(std::move(refusal->bytes));
+}
+
+std::shared_ptr<const std::string> NCHost::Refusal()
+{
+    std::lock_guard<std::mutex> lock(refusalMutex_);
+    return refusal_;
 }
 
 void NCHost::AcceptInThread(io::IQMChannelServer* server)
@@ -928,8 +964,17 @@ NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel, int3
         // The request time runs from the connect, not from the turn this connection got.
         worker->waited_ = platform::ipc::TakeSecondsSinceAccepted(channel->Handle());
     }
-    if (!host->RaiseBusy(worker.get(), limit, watched))
+    if (!host->RaiseBusy(worker.get(), limit, watched)) {
+        // Before the worker goes (and closes the channel): its client may have read the
+        // hello and sent a whole request already, and closed with that unread the
+        // connection would end in a reset that leaves the client unsure whether its
+        // request was taken.
+        if (auto* pipe = dynamic_cast<io::WinNamedPipe*>(channel)) {
+            std::shared_ptr<const std::string> refusal = pipe->Greeted() ? host->Refusal() : nullptr;
+            platform::ipc::RefuseUnread(channel->Handle(), refusal ? *refusal : std::string());
+        }
         return nullptr;
+    }
     io::IQMChannel* stream = channel;
     if (watched) {
         Worker* raw = worker.get();

@@ -29,15 +29,22 @@
 // request whose client has hung up (nothing is lost), one that has sent nothing since it
 // opened and not read its hello, then one that has read it (oldest first in each), one
 // idle between requests (idle longest first); then, for a client of another process, the
-// oldest request begun of a process whose requests begun hold more than half the places
-// (a process may trickle bytes into every place only while nobody else asks); last, the
-// connection whose reply has not moved for kStuckWriteSeconds (stuck longest first): a
+// oldest request begun of the process with the most requests begun, when that is at least
+// two more than the newcomer's process holds places (processes that trickle bytes into
+// every place end up with even shares, and a client of a process holding none gets in); last, the
+// connection whose reply has not moved for kStuckWriteSeconds (stuck longest first). A
+// silent or idle connection of another process gives way only to a newcomer whose process
+// holds fewer places than its own, and a process holding half the places or more takes
+// room only from its own connections: a
 // reply, however slowly read, gives way to every silent connection. Any other request
 // begun, being handled or being answered is never closed to make room: when every
 // connection is such, the new one is closed (before the preface, unless the endpoint
 // greeted it) and logged. The reading side of the one chosen is shut down at once, so
 // that its client's later send fails instead of going unanswered; one whose request came
-// in the meantime is kept (served, then ended) and another is chosen. A watcher thread,
+// in the meantime is kept (served, then ended) and another is chosen; a connection closed
+// unserved with bytes of a request in it (and one whose request begun is given up) gets a
+// failure "request not taken" and is drained first, so that its client sees an orderly end
+// and knows nothing was done, never a reset. A watcher thread,
 // running while watched connections exist, closes those past their time and those that
 // made room.
 
@@ -45,7 +52,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "foundation/base/Exceptions.h"
@@ -192,6 +201,11 @@ public:
         kBegunOverShare,
         kStuckReply
     };
+    // The failure that a connection closed unserved gets, so that its client knows that
+    // nothing of its request was done and may ask again.
+    static constexpr const char* kNotTakenReason = "request not taken";
+    static constexpr const char* kNotTakenWhy =
+        "the service had no place for the connection, or was stopping: nothing was done; ask again";
     // Seconds since 1970; tests replace it to step the progress throttle.
     using Clock = double (*)();
 
@@ -270,6 +284,8 @@ private:
     bool ServeInThread(io::IQMChannel* channel, int32_t limit);
     void CloseConnections(bool butReplies);
     void SetUnknownFailure(Request* request, std::exception_ptr error);
+    // The refusal's bytes (made by GreetAtAccept); null before.
+    std::shared_ptr<const std::string> Refusal();
     // Runs serve; a failure to start serving connection number is logged, not thrown.
     void ServeOrLog(int32_t number, const std::function<void()>& serve);
 
@@ -295,6 +311,8 @@ private:
     LogThrottle roomLog_;
     LogThrottle refusalLog_;
     std::atomic<Clock> clock_{&CurrentTime};
+    std::mutex refusalMutex_;
+    std::shared_ptr<const std::string> refusal_;  // under refusalMutex_
     std::mutex idleHookMutex_;
     std::function<void()> idleHook_;  // under idleHookMutex_
 };

@@ -279,6 +279,12 @@ void LocalServer::SetGreeting(std::string bytes)
         greeting_ = std::make_shared<const std::string>(std::move(bytes));
 }
 
+void LocalServer::SetRefusal(std::string bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusal_ = std::move(bytes);
+}
+
 bool LocalServer::Greet(int fd, const std::string& greeting)
 {
     for (;;) {
@@ -368,6 +374,9 @@ void LocalServer::Trim()
                 continue;
             }
         }
+        // Nothing left unread, so its client sees an orderly end (after a reply saying its
+        // request was not taken), never a reset after a request it sent whole.
+        RefuseUnread(victim->fd, victim->greeted ? refusal_ : std::string());
         close(victim->fd);
         droppedPid_ = busiest;
         ++dropped_;
@@ -471,8 +480,10 @@ bool LocalServer::Close()
     std::lock_guard<std::mutex> lock(mutex_);
     const bool wasOpen = listenFd_ >= 0;
     ReleaseEndpoint();
-    for (const Pending& p : pending_)
+    for (const Pending& p : pending_) {
+        RefuseUnread(p.fd, p.greeted ? refusal_ : std::string());
         close(p.fd);
+    }
     pending_.clear();
     return wasOpen;
 }
@@ -503,28 +514,64 @@ bool LocalServer::IsOpen() const
 
 namespace {
 
-std::mutex acceptedMutex;
-// Under acceptedMutex: when each connection handed out was accepted, by descriptor (a
-// descriptor's entry is replaced when the number comes again).
-std::unordered_map<int, std::chrono::steady_clock::time_point> acceptedAt;
+// When each connection handed out was accepted, by descriptor (a descriptor's entry is
+// replaced when the number comes again), under its mutex. Never destroyed: an accept
+// thread may still hand a connection out while the process ends.
+struct AcceptedTimes {
+    std::mutex mutex;
+    std::unordered_map<int, std::chrono::steady_clock::time_point> at;
+};
+
+AcceptedTimes& Accepted()
+{
+    static auto* times = new AcceptedTimes();
+    return *times;
+}
 
 }  // namespace
 
 void NoteAccepted(int fd, std::chrono::steady_clock::time_point at)
 {
-    std::lock_guard<std::mutex> lock(acceptedMutex);
-    acceptedAt[fd] = at;
+    AcceptedTimes& accepted = Accepted();
+    std::lock_guard<std::mutex> lock(accepted.mutex);
+    accepted.at[fd] = at;
 }
 
 double TakeSecondsSinceAccepted(int fd)
 {
-    std::lock_guard<std::mutex> lock(acceptedMutex);
-    auto it = acceptedAt.find(fd);
-    if (it == acceptedAt.end())
+    AcceptedTimes& accepted = Accepted();
+    std::lock_guard<std::mutex> lock(accepted.mutex);
+    auto it = accepted.at.find(fd);
+    if (it == accepted.at.end())
         return 0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second).count();
-    acceptedAt.erase(it);
+    accepted.at.erase(it);
     return std::max(seconds, 0.0);
+}
+
+bool RefuseUnread(int fd, const std::string& notice, bool tell)
+{
+    if (fd < 0)
+        return false;
+    // Once the reading side is shut nothing more can come in, so the drain ends; the
+    // bound only guards against a system that says otherwise.
+    shutdown(fd, SHUT_RD);
+    bool dropped = false;
+    char sink[16384];
+    for (int i = 0; i < 4096; ++i) {
+        const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if ((dropped || tell) && !notice.empty()) {
+        while (send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {}
+    }
+    return dropped;
 }
 
 Status ConnectLocal(const std::string& socketPath, int& fd)

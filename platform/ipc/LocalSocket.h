@@ -86,6 +86,9 @@ public:
     // that a prompt client can answer while it waits; a connection that does not take
     // them whole at once is closed. Empty: nothing is written.
     void SetGreeting(std::string bytes);
+    // The reply that a greeted connection with a request in it gets when it is closed
+    // unserved (past kMaxPending, or at Close): see RefuseUnread. Empty: none.
+    void SetRefusal(std::string bytes);
     // Answers true for the call that closed the endpoint.
     bool Close();
     bool IsOpen() const;
@@ -138,6 +141,7 @@ private:
     std::deque<Pending> pending_;
     std::vector<pollfd> polls_;
     std::shared_ptr<const std::string> greeting_;
+    std::string refusal_;
     std::unordered_map<int, uint64_t> lastTurn_;
     uint64_t turn_ = 0;
     int acceptFailures_ = 0;  // the accepting thread's: failures in a row
@@ -156,6 +160,14 @@ private:
 double TakeSecondsSinceAccepted(int fd);
 // Records that fd was accepted at `at` (Accept does, as it hands fd out).
 void NoteAccepted(int fd, std::chrono::steady_clock::time_point at);
+
+// Ends a connection that is not to be served so that its client can tell that no request
+// of it was taken: the reading side is shut first (the client's later sends fail with
+// EPIPE), the bytes it sent before are read and dropped, and `notice` (a reply saying that
+// nothing was done) goes out when some were dropped or `tell` is set. Leaves the descriptor
+// open: closed next with nothing unread, the client sees an orderly end, never a reset.
+// Answers whether bytes were dropped. fd < 0 is ignored.
+bool RefuseUnread(int fd, const std::string& notice, bool tell = false);
 
 // Client side: connects to a local endpoint.
 Status ConnectLocal(const std::string& socketPath, int& fd);

@@ -15,6 +15,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 harness = None  # tests/server/service_test.py
@@ -27,6 +28,12 @@ REQUEST_SECONDS = 10
 WRITE_SECONDS = 10
 # What requests running at a stop signal have to end.
 STOP_SECONDS = 5
+# The README's stop: requests being handled lose their connections this long after the
+# signal, replies still on their way are cut at CUT_SECONDS, and the process has ended by
+# EXIT_BOUND whatever still runs.
+HANDLED_SECONDS = 4
+CUT_SECONDS = 9
+EXIT_BOUND = 11
 
 
 def big_xmp(properties=2000, size=1000):
@@ -66,6 +73,25 @@ def drain(sock, seconds):
         return None
     except ConnectionResetError:
         return total
+
+
+def whole_reply(data):
+    """The reply that the bytes hold whole and nothing else, or None."""
+    stream = io.BytesIO(data)
+
+    def read_exact(n):
+        chunk = stream.read(n)
+        if len(chunk) < n:
+            raise EOFError("cut")
+        return chunk
+
+    try:
+        reply = harness.ncclient.Decoder(read_exact).value()
+    except (EOFError, harness.ncclient.ProtocolError):
+        return None
+    if stream.read(1) or not isinstance(reply, list) or len(reply) != 2:
+        return None
+    return reply
 
 
 def fitted(width, height, size):
@@ -288,6 +314,85 @@ def make_tests():
             self.assertIn("SIGTERM received: exiting", err)
             self.assertNotIn("still running", err)
 
+        def test_a_stop_with_every_place_busy_ends_within_its_bound(self):
+            service = self.start("-debug")
+            places = CONNECTION_LIMIT // 2
+            # Half the places answer a reply larger than a socket holds, read slowly.
+            readers = []
+            for _ in range(places):
+                conn = service.connect()
+                conn.send_value(["parseRawXMP", {"xmp": big_xmp(400)}])
+                readers.append({"conn": conn, "data": bytearray(), "ended": None})
+            for reader in readers:
+                self.assertTrue(reply_began(reader["conn"].sock, harness.DEADLINE), "no reply began")
+            # The other half hold long requests.
+            document = self.path("sparse.psb")
+            hostile.write_sparse_document(document)  # would decode for its whole time limit
+            running = []
+            for _ in range(places):
+                conn = service.connect()
+                conn.send_value(["createThumbnail", {"filePath": document, "sizes": [256]}])
+                running.append(conn)
+            stopped = [None]
+
+            def read_slowly():
+                """Every reader takes 2 KB each 50 ms; half read as fast as they can after the
+                signal. Notes when each connection ends."""
+                while any(r["ended"] is None for r in readers):
+                    for i, reader in enumerate(readers):
+                        if reader["ended"] is not None:
+                            continue
+                        fast = stopped[0] is not None and i % 2 == 0
+                        try:
+                            chunk = reader["conn"].sock.recv(1 << 20 if fast else 2048, socket.MSG_DONTWAIT)
+                        except BlockingIOError:
+                            continue
+                        except OSError:
+                            chunk = b""
+                        if chunk:
+                            reader["data"] += chunk
+                        else:
+                            reader["ended"] = time.monotonic()
+                    time.sleep(0.05)
+
+            reading = threading.Thread(target=read_slowly, daemon=True)
+            reading.start()
+            time.sleep(1)
+            stopped[0] = time.monotonic()
+            service.process.send_signal(signal.SIGTERM)
+            code, err = service.finish(EXIT_BOUND + 5)
+            ended = time.monotonic() - stopped[0]
+            reading.join(harness.DEADLINE)
+            sys.stderr.write("\nended %.2f s after SIGTERM with %d replies on their way and %d requests running\n"
+                             % (ended, places, places))
+            self.assertEqual(code, 0, err)
+            # A thread sanitizer's build sleeps a second of its own as the process ends
+            # (its atexit_sleep_ms).
+            bound = EXIT_BOUND + (1 if "TSAN_OPTIONS" in os.environ else 0)
+            self.assertLess(ended, bound, err[-2000:])
+            whole = 0
+            for reader in readers:
+                reply = whole_reply(bytes(reader["data"]))
+                if reply is not None:
+                    self.assertEqual(reply[0], 0)
+                    whole += 1
+                else:
+                    # Cut: only by the last closing, never earlier.
+                    self.assertGreater(reader["ended"] - stopped[0], CUT_SECONDS - 0.2)
+            self.assertGreaterEqual(whole, places // 2)  # those read fast after the signal
+            for conn in running:
+                # Still being handled when its time ran out: closed with no reply (or, had it
+                # ended first, its whole reply).
+                conn.sock.settimeout(harness.DEADLINE)
+                data = bytearray()
+                while True:
+                    chunk = conn.sock.recv(1 << 16)
+                    if not chunk:
+                        break
+                    data += chunk
+                self.assertTrue(not data or whole_reply(bytes(data)) is not None, "a reply was cut")
+            self.assertIn("SIGTERM received: exiting", err)
+
         def test_a_stop_signal_ends_a_private_instance_in_order(self):
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             self.addCleanup(listener.close)
@@ -491,7 +596,48 @@ def make_tests():
             trickler.kill()
             code, err = self.stop(service)
             self.assertEqual(code, 0, err)
-            self.assertIn("its process holding more than half the places with requests begun", err)
+            self.assertIn("its process holding the most places with requests begun", err)
+
+        def test_processes_trickling_into_every_place_shut_nobody_out(self):
+            tools = os.path.dirname(os.path.abspath(harness.ncclient.__file__))
+            # (processes, connections each): together they hold every place.
+            for processes, each in ((2, CONNECTION_LIMIT // 2), (4, CONNECTION_LIMIT // 4)):
+                with self.subTest(processes=processes):
+                    service = self.start("-debug")
+                    tricklers = []
+                    for _ in range(processes):
+                        trickler = subprocess.Popen([sys.executable, "-c", TRICKLER, service.socket_path, str(each),
+                                                     tools], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                        self.addCleanup(trickler.stdout.close)
+                        self.addCleanup(trickler.wait)
+                        self.addCleanup(trickler.kill)
+                        tricklers.append(trickler)
+                    for trickler in tricklers:
+                        self.assertEqual(trickler.stdout.readline(), b"held\n")
+                    # A client of another process asks twenty times a second, each time on a
+                    # new connection; an answer counts only within a second.
+                    asked, in_time, slowest = 100, 0, 0.0
+                    for _ in range(asked):
+                        start = time.monotonic()
+                        try:
+                            conn = harness.ncclient.Connection.unix(service.socket_path, timeout=harness.DEADLINE)
+                            answered = conn.call("NCOMM_PING") == (0, {})
+                            conn.close()
+                        except (ConnectionError, EOFError, OSError):
+                            answered = False
+                        took = time.monotonic() - start
+                        slowest = max(slowest, took)
+                        in_time += answered and took <= 1.0
+                        time.sleep(0.05)
+                    sys.stderr.write("\n%d of %d answered within 1 s beside %d processes holding %d places each, "
+                                     "slowest %.2f s\n" % (in_time, asked, processes, each, slowest))
+                    self.assertGreaterEqual(in_time, asked * 99 // 100)
+                    for trickler in tricklers:
+                        trickler.kill()
+                    code, err = self.stop(service)
+                    self.assertEqual(code, 0, err)
+                    self.assertIn("its process holding the most places with requests begun", err)
+                    self.services.remove(service)
 
     return [ConnectionTest]
 

@@ -200,6 +200,82 @@ class ScriptedService:
         self.listener.close()
 
 
+class RefusingService(ScriptedService):
+    """Answers each connection as the next step of a script says: "refuse" (a failure
+    "request not taken" after reading the request), "hang up" (reads the request whole,
+    then closes unanswered), "early" (closes before the hello) or "ok"."""
+
+    def __init__(self, folder, script):
+        self.script = list(script)
+        super().__init__(folder)
+
+    def serve(self):
+        while True:
+            try:
+                peer, _ = self.listener.accept()
+            except OSError:
+                return
+            with peer:
+                step = self.script.pop(0) if self.script else "ok"
+                if step == "early":
+                    continue
+                peer.sendall(ncclient.PREFACE + ncclient.encode({"version": 200}))
+                with peer.makefile("rb") as stream:
+                    dec = ncclient.Decoder(stream.read)
+                    self.requests.append(dec.value())
+                    if step == "refuse":
+                        peer.sendall(ncclient.encode([1, {"errReason": "request not taken", "errWhy": "busy"}]))
+                    elif step == "ok":
+                        peer.sendall(ncclient.encode([0, {}]))
+                        dec.value()
+
+
+class RefusedAndLost(unittest.TestCase):
+    """A request the service did not take is asked again; one that may have been done
+    (its connection ended after it was sent whole) never is."""
+
+    def run_script(self, script):
+        folder = tempfile.mkdtemp(prefix="kv-ncclient-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        service = RefusingService(folder, script)
+        self.addCleanup(service.close)
+        err = io.StringIO()
+        with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(err):
+            code = ncclient.main(["--socket", service.path, "--timeout", "10", "ping"])
+        return code, len(service.requests), err.getvalue()
+
+    def test_only_a_refused_request_is_asked_again(self):
+        # (script, exit status, requests the service read)
+        cases = [(["refuse", "refuse", "ok"], 0, 3),
+                 (["early", "ok"], 0, 1),
+                 (["hang up", "ok"], 3, 1),
+                 (["refuse", "hang up", "ok"], 3, 2)]
+        for script, code, requests in cases:
+            with self.subTest(script=script):
+                got_code, got_requests, err = self.run_script(script)
+                self.assertEqual((got_code, got_requests), (code, requests), err)
+                if code == 3:
+                    self.assertIn("may or may not have been done", err)
+
+    def test_a_failed_send_is_not_taken_and_an_end_after_it_is_lost(self):
+        left, right = socket.socketpair()
+        self.addCleanup(left.close)
+        right.sendall(ncclient.PREFACE + ncclient.encode({"version": 200}))
+        conn = ncclient.Connection(left, 5)
+        right.close()
+        with self.assertRaises(ncclient.NotTaken):
+            conn.call("NCOMM_PING")
+        left2, right2 = socket.socketpair()
+        self.addCleanup(left2.close)
+        right2.sendall(ncclient.PREFACE + ncclient.encode({"version": 200}))
+        conn = ncclient.Connection(left2, 5)
+        conn.send_raw(b"")  # nothing yet: the request goes whole, then the peer ends
+        right2.shutdown(socket.SHUT_WR)
+        with self.assertRaises(ncclient.Lost):
+            conn.call("NCOMM_PING")
+        right2.close()
+
+
 class SavingReplies(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="kv-ncclient-")

@@ -341,6 +341,87 @@ class CostlyRequests(HostCase):
             pass
 
 
+class FullHost(HostCase):
+    """Every place holds a request being handled; newcomers read their hello and send."""
+
+    PLACES = 64
+    NEWCOMERS = 20
+
+    def newcomer(self, early, outcomes):
+        """One client's outcome: "answered", "not taken" (the service's reply that nothing
+        was done), "send failed" (EPIPE: no byte was taken), "no hello", or what else
+        happened (a request sent whole whose connection then ended: the fault). An early
+        client sends its request as it connects, before it reads its hello."""
+        request = ["echo", {"k": 1}]
+        try:
+            if early:
+                sock = ncclient.connect_unix(self.path, DEADLINE)
+                try:
+                    sock.sendall(ncclient.encode(request))
+                except (BrokenPipeError, ConnectionResetError):
+                    sock.close()
+                    outcomes.append("send failed")
+                    return
+                conn = ncclient.Connection(sock, DEADLINE)
+            else:
+                conn = self.connect()
+        except ncclient.NotTaken:
+            outcomes.append("no hello")
+            return
+        try:
+            if early:
+                try:
+                    status, result = conn.decoder.value()
+                except (EOFError, ConnectionResetError) as e:
+                    raise ncclient.Lost() from e
+            else:
+                status, result = conn.call(*request)
+            if (status, result) == (0, {"k": 1}):
+                outcomes.append("answered")
+            elif ncclient.is_not_taken(status, result):
+                outcomes.append("not taken")
+            else:
+                outcomes.append("reply %r %r" % (status, result))
+        except ncclient.NotTaken:
+            outcomes.append("send failed")
+        except ncclient.Lost as e:
+            outcomes.append("lost after a whole request: %r" % (e.__cause__,))
+        finally:
+            conn.sock.close()
+
+    def test_a_refused_newcomer_knows_its_request_was_not_taken(self):
+        held = []
+        for i in range(self.PLACES):
+            conn = self.connect()
+            conn.send_value(["hold", {"dir": self.folder, "n": i}])
+            held.append(conn)
+        deadline = time.monotonic() + DEADLINE
+        while len([n for n in os.listdir(self.folder) if n.startswith("held-")]) < self.PLACES:
+            self.assertLess(time.monotonic(), deadline, "the held requests did not all start")
+            time.sleep(0.02)
+        # Half send the moment they have their hello, half as they connect.
+        outcomes = []
+        threads = [threading.Thread(target=self.newcomer, args=(i % 2 == 1, outcomes)) for i in range(self.NEWCOMERS)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(DEADLINE)
+        self.assertEqual(len(outcomes), self.NEWCOMERS)
+        known = {"answered", "not taken", "send failed", "no hello"}
+        self.assertEqual([o for o in outcomes if o not in known], [], outcomes)
+        sys.stderr.write("\nnewcomers to a full host: %s\n" % ", ".join(
+            "%s %d" % (k, outcomes.count(k)) for k in sorted(set(outcomes))))
+        # The held requests are answered once released, and the host serves again.
+        open(os.path.join(self.folder, "release"), "w").close()
+        for i, conn in enumerate(held):
+            status, result = conn.decoder.value()
+            self.assertEqual((status, result["n"]), (0, i))
+            conn.close()
+        conn = self.connect()
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+
+
 class ManyClients(HostCase):
     HOST_ARGS = ("--max-connections", "256")
 

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ipc = platform::ipc;
@@ -538,4 +539,77 @@ TEST_F(LocalSocketTest, BeyondTheQueueSilentOnesGoNeverOneWithARequest)
         close(fd);
     for (int fd : silent)
         close(fd);
+}
+
+namespace {
+
+// What the client of a refused connection reads until the end: the bytes, and the error
+// that ended the reading (0 for an orderly end).
+std::pair<std::string, int> ReadRefusedToEnd(int fd)
+{
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        return {got, n == 0 ? 0 : errno};
+    }
+}
+
+}  // namespace
+
+TEST(RefuseUnreadTest, ARefusedClientGetsTheNoticeOrAFailedSendNeverAReset)
+{
+    // (bytes the client sent before the refusal, tell, what it then reads)
+    struct Case {
+        size_t sent;
+        bool tell;
+        const char* reads;
+    };
+    const Case cases[] = {{0, false, ""}, {0, true, "notice"}, {7, false, "notice"}, {300000, false, "notice"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const int client = pair[0], service = pair[1];
+        const int small = 16384;  // so that the large request cannot fit before the refusal
+        ASSERT_EQ(setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        // A request larger than the socket holds is sent while the refusal happens.
+        std::thread sender;
+        std::atomic<int> sendError{0};
+        if (c.sent > 0) {
+            sender = std::thread([&] {
+                const std::string request(c.sent, 'r');
+                for (size_t at = 0; at < request.size();) {
+                    const ssize_t n = send(client, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+                    if (n < 0) {
+                        sendError = errno;
+                        break;
+                    }
+                    at += static_cast<size_t>(n);
+                }
+            });
+            if (c.sent < 4096)
+                sender.join();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(ipc::RefuseUnread(service, "notice", c.tell), c.sent > 0);
+        close(service);
+        if (sender.joinable())
+            sender.join();
+        if (c.sent >= 4096) {
+            EXPECT_EQ(sendError.load(), EPIPE);  // the rest of it could not go
+        }
+        const auto [got, error] = ReadRefusedToEnd(client);
+        EXPECT_EQ(got, c.reads);
+        EXPECT_EQ(error, 0) << "the connection ended with errno " << error;
+        const char more = 'm';
+        EXPECT_LT(send(client, &more, 1, MSG_NOSIGNAL), 0);
+        EXPECT_EQ(errno, EPIPE);
+        close(client);
+    }
 }
