@@ -336,7 +336,11 @@ private:
 // One PNG file read row by row into a resampler.
 class PngReader {
 public:
-    PngReader(FILE* file, const Limits& limits) : source_(file), limits_(limits) {}
+    // `libpngOnly`: every picture takes libpng's road.
+    PngReader(FILE* file, const Limits& limits, bool libpngOnly)
+        : source_(file), limits_(limits), libpngOnly_(libpngOnly)
+    {
+    }
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
     ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
@@ -355,6 +359,10 @@ public:
                 err = resampler_.Start(width_, height_, size, out);
             if (err == 0)
                 err = interlaced_ ? ReadWhole(watch) : pixels_ ? ReadOwnBands(watch) : ReadBands(watch);
+            // libpng stops at the chunk where the stream ended; the IDAT chunks after it
+            // are held to their checksums as the own reader holds them.
+            if (err == 0 && !pixels_)
+                err = CheckPngPixelChunks(source_);
             return err == 0 ? resampler_.Finish() : err;
         } catch (const PngFailure&) {
             // A file that fails before its rows has no picture to speak of.
@@ -424,7 +432,7 @@ private:
     // holds it to that window.
     bool TakesOwnRoad(int type, int depth)
     {
-        return !interlaced_ && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+        return !libpngOnly_ && !interlaced_ && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
                (depth == 8 || depth == 16) && !png_get_valid(png_, info_, PNG_INFO_tRNS) && source_.AtPixelData() &&
                uint64_t(width_) * 8 < (uint64_t(1) << 31) && PngStreamHasWholeWindow(source_, source_.HeaderLength());
     }
@@ -492,7 +500,7 @@ private:
             if (const int err = Flush(rows_.data() + slot + 1, count, slot))
                 return err;
         }
-        return pixels_->End(rows_.data());
+        return pixels_->End([&watch] { return watch.Check(); });
     }
 
     int ReadWhole(const StillWatch& watch)
@@ -528,6 +536,7 @@ private:
     uint32_t height_ = 0;
     size_t rowBytes_ = 0;
     int passes_ = 1;
+    bool libpngOnly_;
     bool interlaced_ = false;
     RowLayout layout_ = RowLayout::kRgb8;
 };
@@ -540,8 +549,19 @@ int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limit
     // The reader's blocks are the only buffer: stdio's own would copy every byte once more.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const StillWatch watch(limits);
-    PngReader reader(file.get(), limits);
-    const int err = reader.Read(size, out, watch);
+    int err = 0;
+    {
+        PngReader reader(file.get(), limits, false);
+        err = reader.Read(size, out, watch);
+    }
+    if (err == kPngEndUnsure) {
+        // Rare: only a damaged or unusual end of the pixel data is read twice.
+        out = Frame();
+        if (fseeko(file.get(), 0, SEEK_SET) != 0)
+            return AVERROR(EIO);
+        PngReader reader(file.get(), limits, true);
+        err = reader.Read(size, out, watch);
+    }
     if (err != 0)
         out = Frame();
     return err;
