@@ -541,7 +541,7 @@ private:
     RowLayout layout_ = RowLayout::kRgb8;
 };
 
-int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits, bool libpngOnly)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
@@ -551,7 +551,7 @@ int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limit
     const StillWatch watch(limits);
     int err = 0;
     {
-        PngReader reader(file.get(), limits, false);
+        PngReader reader(file.get(), limits, libpngOnly);
         err = reader.Read(size, out, watch);
     }
     if (err == kPngEndUnsure) {
@@ -750,6 +750,18 @@ int ScaleStillFrame(const AVFrame* frame, uint32_t size, Frame& out)
     return err;
 }
 
+int ReadPngThroughLibpng(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+{
+    out = Frame();
+    ImageHeader header;
+    uint64_t fitted = 0, bytes = 0;
+    if (const int sized = SizeImageDecode(path, size, limits, header, fitted, bytes); sized < 0)
+        return sized;
+    if (header.kind != ImageKind::kPng)
+        return AVERROR(EINVAL);
+    return ReadPngImage(path, size, out, limits, true);
+}
+
 int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
 {
     out = Frame();
@@ -764,7 +776,7 @@ int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits&
     if (limits.reserve)
         limits.reserve(bytes);
     if (header.kind == ImageKind::kPng)
-        return ReadPngImage(path, size, out, limits);
+        return ReadPngImage(path, size, out, limits, false);
     if (header.kind == ImageKind::kBmp && header.ownReader)
         return ReadBmpImage(path, size, out, limits);
     if (header.kind == ImageKind::kWebP && !header.lossy)
