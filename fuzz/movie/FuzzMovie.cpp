@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Tight bounds keep each input within the fuzzer's time and memory limits.
     platform::movie::Limits limits;
     limits.maxPixels = 1u << 20;
+    limits.maxStreamedPixels = 1u << 20;
     limits.maxFrames = 100;
     limits.maxMilliseconds = 2000;
     platform::movie::Frame frame;

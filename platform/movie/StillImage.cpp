@@ -42,6 +42,8 @@ struct ImageHeader {
     bool deep = false;         // PNG: 16-bit samples
     bool lossy = false;        // WebP: a lossy picture without alpha or animation
     bool ownReader = false;    // BMP: a kind read here rather than by FFmpeg
+    bool streamed = false;     // read a band of rows at a time, never held whole
+    uint64_t rawBytes = 0;     // PNG: the least the pixel data inflates to
 };
 
 uint32_t HeaderBe32(const uint8_t* p)
@@ -77,6 +79,9 @@ bool ReadPngHeader(const uint8_t* p, size_t n, ImageHeader& out)
     out.eighths = uint64_t(samples) * (depth == 16 ? 16 : 8);
     out.deep = depth == 16;
     out.interlaced = p[28] != 0;
+    // The filtered rows of a picture that is not interlaced (an interlaced one has more).
+    out.rawBytes = out.height * (1 + (out.width * samples * depth + 7) / 8);
+    out.streamed = true;
     return true;
 }
 
@@ -155,14 +160,33 @@ constexpr uint32_t kPngBandRows = kBandRows / 2;
 // did, so the band is smaller to hold no more than libpng's road did.
 constexpr uint32_t kPngOwnBandRows = kPngBandRows / 2;
 
-// What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
-// is interlaced, since its last pass completes every row), the resampler's filters and
-// line buffers, libpng's and zlib's state and the profile.
+// An interlaced picture's passes each cover the whole picture, so its pixels are summed
+// into boxes of `step` x `step` as they come, about twice the fitted box across; a box
+// of 8-bit samples sums within 32 bits. 1: the picture is held whole instead (a
+// thumbnail of nearly its own size).
+uint32_t InterlacedStep(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fitH)
+{
+    const uint64_t factor = std::min(width / std::max(fitW, 1u), height / std::max(fitH, 1u));
+    return uint32_t(std::clamp<uint64_t>(factor / 2, 1, 4096));
+}
+
+// The box sums of an interlaced picture: three 32-bit sums a box.
+uint64_t InterlacedBoxBytes(uint64_t width, uint64_t height, uint32_t step)
+{
+    return ((width + step - 1) / step) * ((height + step - 1) / step) * 12;
+}
+
+// What reading a PNG holds: a band of decoded rows (for an interlaced picture a row and
+// its box sums, or the whole picture at 8 bits when it is held whole), the resampler's
+// filters and line buffers, libpng's and zlib's state and the profile.
 uint64_t PngDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH, uint64_t fileSize,
                         const Limits& limits)
 {
     const uint64_t row = header.width * 4 * (header.deep && !header.interlaced ? 2 : 1);
-    const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kPngBandRows;
+    const uint32_t step = InterlacedStep(header.width, header.height, fitW, fitH);
+    const uint64_t interlaced = step == 1 ? header.width * 4 * header.height + row
+                                          : InterlacedBoxBytes(header.width, header.height, step) + row;
+    const uint64_t rows = header.interlaced ? interlaced : row * kPngBandRows;
     const uint64_t scaler = ResamplerBytes(header.width, header.height, fitW, fitH);
     const uint64_t profile = std::min<uint64_t>(limits.maxProfileBytes, fileSize * 1032);
     return rows + scaler + profile + kPngReadBlock + (uint64_t(1) << 20);
@@ -202,9 +226,15 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
     // Sides are at most 32 bits, so their product is exact; bounded here, it stays exact
     // times 64 eighths, and so do the sums with the file's size bounded too.
     const uint64_t pixels = header.width * header.height;
-    if (header.width > limits.maxSide || header.height > limits.maxSide || pixels > limits.maxPixels ||
-        pixels > (uint64_t(1) << 48) || uint64_t(fileSize) > (uint64_t(1) << 48))
+    const uint64_t maxSide = header.streamed ? limits.maxStreamedSide : limits.maxSide;
+    const uint64_t maxPixels = header.streamed ? limits.maxStreamedPixels : limits.maxPixels;
+    if (header.width > maxSide || header.height > maxSide || pixels > maxPixels || pixels > (uint64_t(1) << 48) ||
+        uint64_t(fileSize) > (uint64_t(1) << 48))
         return kTooLarge;
+    // Deflate makes at most 1032 bytes of 1: a file too short to hold the picture its
+    // header claims is refused before anything of it is decoded.
+    if (header.kind == ImageKind::kPng && header.rawBytes / 1032 > uint64_t(fileSize))
+        return AVERROR_INVALIDDATA;
     uint32_t fitW = 0, fitH = 0;
     FitBox(uint32_t(header.width), uint32_t(header.height), size, fitW, fitH);
     fitted = uint64_t(fitW) * fitH * 3;
@@ -354,10 +384,11 @@ public:
         if (!info_)
             return AVERROR(ENOMEM);
         try {
+            size_ = size;
             int err = Begin(out);
-            if (err == 0)
-                err = resampler_.Start(width_, height_, size, out);
-            if (err == 0)
+            if (err == 0 && interlaced_ && step_ > 1)
+                err = ReadBoxes(out, watch);
+            else if (err == 0 && (err = resampler_.Start(width_, height_, size, out)) == 0)
                 err = interlaced_ ? ReadWhole(watch) : pixels_ ? ReadOwnBands(watch) : ReadBands(watch);
             // libpng stops at the chunk where the stream ended; the IDAT chunks after it
             // are held to their checksums as the own reader holds them.
@@ -378,7 +409,7 @@ private:
         // The pixel data's chunks must match their checksums, which then stand in for the
         // zlib stream's own (libpng skips that one); the other chunks are taken as they are.
         png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
-        png_set_user_limits(png_, limits_.maxSide, limits_.maxSide);
+        png_set_user_limits(png_, limits_.maxStreamedSide, limits_.maxStreamedSide);
         png_set_chunk_malloc_max(png_, limits_.maxProfileBytes + 4096);
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, int(sizeof kUnusedChunks / 5));
@@ -389,7 +420,7 @@ private:
         png_read_info(png_, info_);
         width_ = png_get_image_width(png_, info_);
         height_ = png_get_image_height(png_, info_);
-        if (width_ == 0 || height_ == 0 || uint64_t(width_) * height_ > limits_.maxPixels)
+        if (width_ == 0 || height_ == 0 || uint64_t(width_) * height_ > limits_.maxStreamedPixels)
             return kTooLarge;
         const int type = png_get_color_type(png_, info_);
         const int depth = png_get_bit_depth(png_, info_);
@@ -413,7 +444,13 @@ private:
         const bool deep = depth == 16 && !interlaced_;
         if (depth == 16 && !deep)
             png_set_scale_16(png_);
-        passes_ = png_set_interlace_handling(png_);
+        if (interlaced_) {
+            FitBox(width_, height_, size_, fitW_, fitH_);
+            step_ = InterlacedStep(width_, height_, fitW_, fitH_);
+        }
+        // Summed into boxes, the passes come as they are, each a picture of its own.
+        if (!interlaced_ || step_ == 1)
+            passes_ = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
         layout_ = deep    ? (alpha ? RowLayout::kRgba16 : RowLayout::kRgb16)
                   : alpha ? RowLayout::kRgba8
@@ -503,6 +540,60 @@ private:
         return pixels_->End([&watch] { return watch.Check(); });
     }
 
+    // The seven passes of an interlaced picture summed into boxes of step_ x step_ pixels
+    // (each pixel in one pass, so each box ends with all of its pixels), the boxes'
+    // averages then resampled to the fitted box as a picture of their own.
+    int ReadBoxes(Frame& out, const StillWatch& watch)
+    {
+        const uint32_t step = step_;
+        const uint32_t boxesW = (width_ + step - 1) / step, boxesH = (height_ + step - 1) / step;
+        std::vector<uint32_t> sums(size_t(boxesW) * boxesH * 3, 0);
+        rows_.resize(rowBytes_ + kScalerPadding);
+        static constexpr uint32_t kStartX[7] = {0, 4, 0, 2, 0, 1, 0}, kStartY[7] = {0, 0, 4, 0, 2, 0, 1};
+        static constexpr uint32_t kStepX[7] = {8, 8, 4, 4, 2, 2, 1}, kStepY[7] = {8, 8, 8, 4, 4, 2, 2};
+        for (int pass = 0; pass < 7; ++pass) {
+            if (width_ <= kStartX[pass] || height_ <= kStartY[pass])
+                continue;
+            const uint32_t cols = (width_ - kStartX[pass] + kStepX[pass] - 1) / kStepX[pass];
+            const uint32_t passRows = (height_ - kStartY[pass] + kStepY[pass] - 1) / kStepY[pass];
+            for (uint32_t r = 0; r < passRows; ++r) {
+                if (r % kBandRows == 0)
+                    if (const int stop = watch.Check())
+                        return stop;
+                png_read_row(png_, rows_.data(), nullptr);
+                FlattenRows(rows_.data(), rowBytes_, 1, cols, layout_);
+                const uint32_t y = kStartY[pass] + r * kStepY[pass];
+                uint32_t* line = sums.data() + size_t(y / step) * boxesW * 3;
+                const uint8_t* p = rows_.data();
+                for (uint32_t c = 0, x = kStartX[pass]; c < cols; ++c, x += kStepX[pass], p += 3) {
+                    uint32_t* box = line + size_t(x / step) * 3;
+                    box[0] += p[0];
+                    box[1] += p[1];
+                    box[2] += p[2];
+                }
+            }
+        }
+        if (const int err = resampler_.StartTo(boxesW, boxesH, fitW_, fitH_, out))
+            return err;
+        std::vector<uint8_t> band(size_t(boxesW) * 3 * kBandRows + kScalerPadding);
+        for (uint32_t by = 0; by < boxesH; by += kBandRows) {
+            const uint32_t count = std::min(kBandRows, boxesH - by);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t y = by + i, tall = std::min(step, height_ - y * step);
+                const uint32_t* line = sums.data() + size_t(y) * boxesW * 3;
+                uint8_t* o = band.data() + size_t(i) * boxesW * 3;
+                for (uint32_t x = 0; x < boxesW; ++x) {
+                    const uint32_t n = std::min(step, width_ - x * step) * tall;
+                    for (int k = 0; k < 3; ++k)
+                        o[3 * x + k] = uint8_t((uint64_t(line[3 * x + k]) * 2 + n) / (2 * n));
+                }
+            }
+            if (const int err = resampler_.Push(band.data(), size_t(boxesW) * 3, count))
+                return err;
+        }
+        return 0;
+    }
+
     int ReadWhole(const StillWatch& watch)
     {
         rows_.resize(rowBytes_ * height_ + kScalerPadding);
@@ -536,6 +627,10 @@ private:
     uint32_t height_ = 0;
     size_t rowBytes_ = 0;
     int passes_ = 1;
+    uint32_t size_ = 0;
+    uint32_t fitW_ = 0;
+    uint32_t fitH_ = 0;
+    uint32_t step_ = 1;  // interlaced: the side of the boxes its pixels are summed into
     bool libpngOnly_;
     bool interlaced_ = false;
     RowLayout layout_ = RowLayout::kRgb8;
