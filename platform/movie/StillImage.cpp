@@ -43,7 +43,7 @@ struct ImageHeader {
     bool lossy = false;        // WebP: a lossy picture without alpha or animation
     bool ownReader = false;    // BMP: a kind read here rather than by FFmpeg
     bool streamed = false;     // read a band of rows at a time, never held whole
-    uint64_t rawBytes = 0;     // PNG: the least the pixel data inflates to
+    uint64_t rawBytes = 0;     // PNG: the least the pixel data inflates to; BMP: its rows' bytes
 };
 
 uint32_t HeaderBe32(const uint8_t* p)
@@ -104,6 +104,8 @@ bool ReadBmpHeader(const uint8_t* p, size_t n, ImageHeader& out)
     out.transparency = bits == 32;
     out.eighths = std::clamp<uint64_t>((uint64_t(bits) + 7) / 8, 1, 8) * 8;
     out.ownReader = IsOwnBmp(p, n);
+    out.rawBytes = BmpStreamedBytes(p, n);
+    out.streamed = out.rawBytes > 0;
     return true;
 }
 
@@ -231,9 +233,10 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
     if (header.width > maxSide || header.height > maxSide || pixels > maxPixels || pixels > (uint64_t(1) << 48) ||
         uint64_t(fileSize) > (uint64_t(1) << 48))
         return kTooLarge;
-    // Deflate makes at most 1032 bytes of 1: a file too short to hold the picture its
-    // header claims is refused before anything of it is decoded.
-    if (header.kind == ImageKind::kPng && header.rawBytes / 1032 > uint64_t(fileSize))
+    // A file too short to hold the picture its header claims is refused before anything
+    // of it is decoded: deflate makes at most 1032 bytes of 1, a BMP's rows are stored.
+    const uint64_t leastFile = header.kind == ImageKind::kPng ? header.rawBytes / 1032 : header.rawBytes;
+    if (header.streamed && leastFile > uint64_t(fileSize))
         return AVERROR_INVALIDDATA;
     uint32_t fitW = 0, fitH = 0;
     FitBox(uint32_t(header.width), uint32_t(header.height), size, fitW, fitH);

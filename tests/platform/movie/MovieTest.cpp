@@ -502,7 +502,8 @@ TEST(MovieImages, AnImageIsReservedFromItsHeaderBeforeItDecodes)
         EXPECT_THROW((void)FirstImage(path, 64, none, limits), Refused) << c.name;
         EXPECT_EQ(none.width, 0u) << c.name;
     }
-    // A header the reader cannot size, and one beyond the pixel cap, are refused unreserved.
+    // A header the reader cannot size, and one of a picture far larger than its file, are
+    // refused unreserved.
     const std::string unsized = PathOf("unsized.png"), wide = PathOf("wide.bmp");
     std::vector<uint8_t> cut = ReadAll(PathOf("r.png"));
     cut.resize(20);
@@ -515,7 +516,7 @@ TEST(MovieImages, AnImageIsReservedFromItsHeaderBeforeItDecodes)
     limits.reserve = [&](uint64_t) { reserved = true; };
     Frame frame;
     EXPECT_LT(FirstImage(unsized, 64, frame, limits), 0);
-    EXPECT_EQ(FirstImage(wide, 64, frame, limits), kTooLarge);
+    EXPECT_LT(FirstImage(wide, 64, frame, limits), 0);
     EXPECT_FALSE(reserved);
 }
 

@@ -1,7 +1,7 @@
 // Still images past 8192 x 8192 pixels read a band of rows at a time: an interlaced PNG
-// of 72 megapixels gets its thumbnail with the service's memory growing by far less than
-// the picture, and a file too short for the picture its header claims is refused before
-// anything of it is decoded.
+// of 72 megapixels and a BMP of 69 get their thumbnails with the service's memory growing
+// by far less than the picture, and a file too short for the picture its header claims
+// is refused before anything of it is decoded.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,20 @@ def write(name, W, H, inter):
 write('interlaced.png', 9000, 8000, 1)
 head = struct.pack('>IIBBBBB', 100000, 100000, 8, 2, 0, 0, 0)
 body = zlib.compress(bytes(300001 * 4))
+# A 1-bit BMP of 8400 x 8200, red on the left, blue on the right, and a BMP header of
+# 100000 x 100000 over a few rows.
+def bmp(name, W, H, bits, rows):
+    stride = (W * bits + 31) // 32 * 4
+    pal = b''.join(bytes([b, g, r, 0]) for r, g, b in [(200, 40, 40), (40, 40, 200)]) if bits == 1 else b''
+    off = 54 + len(pal)
+    with open(d + '/' + name, 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', (off + stride * H) & 0xffffffff, 0, 0, off) +
+                struct.pack('<IiiHHIIiiII', 40, W, H, 1, bits, 0, (stride * H) & 0xffffffff, 2835, 2835, 0, 0) + pal)
+        row = bytes(W // 16) + b'\xff' * (stride - W // 16)
+        for _ in range(rows):
+            f.write(row)
+bmp('halves.bmp', 8400, 8200, 1, 8200)
+bmp('claims.bmp', 100000, 100000, 24, 3)
 open(d + '/claims.png', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', head) + chunk(b'IDAT', body) + chunk(b'IEND', b''))
 )";
 
@@ -105,6 +119,33 @@ TEST(StillImageSize, LargeInterlacedPngInBoundedMemory)
     }
 }
 
+TEST(StillImageSize, LargeBmpInBoundedMemory)
+{
+    const std::string script = SizeFolder() + "/size.py";
+    if (std::ifstream(SizeFolder() + "/halves.bmp").fail()) {
+        std::ofstream out(script, std::ios::binary);
+        out << kSizeScript;
+        out.close();
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + SizeFolder() + "'").c_str()), 0);
+    }
+    Frame frame;
+    uint64_t reserved = 0;
+    Limits limits;
+    limits.reserve = [&reserved](uint64_t bytes) { reserved = bytes; };
+    ASSERT_EQ(FirstImage(SizeFolder() + "/halves.bmp", 256, frame, limits), 0);
+    ASSERT_EQ(frame.width, 256u);
+    ASSERT_EQ(frame.height, 249u);  // 8200 * 256 / 8400, rounded down
+    EXPECT_LT(reserved, uint64_t(64) << 20);
+    const uint8_t halves[2][3] = {{200, 40, 40}, {40, 40, 200}};
+    for (int side = 0; side < 2; ++side)
+        for (const uint32_t y : {10u, frame.height / 2, frame.height - 10}) {
+            const uint32_t x = frame.width / 4 + uint32_t(side) * frame.width / 2;
+            const uint8_t* bgr = frame.bgr.data() + size_t(y) * frame.rowBytes + size_t(x) * 3;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(int(bgr[2 - k]), int(halves[side][k]), 1) << "side " << side << " row " << y;
+        }
+}
+
 TEST(StillImageSize, FileTooShortForItsPictureIsRefusedAtOnce)
 {
     const std::string script = SizeFolder() + "/size.py";
@@ -118,9 +159,11 @@ TEST(StillImageSize, FileTooShortForItsPictureIsRefusedAtOnce)
     bool reserved = false;
     Limits limits;
     limits.reserve = [&reserved](uint64_t) { reserved = true; };
-    EXPECT_LT(FirstImage(SizeFolder() + "/claims.png", 256, frame, limits), 0);
-    EXPECT_FALSE(reserved);
-    EXPECT_TRUE(frame.bgr.empty());
+    for (const char* name : {"claims.png", "claims.bmp"}) {
+        EXPECT_LT(FirstImage(SizeFolder() + "/" + name, 256, frame, limits), 0) << name;
+        EXPECT_FALSE(reserved) << name;
+        EXPECT_TRUE(frame.bgr.empty()) << name;
+    }
 }
 
 }  // namespace
