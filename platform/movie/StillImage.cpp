@@ -207,6 +207,25 @@ uint64_t FrameDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fit
            ResamplerBytes(header.width, header.height, fitW, fitH);
 }
 
+// The step a WebP is reduced by in libwebp's own decode, to about four times the fitted
+// box (the resampler's own first step); 1 where that is no reduction.
+uint32_t WebPStep(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fitH)
+{
+    const uint64_t factor = std::min(width / std::max(fitW, 1u), height / std::max(fitH, 1u));
+    return factor >= 8 ? uint32_t(factor / 4) : 1;
+}
+
+// What a lossy WebP past the pixel limit holds in libwebp's reduced decode: the file
+// (read whole, and again in libwebp's buffer), the reduced picture, the decoder's rows of
+// macroblocks and its rescaler, and the resampler's.
+uint64_t WebPReducedBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH, uint64_t fileSize)
+{
+    const uint64_t step = WebPStep(header.width, header.height, fitW, fitH);
+    const uint64_t reduced = ((header.width + step - 1) / step) * ((header.height + step - 1) / step) * 4;
+    return 2 * fileSize + reduced + header.width * 64 + (uint64_t(1) << 20) +
+           ResamplerBytes(header.width, header.height, fitW, fitH);
+}
+
 // The header and the bytes the decode will hold, before anything of it is allocated.
 int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits, ImageHeader& header, uint64_t& fitted,
                     uint64_t& bytes)
@@ -228,6 +247,10 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
     // Sides are at most 32 bits, so their product is exact; bounded here, it stays exact
     // times 64 eighths, and so do the sums with the file's size bounded too.
     const uint64_t pixels = header.width * header.height;
+    // A WebP past the pixel limit can still be read in bounded memory when it is lossy:
+    // libwebp's decode reduces its rows as they come (what else it is, WebPReader says).
+    if (header.kind == ImageKind::kWebP && header.width * header.height > limits.maxPixels)
+        header.streamed = true;
     const uint64_t maxSide = header.streamed ? limits.maxStreamedSide : limits.maxSide;
     const uint64_t maxPixels = header.streamed ? limits.maxStreamedPixels : limits.maxPixels;
     if (header.width > maxSide || header.height > maxSide || pixels > maxPixels || pixels > (uint64_t(1) << 48) ||
@@ -243,6 +266,8 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
     fitted = uint64_t(fitW) * fitH * 3;
     if (header.kind == ImageKind::kPng)
         bytes = fitted + PngDecodeBytes(header, fitW, fitH, uint64_t(fileSize), limits);
+    else if (header.kind == ImageKind::kWebP && header.streamed)
+        bytes = fitted + WebPReducedBytes(header, fitW, fitH, uint64_t(fileSize));
     else if (header.kind == ImageKind::kBmp && header.ownReader)
         bytes = fitted + BmpDecodeBytes(head, got, fitW, fitH);
     else
@@ -450,6 +475,9 @@ private:
         if (interlaced_) {
             FitBox(width_, height_, size_, fitW_, fitH_);
             step_ = InterlacedStep(width_, height_, fitW_, fitH_);
+            // Held whole, the picture has the limit of the decoders that hold a frame.
+            if (step_ == 1 && uint64_t(width_) * height_ > limits_.maxPixels)
+                return kTooLarge;
         }
         // Summed into boxes, the passes come as they are, each a picture of its own.
         if (!interlaced_ || step_ == 1)
@@ -682,7 +710,8 @@ public:
     }
 
     // kNoVideo: a picture left to FFmpeg's decoder.
-    [[nodiscard]] int Read(const std::vector<uint8_t>& file, uint32_t size, Frame& out, const StillWatch& watch)
+    [[nodiscard]] int Read(const std::vector<uint8_t>& file, uint32_t size, Frame& out, const StillWatch& watch,
+                           const Limits& limits)
     {
         if (!WebPInitDecoderConfig(&config_))
             return AVERROR(EINVAL);
@@ -692,19 +721,26 @@ public:
         // libwebp reduces lossy pictures in YUV, which loses to FFmpeg's full decode
         // reduced in RGB (1.5 dB on fine colour detail), and FFmpeg holds a lossy frame
         // at 1.5 bytes a pixel: those keep FFmpeg's road, as do animations.
-        if (features.has_animation || features.format != 2)
-            return kNoVideo;
+        // A picture past the pixel limit is read here only when it is lossy: libwebp's
+        // lossless decode holds the whole picture (its back-references reach anywhere
+        // in it), as FFmpeg's decode of an animation holds a frame.
         if (features.width <= 0 || features.height <= 0)
             return AVERROR_INVALIDDATA;
+        const bool large = uint64_t(features.width) * uint64_t(features.height) > limits.maxPixels;
+        if (large && (features.has_animation || features.format == 2))
+            return kTooLarge;
+        if (features.has_animation || (features.format != 2 && !large))
+            return kNoVideo;
         const auto width = uint32_t(features.width), height = uint32_t(features.height);
         uint32_t w = 0, h = 0;
         FitBox(width, height, size, w, h);
-        const uint32_t factor = std::min(width / w, height / h);
         uint32_t decodedW = width, decodedH = height;
+        const uint64_t step = WebPStep(width, height, w, h);
+        if (large && ((width + step - 1) / step) * ((height + step - 1) / step) > limits.maxPixels)
+            return kTooLarge;
         // The same first step as the resampler's own box averages: about four times the
         // fitted box is left for its bicubic.
-        if (factor >= 8) {
-            const uint32_t step = factor / 4;
+        if (step > 1) {
             decodedW = (width + step - 1) / step;
             decodedH = (height + step - 1) / step;
             config_.options.use_scaling = 1;
@@ -766,7 +802,7 @@ int ReadWebPImage(const std::string& path, uint32_t size, Frame& out, const Limi
     file.reset();
     const StillWatch watch(limits);
     WebPReader reader;
-    int err = reader.Read(bytes, size, out, watch);
+    int err = reader.Read(bytes, size, out, watch, limits);
     if (err != 0)
         out = Frame();
     if (err == kNoVideo) {
@@ -877,7 +913,7 @@ int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits&
         return ReadPngImage(path, size, out, limits, false);
     if (header.kind == ImageKind::kBmp && header.ownReader)
         return ReadBmpImage(path, size, out, limits);
-    if (header.kind == ImageKind::kWebP && !header.lossy)
+    if (header.kind == ImageKind::kWebP && (!header.lossy || header.streamed))
         return ReadWebPImage(path, size, out, limits);
     return DecodeFirstImage(path, size, out, limits);
 }
