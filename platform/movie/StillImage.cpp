@@ -41,6 +41,7 @@ struct ImageHeader {
     bool interlaced = false;   // PNG: seven passes over the whole picture
     bool deep = false;         // PNG: 16-bit samples
     bool lossy = false;        // WebP: a lossy picture without alpha or animation
+    bool lossless = false;     // WebP: a lossless picture, which libwebp holds whole
     bool ownReader = false;    // BMP: a kind read here rather than by FFmpeg
     bool streamed = false;     // read a band of rows at a time, never held whole
     uint64_t rawBytes = 0;     // PNG: the least the pixel data inflates to; BMP: its rows' bytes
@@ -126,6 +127,7 @@ bool ReadWebPHeader(const uint8_t* p, size_t n, ImageHeader& out)
         out.width = (bits & 0x3fff) + 1;
         out.height = ((bits >> 14) & 0x3fff) + 1;
         out.eighths = 2 * 4 * 8;  // the ARGB frame and the decoder's working image
+        out.lossless = true;
         return true;
     }
     if (std::memcmp(p + 12, "VP8X", 4) == 0) {
@@ -249,7 +251,7 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
     const uint64_t pixels = header.width * header.height;
     // A WebP past the pixel limit can still be read in bounded memory when it is lossy:
     // libwebp's decode reduces its rows as they come (what else it is, WebPReader says).
-    if (header.kind == ImageKind::kWebP && header.width * header.height > limits.maxPixels)
+    if (header.kind == ImageKind::kWebP && !header.lossless && header.width * header.height > limits.maxPixels)
         header.streamed = true;
     const uint64_t maxSide = header.streamed ? limits.maxStreamedSide : limits.maxSide;
     const uint64_t maxPixels = header.streamed ? limits.maxStreamedPixels : limits.maxPixels;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/movie/Movie.h"
 
@@ -144,6 +146,60 @@ TEST(StillImageSize, LargeBmpInBoundedMemory)
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(int(bgr[2 - k]), int(halves[side][k]), 1) << "side " << side << " row " << y;
         }
+}
+
+std::vector<uint8_t> CommandOutput(const std::string& command)
+{
+    std::vector<uint8_t> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    uint8_t block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;)
+        out.insert(out.end(), block, block + n);
+    pclose(pipe);
+    return out;
+}
+
+// A lossy WebP past the pixel limit (lowered here) is reduced by libwebp as its rows come
+// and matches Pillow's full decode, resized; a lossless one past it, which libwebp would
+// hold whole, is refused unreserved.
+TEST(StillImageSize, LossyWebPPastThePixelLimitIsReducedAsItsRowsCome)
+{
+    const std::string source = SizeFolder() + "/webp-source.png", lossy = SizeFolder() + "/past-limit-lossy.webp",
+                      lossless = SizeFolder() + "/past-limit-lossless.webp";
+    const std::string make = "convert-im6.q16 -size 720x480 gradient:red-blue -fill yellow -draw 'circle 360,240 "
+                             "360,120' -blur 0x2 '" +
+                             source + "' && convert-im6.q16 '" + source + "' -quality 95 '" + lossy +
+                             "' && convert-im6.q16 '" + source + "' -define webp:lossless=true '" + lossless + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    Limits limits;
+    limits.maxPixels = 100000;  // below its 345,600
+    Frame frame;
+    ASSERT_EQ(FirstImage(lossy, 80, frame, limits), 0);
+    ASSERT_EQ(frame.width, 80u);
+    ASSERT_EQ(frame.height, 53u);
+    const std::vector<uint8_t> want = CommandOutput(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; sys.stdout.buffer.write(Image.open(sys.argv[1])"
+        ".convert('RGB').resize((80, 53), Image.Resampling.BICUBIC).tobytes())\" '" +
+        lossy + "'");
+    ASSERT_EQ(want.size(), size_t(80) * 53 * 3);
+    double squares = 0;
+    for (uint32_t y = 0; y < 53; ++y)
+        for (uint32_t x = 0; x < 80; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const double d =
+                    double(frame.bgr[size_t(y) * frame.rowBytes + x * 3 + 2 - k]) - want[(y * 80 + x) * 3 + k];
+                squares += d * d;
+            }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / want.size(), 1e-9));
+    EXPECT_GT(psnr, 32.0);
+
+    bool asked = false;
+    limits.reserve = [&asked](uint64_t) { asked = true; };
+    EXPECT_EQ(FirstImage(lossless, 80, frame, limits), kTooLarge);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(frame.bgr.empty());
 }
 
 TEST(StillImageSize, FileTooShortForItsPictureIsRefusedAtOnce)
