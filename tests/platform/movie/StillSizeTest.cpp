@@ -97,13 +97,13 @@ TEST(StillImageSize, LargeInterlacedPngInBoundedMemory)
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5";
     }
-    const uint64_t idleKb = StatusKb("VmRSS:");
+    [[maybe_unused]] const uint64_t idleKb = StatusKb("VmRSS:");
     Frame frame;
     uint64_t reserved = 0;
     Limits limits;
     limits.reserve = [&reserved](uint64_t bytes) { reserved = bytes; };
     ASSERT_EQ(FirstImage(SizeFolder() + "/interlaced.png", 256, frame, limits), 0);
-    const uint64_t peakKb = StatusKb("VmHWM:");
+    [[maybe_unused]] const uint64_t peakKb = StatusKb("VmHWM:");
     ASSERT_EQ(frame.width, 256u);
     ASSERT_EQ(frame.height, 227u);  // 8000 * 256 / 9000, rounded down
     EXPECT_LT(reserved, uint64_t(64) << 20);
