@@ -258,12 +258,13 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
     if (header.width > maxSide || header.height > maxSide || pixels > maxPixels || pixels > (uint64_t(1) << 48) ||
         uint64_t(fileSize) > (uint64_t(1) << 48))
         return kTooLarge;
-    // Past the limit of the decoders that hold a picture, a file too short to hold the
+    // Past the limits of the decoders that hold a picture, a file too short to hold the
     // picture its header claims is refused before anything of it is decoded: deflate
     // makes at most 1032 bytes of 1, a BMP's rows are stored. (Smaller ones fail where
     // their data ends, as they always did.)
     const uint64_t leastFile = header.kind == ImageKind::kPng ? header.rawBytes / 1032 : header.rawBytes;
-    if (header.streamed && pixels > limits.maxPixels && leastFile > uint64_t(fileSize))
+    const bool pastHeld = pixels > limits.maxPixels || header.width > limits.maxSide || header.height > limits.maxSide;
+    if (header.streamed && pastHeld && leastFile > uint64_t(fileSize))
         return AVERROR_INVALIDDATA;
     uint32_t fitW = 0, fitH = 0;
     FitBox(uint32_t(header.width), uint32_t(header.height), size, fitW, fitH);
