@@ -1,5 +1,5 @@
 // Untrusted bytes as a movie, as a fallback raster image, as a movie header and as a
-// packed bitmap. The decoders open files, so the bytes go into an in-memory file.
+// packed bitmap; a PNG also through libpng's road alone, trapping where the two differ. The decoders open files, so the bytes go into an in-memory file.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/movie/Movie.h"
+#include "platform/movie/StillImage.h"
 #include "thumbmeta/formats/ShellThumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -40,13 +41,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Tight bounds keep each input within the fuzzer's time and memory limits.
     platform::movie::Limits limits;
     limits.maxPixels = 1u << 20;
+    limits.maxStreamedPixels = 1u << 20;
     limits.maxFrames = 100;
     limits.maxMilliseconds = 2000;
     platform::movie::Frame frame;
     platform::movie::MovieInfo info;
     (void)platform::movie::ProbeMovie(path, info, limits);
     (void)platform::movie::MovieFrame(path, 64, frame, limits);
-    (void)platform::movie::FirstImage(path, 64, frame, limits);
+    const int err = platform::movie::FirstImage(path, 64, frame, limits);
+    // A PNG is read again through libpng's rows alone: the own reader of untransformed
+    // pictures must give the same answer and the same pixels.
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        platform::movie::Frame yardstick;
+        const int libpng = platform::movie::ReadPngThroughLibpng(path, 64, yardstick, limits);
+        const bool timed = err == platform::movie::kTooLong || libpng == platform::movie::kTooLong;
+        if (!timed && ((err == 0) != (libpng == 0) || frame.bgr != yardstick.bgr))
+            __builtin_trap();
+    }
     close(fd);
     return 0;
 }

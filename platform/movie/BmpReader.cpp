@@ -156,8 +156,12 @@ private:
         const size_t got = std::fread(head, 1, sizeof head, file_);
         if (!ReadBmpKind(head, got, layout_))
             return AVERROR_INVALIDDATA;
-        if (uint64_t(layout_.width) * layout_.height > limits_.maxPixels || layout_.width > limits_.maxSide ||
-            layout_.height > limits_.maxSide)
+        // Rows read where the file keeps them are held a band at a time; run-length encoded
+        // ones are expanded whole first.
+        const bool streamed = !RunLength(layout_);
+        const uint64_t maxPixels = streamed ? limits_.maxStreamedPixels : limits_.maxPixels;
+        const uint32_t maxSide = streamed ? limits_.maxStreamedSide : limits_.maxSide;
+        if (uint64_t(layout_.width) * layout_.height > maxPixels || layout_.width > maxSide || layout_.height > maxSide)
             return kTooLarge;
         const size_t infoEnd = kFileHeaderBytes + layout_.infoSize;
         if (got < infoEnd)
@@ -367,6 +371,14 @@ bool IsOwnBmp(const uint8_t* head, size_t n)
 {
     BmpLayout layout;
     return ReadBmpKind(head, n, layout);
+}
+
+uint64_t BmpStreamedBytes(const uint8_t* head, size_t n)
+{
+    BmpLayout layout;
+    if (!ReadBmpKind(head, n, layout) || RunLength(layout))
+        return 0;
+    return (uint64_t(layout.width) * layout.bits + 31) / 32 * 4 * layout.height;
 }
 
 uint64_t BmpDecodeBytes(const uint8_t* head, size_t n, uint32_t fitW, uint32_t fitH)

@@ -31,6 +31,10 @@ constexpr int kStopped = -0x4b560005;  // `stop` answered true
 struct Limits {
     uint64_t maxPixels = uint64_t(1) << 26;  // per frame, 8192 x 8192
     uint32_t maxSide = 16384;
+    // Still images read a band of rows at a time (PNG) are bounded by the rows they hold
+    // and the time limit alone: their sides at most this, their pixels at most that.
+    uint32_t maxStreamedSide = uint32_t(1) << 18;
+    uint64_t maxStreamedPixels = uint64_t(1) << 40;
     uint32_t maxFrames = 1000;    // decoded per call
     uint32_t maxPackets = 20000;  // read per call
     uint32_t maxMilliseconds = 15000;

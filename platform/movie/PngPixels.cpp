@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -17,10 +18,9 @@ namespace platform::movie {
 namespace {
 
 constexpr uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
-// The most bytes inflated past the picture before the rest is only checked.
-constexpr size_t kTailBytes = size_t(1) << 20;
-// libpng's road hands its zlib an IDAT chunk's data in blocks of this size.
-constexpr int64_t kLibpngReadBytes = 8192;
+// What the stream holds past the picture is inflated in blocks of this size, the
+// caller's stop heard between them.
+constexpr size_t kTailBlock = size_t(1) << 16;
 
 uint32_t ChunkBe32(const uint8_t* p)
 {
@@ -216,6 +216,45 @@ bool PngStreamHasWholeWindow(PngBytes& bytes, uint32_t firstLength)
     return !in.empty() && in[0] >> 4 == 7;
 }
 
+int CheckPngPixelChunks(PngBytes& bytes)
+{
+    for (;;) {
+        uint8_t head[8];
+        for (uint8_t& b : head) {
+            const std::span<const uint8_t> in = bytes.Peek();
+            if (in.empty())
+                return 0;
+            b = in[0];
+            bytes.Skip(1);
+        }
+        if (std::memcmp(head + 4, kIdat, 4) != 0)
+            return 0;
+        uint32_t left = ChunkBe32(head);
+        if (left > 0x7fffffffu)
+            return AVERROR_INVALIDDATA;
+        uint32_t crc = crc32_gzip_refl(0, head + 4, 4);
+        while (left > 0) {
+            const std::span<const uint8_t> in = bytes.Peek();
+            if (in.empty())
+                return AVERROR_INVALIDDATA;
+            const auto n = uint32_t(std::min<size_t>(in.size(), left));
+            crc = crc32_gzip_refl(crc, in.data(), n);
+            bytes.Skip(n);
+            left -= n;
+        }
+        uint8_t stored[4];
+        for (uint8_t& b : stored) {
+            const std::span<const uint8_t> in = bytes.Peek();
+            if (in.empty())
+                return AVERROR_INVALIDDATA;
+            b = in[0];
+            bytes.Skip(1);
+        }
+        if (ChunkBe32(stored) != crc)
+            return AVERROR_INVALIDDATA;
+    }
+}
+
 PngPixelRows::PngPixelRows(PngBytes& bytes, uint32_t firstLength, size_t rowBytes, uint32_t pixelBytes)
     : bytes_(bytes), inflater_(MapInflater()), left_(firstLength), length_(firstLength),
       crc_(crc32_gzip_refl(0, kIdat, 4)), rowBytes_(rowBytes), pixelBytes_(pixelBytes)
@@ -250,44 +289,36 @@ int PngPixelRows::Next(uint8_t* slot, const uint8_t* prev)
     return UnfilterPngRow(slot, prev, slot + 1, rowBytes_, pixelBytes_) ? 0 : AVERROR_INVALIDDATA;
 }
 
-int PngPixelRows::End(uint8_t* scratch)
+int PngPixelRows::End(const std::function<int()>& check)
 {
-    // As libpng's road does, the stream is inflated on past the last row to its end; one
-    // that breaks past the picture is left there. Past a bound the rest is only read
-    // against its checksums.
-    size_t extra = 0;
-    while (!ended_ && extra < kTailBytes) {
+    // As libpng's road does, the stream is inflated on past the last row to its end,
+    // however far that is (the time limit bounds it).
+    std::vector<uint8_t> scratch;
+    while (!ended_) {
+        if (scratch.empty())
+            scratch.resize(kTailBlock);
+        else if (const int stop = check())
+            return stop;
         size_t made = 0;
-        if (Inflate(scratch, rowBytes_ + 1, made) != 0)
-            return broken_ ? CheckRest() : AVERROR_INVALIDDATA;
-        extra += made;
+        if (Inflate(scratch.data(), scratch.size(), made) != 0)
+            return damaged_ ? AVERROR_INVALIDDATA : kPngEndUnsure;
     }
-    if (ended_)
-        if (const int err = TakeTrailer(extra > 0))
-            return err;
+    if (const int err = TakeTrailer())
+        return err;
     return CheckRest();
 }
 
-// The zlib stream's four check bytes, whose value libpng's road does not ask. It fails a
-// stream whose check bytes the pixel data does not hold, unless its zlib had consumed
-// everything it was given before it was short of them, which happens when they start in
-// another block of libpng's reads than the stream's last byte and no byte came out past
-// the picture.
-int PngPixelRows::TakeTrailer(bool moreOut)
+// The zlib stream's four check bytes, whose value libpng's road does not ask but whose
+// presence its zlib does, in ways that turn on how its reads fall.
+int PngPixelRows::TakeTrailer()
 {
     const inflate_state& z = *inflater_;
     // The bytes past the stream's end that the inflater took into its bit buffer.
     const uint32_t beyond = uint32_t(std::max(z.read_in_length, 0) / 8);
-    const int64_t taken = int64_t(length_) - left_;
-    const int64_t last = taken - beyond - 1;  // the stream's last byte within this chunk
-    const auto piece = [](int64_t at) { return at / kLibpngReadBytes; };
-    bool apart = last < 0 || (beyond > 0 && piece(taken - 1) != piece(last));
     for (uint32_t have = beyond; have < 4; ++have) {
-        const bool next = left_ == 0 || last < 0 || piece(int64_t(length_) - left_) != piece(last);
         uint8_t byte = 0;
         if (!TakeByte(byte))
-            return damaged_ || moreOut || !apart ? AVERROR_INVALIDDATA : 0;
-        apart = apart || next;
+            return damaged_ ? AVERROR_INVALIDDATA : kPngEndUnsure;
     }
     return 0;
 }

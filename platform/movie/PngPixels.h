@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -33,6 +34,18 @@ public:
 // zlib keeps a smaller window as declared and refuses what reaches past it.
 [[nodiscard]] bool PngStreamHasWholeWindow(PngBytes& bytes, uint32_t firstLength);
 
+// The IDAT chunks from a chunk's start on read against their checksums, up to the first
+// chunk of another kind or the file's end: 0, or AVERROR_INVALIDDATA for a damaged or cut
+// chunk. libpng's rows stop reading at the chunk where the zlib stream ended; this reads
+// the rest as the own reader does, so that both refuse the same files.
+[[nodiscard]] int CheckPngPixelChunks(PngBytes& bytes);
+
+// What PngPixelRows::End answers for a stream that ends in any way but with its check
+// bytes after its last block (cut, broken, or without them): whether libpng's zlib takes
+// such an ending turns on how its reads fall, so the file is read again by libpng's road,
+// whose answer stands.
+constexpr int kPngEndUnsure = 1;
+
 // The rows of a picture that is not interlaced, one at a time, from the first IDAT chunk's
 // data on (its header read by libpng). Every call answers 0 or AVERROR_INVALIDDATA.
 class PngPixelRows {
@@ -48,11 +61,13 @@ public:
     // lie; `prev` is the row before it as this gave it (zeros before the first).
     [[nodiscard]] int Next(uint8_t* slot, const uint8_t* prev);
     // After the last row: the stream read on to its end and every IDAT chunk left to its
-    // checksum, through `scratch`, room for a row and its filter type byte.
-    [[nodiscard]] int End(uint8_t* scratch);
+    // checksum; `check` (the caller's stop and time limit, 0 to go on) is asked between
+    // blocks of what the stream holds past the picture. 0, an error code, or
+    // kPngEndUnsure.
+    [[nodiscard]] int End(const std::function<int()>& check);
 
 private:
-    int TakeTrailer(bool moreOut);
+    int TakeTrailer();
     int CheckRest();
     bool NextChunk();
     bool FinishChunk();

@@ -41,7 +41,10 @@ struct ImageHeader {
     bool interlaced = false;   // PNG: seven passes over the whole picture
     bool deep = false;         // PNG: 16-bit samples
     bool lossy = false;        // WebP: a lossy picture without alpha or animation
+    bool lossless = false;     // WebP: a lossless picture, which libwebp holds whole
     bool ownReader = false;    // BMP: a kind read here rather than by FFmpeg
+    bool streamed = false;     // read a band of rows at a time, never held whole
+    uint64_t rawBytes = 0;     // PNG: the least the pixel data inflates to; BMP: its rows' bytes
 };
 
 uint32_t HeaderBe32(const uint8_t* p)
@@ -77,6 +80,9 @@ bool ReadPngHeader(const uint8_t* p, size_t n, ImageHeader& out)
     out.eighths = uint64_t(samples) * (depth == 16 ? 16 : 8);
     out.deep = depth == 16;
     out.interlaced = p[28] != 0;
+    // The filtered rows of a picture that is not interlaced (an interlaced one has more).
+    out.rawBytes = out.height * (1 + (out.width * samples * depth + 7) / 8);
+    out.streamed = true;
     return true;
 }
 
@@ -99,6 +105,8 @@ bool ReadBmpHeader(const uint8_t* p, size_t n, ImageHeader& out)
     out.transparency = bits == 32;
     out.eighths = std::clamp<uint64_t>((uint64_t(bits) + 7) / 8, 1, 8) * 8;
     out.ownReader = IsOwnBmp(p, n);
+    out.rawBytes = BmpStreamedBytes(p, n);
+    out.streamed = out.rawBytes > 0;
     return true;
 }
 
@@ -119,6 +127,7 @@ bool ReadWebPHeader(const uint8_t* p, size_t n, ImageHeader& out)
         out.width = (bits & 0x3fff) + 1;
         out.height = ((bits >> 14) & 0x3fff) + 1;
         out.eighths = 2 * 4 * 8;  // the ARGB frame and the decoder's working image
+        out.lossless = true;
         return true;
     }
     if (std::memcmp(p + 12, "VP8X", 4) == 0) {
@@ -155,14 +164,33 @@ constexpr uint32_t kPngBandRows = kBandRows / 2;
 // did, so the band is smaller to hold no more than libpng's road did.
 constexpr uint32_t kPngOwnBandRows = kPngBandRows / 2;
 
-// What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
-// is interlaced, since its last pass completes every row), the resampler's filters and
-// line buffers, libpng's and zlib's state and the profile.
+// An interlaced picture's passes each cover the whole picture, so its pixels are summed
+// into boxes of `step` x `step` as they come, about twice the fitted box across; a box
+// of 8-bit samples sums within 32 bits. 1: the picture is held whole instead (a
+// thumbnail of nearly its own size).
+uint32_t InterlacedStep(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fitH)
+{
+    const uint64_t factor = std::min(width / std::max(fitW, 1u), height / std::max(fitH, 1u));
+    return uint32_t(std::clamp<uint64_t>(factor / 2, 1, 4096));
+}
+
+// The box sums of an interlaced picture: three 32-bit sums a box.
+uint64_t InterlacedBoxBytes(uint64_t width, uint64_t height, uint32_t step)
+{
+    return ((width + step - 1) / step) * ((height + step - 1) / step) * 12;
+}
+
+// What reading a PNG holds: a band of decoded rows (for an interlaced picture a row and
+// its box sums, or the whole picture at 8 bits when it is held whole), the resampler's
+// filters and line buffers, libpng's and zlib's state and the profile.
 uint64_t PngDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH, uint64_t fileSize,
                         const Limits& limits)
 {
     const uint64_t row = header.width * 4 * (header.deep && !header.interlaced ? 2 : 1);
-    const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kPngBandRows;
+    const uint32_t step = InterlacedStep(header.width, header.height, fitW, fitH);
+    const uint64_t interlaced = step == 1 ? header.width * 4 * header.height + row
+                                          : InterlacedBoxBytes(header.width, header.height, step) + row;
+    const uint64_t rows = header.interlaced ? interlaced : row * kPngBandRows;
     const uint64_t scaler = ResamplerBytes(header.width, header.height, fitW, fitH);
     const uint64_t profile = std::min<uint64_t>(limits.maxProfileBytes, fileSize * 1032);
     return rows + scaler + profile + kPngReadBlock + (uint64_t(1) << 20);
@@ -178,6 +206,25 @@ uint64_t FrameDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fit
     const uint64_t frameBytes = (pixels * header.eighths + 7) / 8;
     const uint64_t rowBytes = frameBytes / header.height + 1;
     return frameBytes + 3 * rowBytes + 2 * fileSize + (uint64_t(1) << 20) + header.width * 8 * kBandRows +
+           ResamplerBytes(header.width, header.height, fitW, fitH);
+}
+
+// The step a WebP is reduced by in libwebp's own decode, to about four times the fitted
+// box (the resampler's own first step); 1 where that is no reduction.
+uint32_t WebPStep(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fitH)
+{
+    const uint64_t factor = std::min(width / std::max(fitW, 1u), height / std::max(fitH, 1u));
+    return factor >= 8 ? uint32_t(factor / 4) : 1;
+}
+
+// What a lossy WebP past the pixel limit holds in libwebp's reduced decode: the file
+// (read whole, and again in libwebp's buffer), the reduced picture, the decoder's rows of
+// macroblocks and its rescaler, and the resampler's.
+uint64_t WebPReducedBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH, uint64_t fileSize)
+{
+    const uint64_t step = WebPStep(header.width, header.height, fitW, fitH);
+    const uint64_t reduced = ((header.width + step - 1) / step) * ((header.height + step - 1) / step) * 4;
+    return 2 * fileSize + reduced + header.width * 64 + (uint64_t(1) << 20) +
            ResamplerBytes(header.width, header.height, fitW, fitH);
 }
 
@@ -202,14 +249,30 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
     // Sides are at most 32 bits, so their product is exact; bounded here, it stays exact
     // times 64 eighths, and so do the sums with the file's size bounded too.
     const uint64_t pixels = header.width * header.height;
-    if (header.width > limits.maxSide || header.height > limits.maxSide || pixels > limits.maxPixels ||
-        pixels > (uint64_t(1) << 48) || uint64_t(fileSize) > (uint64_t(1) << 48))
+    // A WebP past the pixel limit can still be read in bounded memory when it is lossy:
+    // libwebp's decode reduces its rows as they come (what else it is, WebPReader says).
+    if (header.kind == ImageKind::kWebP && !header.lossless && header.width * header.height > limits.maxPixels)
+        header.streamed = true;
+    const uint64_t maxSide = header.streamed ? limits.maxStreamedSide : limits.maxSide;
+    const uint64_t maxPixels = header.streamed ? limits.maxStreamedPixels : limits.maxPixels;
+    if (header.width > maxSide || header.height > maxSide || pixels > maxPixels || pixels > (uint64_t(1) << 48) ||
+        uint64_t(fileSize) > (uint64_t(1) << 48))
         return kTooLarge;
+    // Past the limits of the decoders that hold a picture, a file too short to hold the
+    // picture its header claims is refused before anything of it is decoded: deflate
+    // makes at most 1032 bytes of 1, a BMP's rows are stored. (Smaller ones fail where
+    // their data ends, as they always did.)
+    const uint64_t leastFile = header.kind == ImageKind::kPng ? header.rawBytes / 1032 : header.rawBytes;
+    const bool pastHeld = pixels > limits.maxPixels || header.width > limits.maxSide || header.height > limits.maxSide;
+    if (header.streamed && pastHeld && leastFile > uint64_t(fileSize))
+        return AVERROR_INVALIDDATA;
     uint32_t fitW = 0, fitH = 0;
     FitBox(uint32_t(header.width), uint32_t(header.height), size, fitW, fitH);
     fitted = uint64_t(fitW) * fitH * 3;
     if (header.kind == ImageKind::kPng)
         bytes = fitted + PngDecodeBytes(header, fitW, fitH, uint64_t(fileSize), limits);
+    else if (header.kind == ImageKind::kWebP && header.streamed)
+        bytes = fitted + WebPReducedBytes(header, fitW, fitH, uint64_t(fileSize));
     else if (header.kind == ImageKind::kBmp && header.ownReader)
         bytes = fitted + BmpDecodeBytes(head, got, fitW, fitH);
     else
@@ -336,7 +399,11 @@ private:
 // One PNG file read row by row into a resampler.
 class PngReader {
 public:
-    PngReader(FILE* file, const Limits& limits) : source_(file), limits_(limits) {}
+    // `libpngOnly`: every picture takes libpng's road.
+    PngReader(FILE* file, const Limits& limits, bool libpngOnly)
+        : source_(file), limits_(limits), libpngOnly_(libpngOnly)
+    {
+    }
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
     ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
@@ -350,11 +417,16 @@ public:
         if (!info_)
             return AVERROR(ENOMEM);
         try {
+            size_ = size;
             int err = Begin(out);
-            if (err == 0)
-                err = resampler_.Start(width_, height_, size, out);
-            if (err == 0)
+            if (err == 0 && interlaced_ && step_ > 1)
+                err = ReadBoxes(out, watch);
+            else if (err == 0 && (err = resampler_.Start(width_, height_, size, out)) == 0)
                 err = interlaced_ ? ReadWhole(watch) : pixels_ ? ReadOwnBands(watch) : ReadBands(watch);
+            // libpng stops at the chunk where the stream ended; the IDAT chunks after it
+            // are held to their checksums as the own reader holds them.
+            if (err == 0 && !pixels_)
+                err = CheckPngPixelChunks(source_);
             return err == 0 ? resampler_.Finish() : err;
         } catch (const PngFailure&) {
             // A file that fails before its rows has no picture to speak of.
@@ -370,7 +442,7 @@ private:
         // The pixel data's chunks must match their checksums, which then stand in for the
         // zlib stream's own (libpng skips that one); the other chunks are taken as they are.
         png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
-        png_set_user_limits(png_, limits_.maxSide, limits_.maxSide);
+        png_set_user_limits(png_, limits_.maxStreamedSide, limits_.maxStreamedSide);
         png_set_chunk_malloc_max(png_, limits_.maxProfileBytes + 4096);
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, int(sizeof kUnusedChunks / 5));
@@ -381,7 +453,7 @@ private:
         png_read_info(png_, info_);
         width_ = png_get_image_width(png_, info_);
         height_ = png_get_image_height(png_, info_);
-        if (width_ == 0 || height_ == 0 || uint64_t(width_) * height_ > limits_.maxPixels)
+        if (width_ == 0 || height_ == 0 || uint64_t(width_) * height_ > limits_.maxStreamedPixels)
             return kTooLarge;
         const int type = png_get_color_type(png_, info_);
         const int depth = png_get_bit_depth(png_, info_);
@@ -405,7 +477,16 @@ private:
         const bool deep = depth == 16 && !interlaced_;
         if (depth == 16 && !deep)
             png_set_scale_16(png_);
-        passes_ = png_set_interlace_handling(png_);
+        if (interlaced_) {
+            FitBox(width_, height_, size_, fitW_, fitH_);
+            step_ = InterlacedStep(width_, height_, fitW_, fitH_);
+            // Held whole, the picture has the limit of the decoders that hold a frame.
+            if (step_ == 1 && uint64_t(width_) * height_ > limits_.maxPixels)
+                return kTooLarge;
+        }
+        // Summed into boxes, the passes come as they are, each a picture of its own.
+        if (!interlaced_ || step_ == 1)
+            passes_ = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
         layout_ = deep    ? (alpha ? RowLayout::kRgba16 : RowLayout::kRgb16)
                   : alpha ? RowLayout::kRgba8
@@ -424,7 +505,7 @@ private:
     // holds it to that window.
     bool TakesOwnRoad(int type, int depth)
     {
-        return !interlaced_ && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+        return !libpngOnly_ && !interlaced_ && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
                (depth == 8 || depth == 16) && !png_get_valid(png_, info_, PNG_INFO_tRNS) && source_.AtPixelData() &&
                uint64_t(width_) * 8 < (uint64_t(1) << 31) && PngStreamHasWholeWindow(source_, source_.HeaderLength());
     }
@@ -492,7 +573,61 @@ private:
             if (const int err = Flush(rows_.data() + slot + 1, count, slot))
                 return err;
         }
-        return pixels_->End(rows_.data());
+        return pixels_->End([&watch] { return watch.Check(); });
+    }
+
+    // The seven passes of an interlaced picture summed into boxes of step_ x step_ pixels
+    // (each pixel in one pass, so each box ends with all of its pixels), the boxes'
+    // averages then resampled to the fitted box as a picture of their own.
+    int ReadBoxes(Frame& out, const StillWatch& watch)
+    {
+        const uint32_t step = step_;
+        const uint32_t boxesW = (width_ + step - 1) / step, boxesH = (height_ + step - 1) / step;
+        std::vector<uint32_t> sums(size_t(boxesW) * boxesH * 3, 0);
+        rows_.resize(rowBytes_ + kScalerPadding);
+        static constexpr uint32_t kStartX[7] = {0, 4, 0, 2, 0, 1, 0}, kStartY[7] = {0, 0, 4, 0, 2, 0, 1};
+        static constexpr uint32_t kStepX[7] = {8, 8, 4, 4, 2, 2, 1}, kStepY[7] = {8, 8, 8, 4, 4, 2, 2};
+        for (int pass = 0; pass < 7; ++pass) {
+            if (width_ <= kStartX[pass] || height_ <= kStartY[pass])
+                continue;
+            const uint32_t cols = (width_ - kStartX[pass] + kStepX[pass] - 1) / kStepX[pass];
+            const uint32_t passRows = (height_ - kStartY[pass] + kStepY[pass] - 1) / kStepY[pass];
+            for (uint32_t r = 0; r < passRows; ++r) {
+                if (r % kBandRows == 0)
+                    if (const int stop = watch.Check())
+                        return stop;
+                png_read_row(png_, rows_.data(), nullptr);
+                FlattenRows(rows_.data(), rowBytes_, 1, cols, layout_);
+                const uint32_t y = kStartY[pass] + r * kStepY[pass];
+                uint32_t* line = sums.data() + size_t(y / step) * boxesW * 3;
+                const uint8_t* p = rows_.data();
+                for (uint32_t c = 0, x = kStartX[pass]; c < cols; ++c, x += kStepX[pass], p += 3) {
+                    uint32_t* box = line + size_t(x / step) * 3;
+                    box[0] += p[0];
+                    box[1] += p[1];
+                    box[2] += p[2];
+                }
+            }
+        }
+        if (const int err = resampler_.StartTo(boxesW, boxesH, fitW_, fitH_, out))
+            return err;
+        std::vector<uint8_t> band(size_t(boxesW) * 3 * kBandRows + kScalerPadding);
+        for (uint32_t by = 0; by < boxesH; by += kBandRows) {
+            const uint32_t count = std::min(kBandRows, boxesH - by);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t y = by + i, tall = std::min(step, height_ - y * step);
+                const uint32_t* line = sums.data() + size_t(y) * boxesW * 3;
+                uint8_t* o = band.data() + size_t(i) * boxesW * 3;
+                for (uint32_t x = 0; x < boxesW; ++x) {
+                    const uint32_t n = std::min(step, width_ - x * step) * tall;
+                    for (int k = 0; k < 3; ++k)
+                        o[3 * x + k] = uint8_t((uint64_t(line[3 * x + k]) * 2 + n) / (2 * n));
+                }
+            }
+            if (const int err = resampler_.Push(band.data(), size_t(boxesW) * 3, count))
+                return err;
+        }
+        return 0;
     }
 
     int ReadWhole(const StillWatch& watch)
@@ -528,11 +663,16 @@ private:
     uint32_t height_ = 0;
     size_t rowBytes_ = 0;
     int passes_ = 1;
+    uint32_t size_ = 0;
+    uint32_t fitW_ = 0;
+    uint32_t fitH_ = 0;
+    uint32_t step_ = 1;  // interlaced: the side of the boxes its pixels are summed into
+    bool libpngOnly_;
     bool interlaced_ = false;
     RowLayout layout_ = RowLayout::kRgb8;
 };
 
-int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits, bool libpngOnly)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
@@ -540,8 +680,19 @@ int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limit
     // The reader's blocks are the only buffer: stdio's own would copy every byte once more.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const StillWatch watch(limits);
-    PngReader reader(file.get(), limits);
-    const int err = reader.Read(size, out, watch);
+    int err = 0;
+    {
+        PngReader reader(file.get(), limits, libpngOnly);
+        err = reader.Read(size, out, watch);
+    }
+    if (err == kPngEndUnsure) {
+        // Rare: only a damaged or unusual end of the pixel data is read twice.
+        out = Frame();
+        if (fseeko(file.get(), 0, SEEK_SET) != 0)
+            return AVERROR(EIO);
+        PngReader reader(file.get(), limits, true);
+        err = reader.Read(size, out, watch);
+    }
     if (err != 0)
         out = Frame();
     return err;
@@ -564,7 +715,8 @@ public:
     }
 
     // kNoVideo: a picture left to FFmpeg's decoder.
-    [[nodiscard]] int Read(const std::vector<uint8_t>& file, uint32_t size, Frame& out, const StillWatch& watch)
+    [[nodiscard]] int Read(const std::vector<uint8_t>& file, uint32_t size, Frame& out, const StillWatch& watch,
+                           const Limits& limits)
     {
         if (!WebPInitDecoderConfig(&config_))
             return AVERROR(EINVAL);
@@ -574,19 +726,26 @@ public:
         // libwebp reduces lossy pictures in YUV, which loses to FFmpeg's full decode
         // reduced in RGB (1.5 dB on fine colour detail), and FFmpeg holds a lossy frame
         // at 1.5 bytes a pixel: those keep FFmpeg's road, as do animations.
-        if (features.has_animation || features.format != 2)
-            return kNoVideo;
+        // A picture past the pixel limit is read here only when it is lossy: libwebp's
+        // lossless decode holds the whole picture (its back-references reach anywhere
+        // in it), as FFmpeg's decode of an animation holds a frame.
         if (features.width <= 0 || features.height <= 0)
             return AVERROR_INVALIDDATA;
+        const bool large = uint64_t(features.width) * uint64_t(features.height) > limits.maxPixels;
+        if (large && (features.has_animation || features.format == 2))
+            return kTooLarge;
+        if (features.has_animation || (features.format != 2 && !large))
+            return kNoVideo;
         const auto width = uint32_t(features.width), height = uint32_t(features.height);
         uint32_t w = 0, h = 0;
         FitBox(width, height, size, w, h);
-        const uint32_t factor = std::min(width / w, height / h);
         uint32_t decodedW = width, decodedH = height;
+        const uint64_t step = WebPStep(width, height, w, h);
+        if (large && ((width + step - 1) / step) * ((height + step - 1) / step) > limits.maxPixels)
+            return kTooLarge;
         // The same first step as the resampler's own box averages: about four times the
         // fitted box is left for its bicubic.
-        if (factor >= 8) {
-            const uint32_t step = factor / 4;
+        if (step > 1) {
             decodedW = (width + step - 1) / step;
             decodedH = (height + step - 1) / step;
             config_.options.use_scaling = 1;
@@ -648,7 +807,7 @@ int ReadWebPImage(const std::string& path, uint32_t size, Frame& out, const Limi
     file.reset();
     const StillWatch watch(limits);
     WebPReader reader;
-    int err = reader.Read(bytes, size, out, watch);
+    int err = reader.Read(bytes, size, out, watch, limits);
     if (err != 0)
         out = Frame();
     if (err == kNoVideo) {
@@ -730,6 +889,18 @@ int ScaleStillFrame(const AVFrame* frame, uint32_t size, Frame& out)
     return err;
 }
 
+int ReadPngThroughLibpng(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+{
+    out = Frame();
+    ImageHeader header;
+    uint64_t fitted = 0, bytes = 0;
+    if (const int sized = SizeImageDecode(path, size, limits, header, fitted, bytes); sized < 0)
+        return sized;
+    if (header.kind != ImageKind::kPng)
+        return AVERROR(EINVAL);
+    return ReadPngImage(path, size, out, limits, true);
+}
+
 int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
 {
     out = Frame();
@@ -744,10 +915,10 @@ int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits&
     if (limits.reserve)
         limits.reserve(bytes);
     if (header.kind == ImageKind::kPng)
-        return ReadPngImage(path, size, out, limits);
+        return ReadPngImage(path, size, out, limits, false);
     if (header.kind == ImageKind::kBmp && header.ownReader)
         return ReadBmpImage(path, size, out, limits);
-    if (header.kind == ImageKind::kWebP && !header.lossy)
+    if (header.kind == ImageKind::kWebP && (!header.lossy || header.streamed))
         return ReadWebPImage(path, size, out, limits);
     return DecodeFirstImage(path, size, out, limits);
 }

@@ -20,4 +20,8 @@ namespace platform::movie {
 // transparency, a band of rows at a time. Returns 0 or an error code.
 [[nodiscard]] int ScaleStillFrame(const AVFrame* frame, uint32_t size, Frame& out);
 
+// A PNG file read as FirstImage reads it, but through libpng's rows whatever its kind:
+// the yardstick the own reader of untransformed pictures is held to.
+[[nodiscard]] int ReadPngThroughLibpng(const std::string& path, uint32_t size, Frame& out, const Limits& limits);
+
 }  // namespace platform::movie

@@ -127,6 +127,10 @@ FilePtr OpenStill(const std::string& path);
 // the others are left to FFmpeg.
 bool IsOwnBmp(const uint8_t* head, size_t n);
 
+// For a BMP whose rows ReadBmpImage reads where the file keeps them (a band at a time),
+// the bytes those rows take in the file; 0 for the others.
+uint64_t BmpStreamedBytes(const uint8_t* head, size_t n);
+
 // The bytes ReadBmpImage holds for the header's picture, beside the fitted frame.
 uint64_t BmpDecodeBytes(const uint8_t* head, size_t n, uint32_t fitW, uint32_t fitH);
 

@@ -502,7 +502,8 @@ TEST(MovieImages, AnImageIsReservedFromItsHeaderBeforeItDecodes)
         EXPECT_THROW((void)FirstImage(path, 64, none, limits), Refused) << c.name;
         EXPECT_EQ(none.width, 0u) << c.name;
     }
-    // A header the reader cannot size, and one beyond the pixel cap, are refused unreserved.
+    // A header the reader cannot size, and one of a picture far larger than its file, are
+    // refused unreserved.
     const std::string unsized = PathOf("unsized.png"), wide = PathOf("wide.bmp");
     std::vector<uint8_t> cut = ReadAll(PathOf("r.png"));
     cut.resize(20);
@@ -515,12 +516,12 @@ TEST(MovieImages, AnImageIsReservedFromItsHeaderBeforeItDecodes)
     limits.reserve = [&](uint64_t) { reserved = true; };
     Frame frame;
     EXPECT_LT(FirstImage(unsized, 64, frame, limits), 0);
-    EXPECT_EQ(FirstImage(wide, 64, frame, limits), kTooLarge);
+    EXPECT_LT(FirstImage(wide, 64, frame, limits), 0);
     EXPECT_FALSE(reserved);
 }
 
 // A PNG is read a band of rows at a time: its reservation stays below the whole picture at
-// four bytes a pixel, except for an interlaced one, whose last pass completes every row.
+// four bytes a pixel, an interlaced one's too (its passes summed into boxes as they come).
 // Stops and the time limit are asked between bands; damage is an error, never a frame.
 TEST(MovieImages, APngIsReadInBandsAndItsDamageIsAnError)
 {
@@ -530,7 +531,7 @@ TEST(MovieImages, APngIsReadInBandsAndItsDamageIsAnError)
                                 " gradient:red-blue -alpha set -channel A -evaluate set 50% +channel -depth 8 ";
     Shell(picture + "'" + flat + "'");
     Shell(picture + "-interlace PNG '" + interlaced + "'");
-    for (const auto& [path, whole] : {std::pair{flat, false}, std::pair{interlaced, true}}) {
+    for (const std::string& path : {flat, interlaced}) {
         Limits limits;
         uint64_t asked = 0;
         limits.reserve = [&](uint64_t bytes) { asked += bytes; };
@@ -538,11 +539,7 @@ TEST(MovieImages, APngIsReadInBandsAndItsDamageIsAnError)
         ASSERT_EQ(FirstImage(path, 100, frame, limits), 0) << path;
         EXPECT_EQ(frame.width, 100u) << path;
         EXPECT_EQ(frame.height, 75u) << path;
-        if (whole) {
-            EXPECT_GE(asked, kWidth * kHeight * 4) << path;
-        } else {
-            EXPECT_LT(asked, kWidth * kHeight * 4) << path;
-        }
+        EXPECT_LT(asked, kWidth * kHeight * 4) << path;
         for (int after : {0, 3, 40}) {
             Limits stopping;
             int questions = 0;

@@ -2,7 +2,8 @@
 // libpng's own reading of the same bytes in this test (the check bytes of the zlib stream
 // left unasked as the service asks, and every chunk to the end read with png_read_end):
 // streams that run past the picture, break past it or stop short of their check bytes,
-// checksums wrong in the last chunks, and windows smaller than 32 KB.
+// checksums wrong in the last chunks, and windows smaller than 32 KB; and both roads of
+// the service (the own reader's, libpng's) against pngtopnm.
 
 #include <png.h>
 
@@ -230,6 +231,151 @@ TEST(PngPixelEnd, TheEndOfThePixelDataGivesWhatLibpngGives)
         ASSERT_EQ(err, 0) << c.name;
         EXPECT_EQ(FrameRGB(frame), *want) << c.name;
     }
+}
+
+// The same ends of the pixel data, each written three times over one zlib stream: as RGB
+// (read by the own reader), as grey of three times the width and as RGB with a
+// transparent colour (both read by libpng's road). Streams that run far past the picture
+// or stop without their check bytes in many ways, and checksums wrong after the stream's
+// end.
+constexpr const char* kRoadsScript = R"(
+import random, struct, sys, zlib
+d = sys.argv[1]
+rnd = random.Random(5)
+names = []
+def chunk(kind, body, crc_wrong=False):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) ^ crc_wrong)
+def write(name, W, H, middle):
+    names.append(name)
+    for road, w, ct, extra in (('own', W, 2, b''), ('grey', 3 * W, 0, b''), ('trns', W, 2, chunk(b'tRNS', bytes(6)))):
+        head = struct.pack('>IIBBBBB', w, H, 8, ct, 0, 0, 0)
+        with open('%s/%s.%s.png' % (d, name, road), 'wb') as f:
+            f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', head) + extra + middle + chunk(b'IEND', b''))
+def idats(z, *cuts, wrong=()):
+    bounds = [0] + list(cuts) + [len(z)]
+    return b''.join(chunk(b'IDAT', z[a:b], i in wrong) for i, (a, b) in enumerate(zip(bounds, bounds[1:])))
+W, H = 33, 20
+row = 1 + 3 * W
+rows = b''.join(b'\1' + rnd.randbytes(3 * W) for _ in range(H + 3))
+picture = rows[:H * row]
+z = zlib.compress(picture, 9)
+past = zlib.compress(rows, 9)
+write('plain', W, H, idats(z))
+write('after-end-crc', W, H, idats(z + bytes(9), len(z), wrong=(1,)))
+write('idat-after-crc', W, H, idats(z) + chunk(b'IDAT', b'abc', True))
+write('empty-last-crc', W, H, idats(z) + chunk(b'IDAT', b'', True))
+write('empty-last', W, H, idats(z) + chunk(b'IDAT', b''))
+write('past-empty-last-crc', W, H, idats(past) + chunk(b'IDAT', b'', True))
+for k in (5, 40):
+    write('past-cut-%d' % k, W, H, idats(past[:-k], len(past) // 2))
+# Three megabytes past the picture, then its check bytes, none, or cut.
+far = zlib.compress(picture + bytes(3 << 20), 9)
+write('far', W, H, idats(far))
+write('far-no-check', W, H, idats(far[:-4]))
+write('far-cut', W, H, idats(far[:-40]))
+# Streams that end with a flush marker rather than a last block, then nothing, bytes
+# that are no block, or the marker's last byte in a chunk of its own.
+for name, level, flush in (('sync', 9, zlib.Z_SYNC_FLUSH), ('full', 1, zlib.Z_FULL_FLUSH), ('part', 0, zlib.Z_PARTIAL_FLUSH)):
+    c = zlib.compressobj(level)
+    s = c.compress(picture) + c.flush(flush)
+    write(name, W, H, idats(s))
+    write(name + '-junk', W, H, idats(s + b'\xff\xff\xff'))
+    write(name + '-zero', W, H, idats(s + bytes(5)))
+    write(name + '-split', W, H, idats(s, len(s) - 1))
+# The picture in a stored block, then a block whose match reaches before the stream's
+# start, with and without check bytes, last block or not.
+class Bits:
+    def __init__(self):
+        self.out, self.acc, self.n = bytearray(), 0, 0
+    def put(self, v, n):
+        self.acc |= v << self.n
+        self.n += n
+        while self.n >= 8:
+            self.out.append(self.acc & 255)
+            self.acc >>= 8
+            self.n -= 8
+    def code(self, c, n):
+        self.put(int(format(c, '0%db' % n)[::-1], 2), n)
+    def bytes(self):
+        return bytes(self.out) + (bytes([self.acc]) if self.n else b'')
+def broken(literals, check, final):
+    b = Bits()
+    b.put(0, 3)
+    out = b'\x78\x01' + b.bytes() + struct.pack('<HH', len(picture), len(picture) ^ 0xffff) + picture
+    b = Bits()
+    b.put(final, 1)
+    b.put(1, 2)
+    for v in literals:
+        b.code(0x30 + v, 8)
+    b.code(1, 7)
+    b.code(29, 5)
+    b.put(8191, 13)
+    b.code(0, 7)
+    return out + b.bytes() + (struct.pack('>I', zlib.adler32(picture)) if check else b'')
+for n in (0, 2):
+    write('break-%d' % n, W, H, idats(broken([65] * n, True, 1)))
+    write('break-%d-no-check' % n, W, H, idats(broken([65] * n, False, 1)))
+    write('break-%d-not-last' % n, W, H, idats(broken([65] * n, False, 0)))
+for k in range(1, 5):
+    write('cut-%d-empty' % k, W, H, idats(z[:-k]) + chunk(b'IDAT', b''))
+open(d + '/names', 'w').write('\n'.join(names))
+)";
+
+// pngtopnm's output for `path` as rows of red, green, blue (a grey picture's samples
+// repeated), or nothing where it fails.
+std::optional<std::vector<uint8_t>> PngtopnmPicture(const std::string& path)
+{
+    const std::string out = path + ".pnm";
+    if (std::system(("pngtopnm '" + path + "' > '" + out + "' 2>/dev/null").c_str()) != 0)
+        return std::nullopt;
+    std::ifstream in(out, std::ios::binary);
+    std::string magic;
+    uint32_t width = 0, height = 0, maxval = 0;
+    in >> magic >> width >> height >> maxval;
+    in.get();
+    std::vector<uint8_t> samples((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (magic == "P6")
+        return samples;
+    std::vector<uint8_t> rgb;
+    for (const uint8_t v : samples)
+        rgb.insert(rgb.end(), {v, v, v});
+    return rgb;
+}
+
+TEST(PngPixelEnd, BothRoadsAnswerAsPngtopnm)
+{
+    const std::string folder = TailFolder() + "/roads";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const std::string script = folder + "/roads.py";
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << kRoadsScript;
+    }
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + folder + "'").c_str()), 0);
+    std::ifstream list(folder + "/names");
+    std::string name;
+    int cases = 0, pictures = 0;
+    while (std::getline(list, name)) {
+        ++cases;
+        for (const char* road : {"own", "grey", "trns"}) {
+            const std::string path = folder + "/" + name + "." + road + ".png";
+            const std::optional<std::vector<uint8_t>> want = PngtopnmPicture(path);
+            Frame frame;
+            const int err = FirstImage(path, 4000, frame);
+            if (!want) {
+                EXPECT_LT(err, 0) << name << " " << road << ": pngtopnm refuses it";
+                continue;
+            }
+            pictures += std::string(road) == "own";
+            EXPECT_EQ(err, 0) << name << " " << road << ": pngtopnm reads it";
+            if (err == 0) {
+                EXPECT_EQ(FrameRGB(frame), *want) << name << " " << road;
+            }
+        }
+    }
+    // The table holds both answers.
+    EXPECT_GT(pictures, 3);
+    EXPECT_LT(pictures, cases - 3);
 }
 
 }  // namespace
