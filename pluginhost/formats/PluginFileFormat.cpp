@@ -1,7 +1,5 @@
 #include "pluginhost/formats/PluginFileFormat.h"
 
-#include <sys/stat.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -11,6 +9,7 @@
 #include "foundation/util/Log.h"
 #include "framework/core/CBlock.h"
 #include "framework/core/SystemHelpers.h"
+#include "platform/os/File.h"
 #include "platform/xmp/XMPCore.h"
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/MessageInfo.h"
@@ -326,9 +325,9 @@ namespace {
 // the loader itself tells modules apart; its path when it cannot be read.
 std::string LibraryOf(const HVPlugin* plugin)
 {
-    struct stat info {};
-    if (::stat(plugin->fileSpec, &info) == 0)
-        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    platform::os::FileInfo info;
+    if (platform::os::StatPath(plugin->fileSpec, info) == 0)
+        return std::to_string(info.device) + ":" + std::to_string(info.inode);
     return plugin->fileSpec;
 }
 

@@ -35,6 +35,9 @@ CEILING = 128 << 20
 # The service's own share of a page beside its worker's: its thread's stack and heap, the
 # pixels it copies out and encodes (the shared memory counts in both processes).
 SERVICE_SHARE = 16 << 20
+# The worker's resident memory is read between waits for its answer, so a page may pass
+# the ceiling by what it touches in one such interval before it is ended.
+BETWEEN_CHECKS = 16 << 20
 # A sanitizer's allocator keeps freed memory aside and its shadow grows with the page's:
 # the kernel's limit still holds the worker's data, but its resident memory is not the
 # page's alone there (the thread sanitizer's shadow is several times the page).
@@ -363,7 +366,7 @@ def make_tests():
                         self.assertLess(cpu, LIMIT + PAST_LIMIT)
                         self.assertLess(seconds, ANSWERED)
                         if "TSAN_OPTIONS" not in os.environ:
-                            self.assertLess(peak, CEILING + SERVICE_SHARE)
+                            self.assertLess(peak, CEILING + SERVICE_SHARE + BETWEEN_CHECKS)
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
         def test_a_document_qpdf_reads_slowly_is_refused_soon_after_the_limit_on_the_structure_roads(self):

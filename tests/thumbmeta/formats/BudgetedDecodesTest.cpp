@@ -208,7 +208,7 @@ bool EndsRequestOverBudget(const std::function<void()>& decode)
     return false;
 }
 
-TEST_F(BudgetedDecodesTest, AHugePngIsReadInBandsAndAnInterlacedOneIsRefusedBeforeItsRowsAreMade)
+TEST_F(BudgetedDecodesTest, AHugePngIsReadInBandsAndAnInterlacedOneInBoxes)
 {
     // 4096 x 4096 pixels of four 16-bit samples: a 128 MiB frame in a fraction of a megabyte,
     // 64 MiB even at 8 bits a sample. Read a band of rows at a time it needs a few MiB.
@@ -223,20 +223,19 @@ TEST_F(BudgetedDecodesTest, AHugePngIsReadInBandsAndAnInterlacedOneIsRefusedBefo
     EXPECT_EQ(0u, DecodeBudget::Get().InUse());
     EXPECT_LT(DecodeBudget::Get().Peak(), 16 * kMiB);
 
-    // Interlaced, its last pass completes every row: the whole picture is held at 8 bits.
+    // Interlaced, its passes are summed into boxes a few times the thumbnail across, so it
+    // is read within the same small budget, never as a whole picture.
     const std::vector<uint8_t> interlaced = SolidInterlacedPng16(4096, 4096, clear);
     ASSERT_LT(interlaced.size(), 2 * kMiB);
-    DecodeBudget::Get().SetTotalForTesting(64 * kMiB);
-    const std::string path = Saved("huge-interlaced.png", interlaced);
-    EXPECT_TRUE(EndsRequestOverBudget([&] { (void)Raster(path, 256); }));
-    EXPECT_EQ(0u, DecodeBudget::Get().InUse());
-    EXPECT_EQ(0u, DecodeBudget::Get().Peak());
-    // With room for it, the interlaced file is read right.
-    DecodeBudget::Get().SetTotalForTesting(128 * kMiB);
-    thumb = Raster(path, 64);
-    ASSERT_TRUE(thumb);
-    const ThumbMetaLib::testing::RGB q = PixelAt(*thumb, 31, 31);
-    EXPECT_TRUE(q.r == 255 && q.g == 255 && q.b == 255) << "clear shows white";
+    for (int size : {64, 256}) {
+        DecodeBudget::Get().SetTotalForTesting(64 * kMiB);
+        thumb = Raster(Saved("huge-interlaced.png", interlaced), size);
+        ASSERT_TRUE(thumb) << size;
+        const ThumbMetaLib::testing::RGB q = PixelAt(*thumb, 31, 31);
+        EXPECT_TRUE(q.r == 255 && q.g == 255 && q.b == 255) << "clear shows white at " << size;
+        EXPECT_EQ(0u, DecodeBudget::Get().InUse());
+        EXPECT_LT(DecodeBudget::Get().Peak(), 16 * kMiB) << size;
+    }
 }
 
 TEST_F(BudgetedDecodesTest, APngWithinTheBudgetGivesItsPixelsAndGivesTheBudgetBack)
