@@ -17,44 +17,26 @@
 #include <vector>
 
 #include "platform/movie/Movie.h"
+#include "tests/platform/movie/MovieTestSupport.h"
 #include "platform/movie/PngPixels.h"
 #include "platform/movie/StillRows.h"
 
 namespace platform::movie {
 namespace {
 
+using movie_test::Output;
+using movie_test::Shell;
+using movie_test::ToRGB;
+
 std::string Folder()
 {
-    static const std::string folder = [] {
-        char name[] = "/tmp/kv-movie-test-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string folder = movie_test::MadeFolder("kv-movie-test");
     return folder;
 }
 
 std::string PathOf(const std::string& name)
 {
     return Folder() + "/" + name;
-}
-
-void Shell(const std::string& command)
-{
-    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-std::vector<uint8_t> Output(const std::string& command)
-{
-    std::vector<uint8_t> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.insert(out.end(), buffer, buffer + n);
-    pclose(pipe);
-    return out;
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path)
@@ -67,18 +49,6 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// The frame as red, green, blue bytes, the order the tools write.
-std::vector<uint8_t> ToRGB(const Frame& frame)
-{
-    std::vector<uint8_t> rgb;
-    for (uint32_t y = 0; y < frame.height; ++y)
-        for (uint32_t x = 0; x < frame.width; ++x) {
-            const uint8_t* p = frame.bgr.data() + size_t(y) * frame.rowBytes + x * 3;
-            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
-        }
-    return rgb;
 }
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)

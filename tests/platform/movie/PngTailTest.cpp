@@ -18,17 +18,14 @@
 #include <vector>
 
 #include "platform/movie/Movie.h"
+#include "tests/platform/movie/MovieTestSupport.h"
 
 namespace platform::movie {
 namespace {
 
 std::string TailFolder()
 {
-    static const std::string folder = [] {
-        char name[] = "/tmp/kv-png-tail-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string folder = movie_test::MadeFolder("kv-png-tail");
     return folder;
 }
 
@@ -78,17 +75,6 @@ std::optional<std::vector<uint8_t>> LibpngPicture(const std::string& path)
     std::fclose(file);
     if (!read)
         return std::nullopt;
-    return rgb;
-}
-
-std::vector<uint8_t> FrameRGB(const Frame& frame)
-{
-    std::vector<uint8_t> rgb;
-    for (uint32_t y = 0; y < frame.height; ++y)
-        for (uint32_t x = 0; x < frame.width; ++x) {
-            const uint8_t* p = frame.bgr.data() + size_t(y) * frame.rowBytes + x * 3;
-            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
-        }
     return rgb;
 }
 
@@ -229,7 +215,7 @@ TEST(PngPixelEnd, TheEndOfThePixelDataGivesWhatLibpngGives)
             continue;
         }
         ASSERT_EQ(err, 0) << c.name;
-        EXPECT_EQ(FrameRGB(frame), *want) << c.name;
+        EXPECT_EQ(movie_test::ToRGB(frame), *want) << c.name;
     }
 }
 
@@ -369,7 +355,7 @@ TEST(PngPixelEnd, BothRoadsAnswerAsPngtopnm)
             pictures += std::string(road) == "own";
             EXPECT_EQ(err, 0) << name << " " << road << ": pngtopnm reads it";
             if (err == 0) {
-                EXPECT_EQ(FrameRGB(frame), *want) << name << " " << road;
+                EXPECT_EQ(movie_test::ToRGB(frame), *want) << name << " " << road;
             }
         }
     }

@@ -14,17 +14,14 @@
 #include <vector>
 
 #include "platform/movie/Movie.h"
+#include "tests/platform/movie/MovieTestSupport.h"
 
 namespace platform::movie {
 namespace {
 
 std::string SizeFolder()
 {
-    static const std::string folder = [] {
-        char name[] = "/tmp/kv-still-size-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string folder = movie_test::MadeFolder("kv-still-size");
     return folder;
 }
 
@@ -148,19 +145,6 @@ TEST(StillImageSize, LargeBmpInBoundedMemory)
         }
 }
 
-std::vector<uint8_t> CommandOutput(const std::string& command)
-{
-    std::vector<uint8_t> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    uint8_t block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;)
-        out.insert(out.end(), block, block + n);
-    pclose(pipe);
-    return out;
-}
-
 // A lossy WebP past the pixel limit (lowered here) is reduced by libwebp as its rows come
 // and matches Pillow's full decode, resized; a lossless one past it, which libwebp would
 // hold whole, is refused unreserved.
@@ -179,7 +163,7 @@ TEST(StillImageSize, LossyWebPPastThePixelLimitIsReducedAsItsRowsCome)
     ASSERT_EQ(FirstImage(lossy, 80, frame, limits), 0);
     ASSERT_EQ(frame.width, 80u);
     ASSERT_EQ(frame.height, 53u);
-    const std::vector<uint8_t> want = CommandOutput(
+    const std::vector<uint8_t> want = movie_test::Output(
         "/usr/bin/python3 -c \"import sys; from PIL import Image; sys.stdout.buffer.write(Image.open(sys.argv[1])"
         ".convert('RGB').resize((80, 53), Image.Resampling.BICUBIC).tobytes())\" '" +
         lossy + "'");

@@ -44,23 +44,6 @@ double Segments(double length, double period, int entries)
     return length / period * entries;
 }
 
-pdf_test::RGBImage DrawPage(const std::string& path, int width, int height)
-{
-    Document doc(path);
-    PageRef page(doc, 0);
-    const FixedRect dest{0, Fixed(int64_t(height) << 16), Fixed(int64_t(width) << 16), 0};
-    std::vector<uint8_t> buffer(page.DrawSize(dest), 0xFF);
-    page.Draw(dest, buffer.data(), buffer.size());
-    pdf_test::RGBImage image;
-    image.width = width;
-    image.height = height;
-    const size_t rowBytes = ((size_t(width) * 24 + 31) / 32) * 4;
-    for (int y = 0; y < height; ++y)
-        image.rgb.insert(image.rgb.end(), buffer.begin() + ptrdiff_t(y * rowBytes),
-                         buffer.begin() + ptrdiff_t(y * rowBytes + size_t(width) * 3));
-    return image;
-}
-
 class DenseDashTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(StartThread()); }
@@ -107,7 +90,7 @@ TEST_F(DenseDashTest, DenseDashesMatchPdftoppm)
         EXPECT_GT(c.segments, 100000);
         const std::string path = dir_.File("dashes.pdf");
         pdf_test::WriteFile(path, DashPage(c.content));
-        const pdf_test::RGBImage ours = DrawPage(path, 180, 256);
+        const pdf_test::RGBImage ours = pdf_test::DrawnPage(path, 180, 256);
         const pdf_test::RGBImage theirs = pdf_test::PdftoppmPage(path, 1, 180, 256, dir_.File("ref"));
         const double psnr = pdf_test::PSNR(ours, theirs);
         std::printf("%s: %.1f dB\n", c.what, psnr);
@@ -126,7 +109,7 @@ TEST_F(DenseDashTest, ABillionDashesStopAtTheTimeLimit)
     const std::clock_t start = std::clock();
     int32_t code = kErrNone;
     try {
-        DrawPage(path, 180, 256);
+        pdf_test::DrawnPage(path, 180, 256);
     } catch (const PdfError& e) {
         code = e.Code();
     }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdf/PdfEngine.h"
+
 namespace pdf_test {
 
 struct PageSpec {
@@ -240,6 +242,25 @@ inline double PSNR(const RGBImage& a, const RGBImage& b)
     }
     double mse = sum / double(a.rgb.size());
     return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The first page of `path` drawn in this process at width x height, its rows unpadded.
+inline RGBImage DrawnPage(const std::string& path, int width, int height)
+{
+    using namespace platform::pdf;
+    Document doc(path);
+    PageRef page(doc, 0);
+    const FixedRect dest{0, Fixed(int64_t(height) << 16), Fixed(int64_t(width) << 16), 0};
+    std::vector<uint8_t> buffer(page.DrawSize(dest), 0xFF);
+    page.Draw(dest, buffer.data(), buffer.size());
+    RGBImage image;
+    image.width = width;
+    image.height = height;
+    const size_t rowBytes = ((size_t(width) * 24 + 31) / 32) * 4;
+    for (int y = 0; y < height; ++y)
+        image.rgb.insert(image.rgb.end(), buffer.begin() + ptrdiff_t(y * rowBytes),
+                         buffer.begin() + ptrdiff_t(y * rowBytes + size_t(width) * 3));
+    return image;
 }
 
 }  // namespace pdf_test

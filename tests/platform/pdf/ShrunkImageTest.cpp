@@ -173,23 +173,6 @@ std::string GridContent(double boxWidth, double boxHeight, int columns, int rows
     return content;
 }
 
-pdf_test::RGBImage DrawShrinkPage(const std::string& path, int width, int height)
-{
-    Document doc(path);
-    PageRef page(doc, 0);
-    const FixedRect dest{0, Fixed(int64_t(height) << 16), Fixed(int64_t(width) << 16), 0};
-    std::vector<uint8_t> buffer(page.DrawSize(dest), 0xFF);
-    page.Draw(dest, buffer.data(), buffer.size());
-    pdf_test::RGBImage image;
-    image.width = width;
-    image.height = height;
-    const size_t rowBytes = ((size_t(width) * 24 + 31) / 32) * 4;
-    for (int y = 0; y < height; ++y)
-        image.rgb.insert(image.rgb.end(), buffer.begin() + ptrdiff_t(y * rowBytes),
-                         buffer.begin() + ptrdiff_t(y * rowBytes + size_t(width) * 3));
-    return image;
-}
-
 class ShrunkImageTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(StartThread()); }
@@ -222,7 +205,7 @@ TEST_F(ShrunkImageTest, ImagesDrawnFarBelowTheirSizeMatchPdftoppm)
         SCOPED_TRACE(c.what);
         const std::string path = dir_.File("shrunk.pdf");
         pdf_test::WriteFile(path, c.pdf);
-        const pdf_test::RGBImage ours = DrawShrinkPage(path, 180, 256);
+        const pdf_test::RGBImage ours = pdf_test::DrawnPage(path, 180, 256);
         const pdf_test::RGBImage theirs = pdf_test::PdftoppmPage(path, 1, 180, 256, dir_.File("ref"));
         EXPECT_GE(pdf_test::PSNR(ours, theirs), 30.0) << theirs.width << "x" << theirs.height;
     }
@@ -257,7 +240,7 @@ TEST_F(ShrunkImageTest, JpegImagesDrawnFarBelowTheirSizeMatchPdftoppm)
         SCOPED_TRACE(c.what);
         const std::string path = dir_.File("shrunk.pdf");
         pdf_test::WriteFile(path, c.pdf);
-        const pdf_test::RGBImage ours = DrawShrinkPage(path, 180, 256);
+        const pdf_test::RGBImage ours = pdf_test::DrawnPage(path, 180, 256);
         const pdf_test::RGBImage theirs = pdf_test::PdftoppmPage(path, 1, 180, 256, dir_.File("ref"));
         const double psnr = pdf_test::PSNR(ours, theirs);
         std::printf("%s: %.1f dB\n", c.what, psnr);
