@@ -230,6 +230,16 @@ void ShrinkLikeRenderer(const ImageSamples& samples, int scaledWidth, int scaled
     }
 }
 
+void ShrinkSummedRow(const uint32_t* sums, int width, int components, int scaledWidth, int yStep, uint8_t* out)
+{
+    switch (components) {
+        case 1: ShrinkRow<1>(sums, width, scaledWidth, yStep, out); break;
+        case 2: ShrinkRow<2>(sums, width, scaledWidth, yStep, out); break;
+        case 3: ShrinkRow<3>(sums, width, scaledWidth, yStep, out); break;
+        default: ShrinkRow<4>(sums, width, scaledWidth, yStep, out); break;
+    }
+}
+
 bool InflateImage(Stream* flate, int width, int height, int components, ImageSamples* samples)
 {
     if (!flate || flate->getKind() != strFlate || width <= 0 || height <= 0 || components < 1 || components > 4)

@@ -50,4 +50,9 @@ bool InflateImage(Stream* flate, int width, int height, int components, ImageSam
 // scale to, draws what it would have drawn from the whole image.
 void ShrinkLikeRenderer(const ImageSamples& samples, int scaledWidth, int scaledHeight, std::vector<uint8_t>* pixels);
 
+// One output row of that shrinking, for images whose rows come a few at a time: from the
+// column sums of yStep rows of `width` pixels of `components` (1 to 4) bytes, scaledWidth
+// pixels into `out`.
+void ShrinkSummedRow(const uint32_t* sums, int width, int components, int scaledWidth, int yStep, uint8_t* out);
+
 }  // namespace platform::pdf

@@ -110,31 +110,6 @@ void SumRow(const uint8_t* row, size_t rowBytes, uint32_t* sums)
         sums[i] += row[i];
 }
 
-// One output row from the column sums of yStep rows, as the renderer shrinks an image:
-// its stepping across, and its rounding, mean = (sum × (2^23 / box)) >> 23 in 32 bits.
-void ShrinkSums(const uint32_t* sums, int width, int components, int scaledWidth, int yStep, uint8_t* out)
-{
-    const int xp = width / scaledWidth, xq = width % scaledWidth;
-    const uint32_t d0 = uint32_t((1 << 23) / (yStep * xp)), d1 = uint32_t((1 << 23) / (yStep * (xp + 1)));
-    int xt = 0;
-    for (int x = 0; x < scaledWidth; ++x) {
-        int xStep = xp;
-        uint32_t d = d0;
-        if ((xt += xq) >= scaledWidth) {
-            xt -= scaledWidth;
-            xStep = xp + 1;
-            d = d1;
-        }
-        uint32_t total[3] = {};
-        for (int i = 0; i < xStep; ++i, sums += components) {
-            for (int k = 0; k < components; ++k)
-                total[k] += sums[k];
-        }
-        for (int k = 0; k < components; ++k)
-            *out++ = uint8_t((total[k] * d) >> 23);
-    }
-}
-
 // The spans of reduced pixels (each `denominator` pixels of the whole image a side, the
 // last one short) under the renderer's boxes along one side: for box i, the pixels
 // from[i] .. from[i + 1] - 1 of `weights` (reduced pixel, full pixels it covers).
@@ -282,7 +257,7 @@ Decoded DecodeShrunk(EncodedSource* source, int width, int height, int component
             jpeg_read_scanlines(&info, &line, 1);
             SumRow(row.data(), rowBytes, sums.data());
         }
-        ShrinkSums(sums.data(), decodedWidth, components, scaledWidth, yStep, out);
+        ShrinkSummedRow(sums.data(), decodedWidth, components, scaledWidth, yStep, out);
     }
     jpeg_abort_decompress(&info);
     jpeg_destroy_decompress(&info);
