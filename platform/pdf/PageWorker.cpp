@@ -105,9 +105,6 @@ constexpr double kDefaultIdleSeconds = 20.0;
 constexpr uint64_t kMostKeptCanvasBytes = uint64_t(16) << 20;
 // Canvases are made in steps of this, the smallest holding a 256-pixel square thumbnail.
 constexpr uint64_t kCanvasStep = uint64_t(256) << 10;
-// A worker that did not start for a road of one request is not waited for again by the
-// next road of the same file within this time.
-constexpr double kNotStartedMemorySeconds = 2.0;
 // A worker that closed its end of the socket is let end by itself this long (its end then
 // names the error) before it is ended.
 constexpr double kEndingSeconds = 0.5;
@@ -897,42 +894,48 @@ void PageWorker::ReadStructure(int fd)
 
 namespace {
 
-// The last file this thread's structure reading refused, and why.
-struct RefusedFile {
+// What this thread's request learnt of a file (the same inode, size and times): that its
+// structure reading ran out of its time or was refused, or that no worker started for it.
+// Kept for the request only (its cancel scope): a request that tries a second road does not
+// wait a second limit, and a later request, even on the same connection, tries again.
+struct Learnt {
+    uint64_t request = 0;
     struct stat info {};
     int32_t code = kErrNone;
     bool timedOut = false;
 
     bool Same(const struct stat& other) const
     {
-        return code != kErrNone && info.st_dev == other.st_dev && info.st_ino == other.st_ino &&
-               info.st_size == other.st_size && info.st_mtim.tv_sec == other.st_mtim.tv_sec &&
-               info.st_mtim.tv_nsec == other.st_mtim.tv_nsec && info.st_ctim.tv_sec == other.st_ctim.tv_sec &&
-               info.st_ctim.tv_nsec == other.st_ctim.tv_nsec;
+        return code != kErrNone && request != 0 && request == kvxmp::XMP_CancelScope::Current() &&
+               info.st_dev == other.st_dev && info.st_ino == other.st_ino && info.st_size == other.st_size &&
+               info.st_mtim.tv_sec == other.st_mtim.tv_sec && info.st_mtim.tv_nsec == other.st_mtim.tv_nsec &&
+               info.st_ctim.tv_sec == other.st_ctim.tv_sec && info.st_ctim.tv_nsec == other.st_ctim.tv_nsec;
+    }
+    void Note(const struct stat& other, int32_t why, bool late)
+    {
+        request = kvxmp::XMP_CancelScope::Current();
+        info = other;
+        code = why;
+        timedOut = late;
     }
 };
 
-thread_local RefusedFile t_refused;
+thread_local Learnt t_refused;
+thread_local Learnt t_notStarted;
 
 bool ReadingTimedOut(const struct stat& info)
 {
     return t_refused.timedOut && t_refused.Same(info);
 }
 
-// The last file this thread found no worker started for, and when.
-thread_local RefusedFile t_notStarted;
-thread_local Clock::time_point t_notStartedAt;
-
 bool WorkerJustNotStarted(const struct stat& info)
 {
-    return t_notStarted.Same(info) && Since(t_notStartedAt) < kNotStartedMemorySeconds;
+    return t_notStarted.Same(info);
 }
 
 void NoteNotStarted(const struct stat& info)
 {
-    t_notStarted.info = info;
-    t_notStarted.code = kErrNotStarted;
-    t_notStartedAt = Clock::now();
+    t_notStarted.Note(info, kErrNotStarted, false);
 }
 
 }  // namespace
@@ -957,11 +960,8 @@ void BoundStructureReading(int fd)
         const int32_t code = e.Code() == kErrCancelled ? kErrDamaged : e.Code();
         // Only what the file made the worker do is the file's: a hang-up or a worker that
         // did not start says nothing of it.
-        if (code == kErrDamaged || code == kErrOverBudget) {
-            t_refused.info = info;
-            t_refused.code = code;
-            t_refused.timedOut = e.Code() == kErrCancelled;
-        }
+        if (code == kErrDamaged || code == kErrOverBudget)
+            t_refused.Note(info, code, e.Code() == kErrCancelled);
         Raise(code);
     }
 }

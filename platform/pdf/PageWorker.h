@@ -133,9 +133,9 @@ private:
 // process: qpdf's repair of some files costs time that grows with the square of their
 // size, so the reading is first made in a worker, which is ended at the page's limit.
 // Raises as PageWorker::ReadStructure, but kErrDamaged for a reading that ran out of its
-// time ("The document is damaged and cannot be repaired"); a file this thread was just refused (the same
-// inode, size and times) is refused again at once, so that a request that tries a second
-// road does not wait a second limit.
+// time ("The document is damaged and cannot be repaired"); a file this request was refused
+// (the same inode, size and times) is refused again at once, so that a request that tries
+// a second road does not wait a second limit; a later request reads it again.
 void BoundStructureReading(int fd);
 
 // The worker's own side: serves the service's asks on the socket until it closes. The

@@ -194,10 +194,14 @@ public:
 
     // The innermost scope of this thread asks its check (every call; the toolkit spaces them).
     static bool Cancelled();
+    // A number of the outermost scope of this thread (its request's), never given to another
+    // scope (0: none): what a request learns may be kept for as long as it lives, and no longer.
+    static uint64_t Current();
 
 private:
     std::function<bool()> check_;
     XMP_CancelScope* outer_;
+    uint64_t serial_;
     bool cancelled_ = false;
 };
 

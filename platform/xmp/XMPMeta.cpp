@@ -55,9 +55,23 @@ thread_local uint32_t tPolls = 0;
 constexpr uint32_t kPollEvery = 1024;
 }  // namespace
 
-XMP_CancelScope::XMP_CancelScope(std::function<bool()> check) : check_(std::move(check)), outer_(tInnermost)
+namespace {
+std::atomic<uint64_t> gScopes{0};
+}  // namespace
+
+XMP_CancelScope::XMP_CancelScope(std::function<bool()> check)
+    : check_(std::move(check)), outer_(tInnermost), serial_(++gScopes)
 {
     tInnermost = this;
+}
+
+uint64_t XMP_CancelScope::Current()
+{
+    // The outermost: a request's own, whatever scopes its work opens inside it.
+    const XMP_CancelScope* scope = tInnermost;
+    while (scope && scope->outer_)
+        scope = scope->outer_;
+    return scope ? scope->serial_ : 0;
 }
 
 XMP_CancelScope::~XMP_CancelScope()

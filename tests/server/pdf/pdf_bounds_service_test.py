@@ -37,7 +37,9 @@ PAST_MEMORY = "needs more than its page limit of 512 MB"
 # A page past its memory: the worker's resident memory is looked at every 50 ms, and the
 # kernel's data limit stops it at twice its ceiling.
 ENDED_PEAK_BOUND = (2 * 512 + 64) << 20
-ENDED_ANSWER_BOUND = PAGE_LIMIT + 2.0
+# A page ended at its time is answered a moment past it; a sanitizer's slower start of the
+# worker and its slower ending of the page's work stretch that moment.
+ENDED_ANSWER_BOUND = PAGE_LIMIT + 2.0 * SETTLE
 HUNG_UP = "the client went away"
 TIMED_OUT = "Drawing the page took too long"
 

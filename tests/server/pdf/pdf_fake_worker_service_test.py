@@ -334,6 +334,31 @@ def make_tests():
                     self.assertIn("needs more than its page limit of 32 MB", result["errWhy"])
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
+        def test_a_reading_out_of_time_is_tried_again_on_the_same_connection(self):
+            # A limit that a loaded machine starts the fake worker within.
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": "4"})
+            path = self.pdf("slow-once.pdf")
+            requests = (("parseRefs", {"filePath": path}), ("getMainPacket", {"filePath": path}),
+                        ("createThumbnail", {"filePath": path, "sizes": [SIDE]}))
+            conn = self.service.connect()
+            try:
+                # The worker says nothing: the reading runs out of its time.
+                self.set_mode("mute")
+                status, result = conn.call("parseRefs", {"filePath": path})
+                self.assertEqual(status, 1, result)
+                self.set_mode("good")
+                for function, arguments in requests:
+                    with self.subTest(function=function):
+                        # Read again, not refused from what the first request learnt.
+                        answer = conn.call(function, arguments)
+                        fresh = self.service.call(function, arguments)
+                        self.assertEqual(answer[0], 0, answer[1])
+                        self.assertEqual(answer[0], fresh[0])
+                        if function != "createThumbnail":
+                            self.assertEqual(answer[1], fresh[1])
+            finally:
+                conn.close()
+
     return [PdfFakeWorkerServiceTest]
 
 
