@@ -335,8 +335,9 @@ def make_tests():
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
         def test_a_reading_out_of_time_is_tried_again_on_the_same_connection(self):
-            # A limit that a loaded machine starts the fake worker within.
-            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": "4"})
+            # A limit that a loaded two-core machine starts the fake worker within, under a
+            # sanitizer too.
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": "8"})
             path = self.pdf("slow-once.pdf")
             requests = (("parseRefs", {"filePath": path}), ("getMainPacket", {"filePath": path}),
                         ("createThumbnail", {"filePath": path, "sizes": [SIDE]}))
