@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +23,12 @@ namespace {
 constexpr int kNoTransparency = -1;
 constexpr uint32_t kMaxCodeBits = 12;
 constexpr uint32_t kCodes = 1u << kMaxCodeBits;
+
+// The most pixels a byte of image data is taken to hold. An encoder that clears its table
+// when it fills (giflib, ImageMagick, Pillow) makes at most about 1,500 pixels of a byte,
+// on a picture of one colour (ImageMagick 1,263, Pillow 1,346); past 4096 the file's
+// header is not believed.
+constexpr uint64_t kMostPixelsPerByte = 4096;
 
 struct GifLayout {
     uint32_t screenW = 0;
@@ -46,6 +54,7 @@ public:
     explicit GifInput(FILE* file) : file_(file) {}
     int Byte() { return getc_unlocked(file_); }
     bool Bytes(uint8_t* to, size_t n) { return std::fread(to, 1, n, file_) == n; }
+    off_t Tell() const { return ftello(file_); }
     // Skips a chain of sub-blocks up to its terminator; false when the file ends first.
     bool SkipSubBlocks()
     {
@@ -298,6 +307,30 @@ public:
     }
 
     uint32_t VisibleW() const { return visibleW_; }
+    uint32_t VisibleX() const { return visibleX_; }
+    const std::array<uint8_t, 3>& Fill() const { return fill_; }
+
+    // The image's visible columns of one row, summed into the boxes of `step` screen
+    // columns they fall in (red, green, blue a box).
+    void AddRow(const uint8_t* indices, uint32_t* line, uint32_t step) const
+    {
+        for (uint32_t x = 0; x < visibleW_;) {
+            const uint32_t box = (visibleX_ + x) / step;
+            const uint32_t end = std::min(visibleW_, (box + 1) * step - visibleX_);
+            uint32_t r = 0, g = 0, b = 0;
+            for (uint32_t i = x; i < end; ++i) {
+                const uint8_t* c = colors_[indices[i]].data();
+                r += c[0];
+                g += c[1];
+                b += c[2];
+            }
+            uint32_t* sum = line + size_t(box) * 3;
+            sum[0] += r;
+            sum[1] += g;
+            sum[2] += b;
+            x = end;
+        }
+    }
 
     // Screen row `y` as red, green, blue; `indices` the image's row there (its visible
     // columns), or null where the image does not reach.
@@ -321,13 +354,25 @@ private:
     uint32_t visibleW_ = 0;
 };
 
+// The side of the boxes a picture's pixels are summed into, about twice the fitted box
+// across (a box of 8-bit samples sums within 32 bits); 1 where the thumbnail is nearly
+// the picture's own size.
+uint32_t GifBoxStep(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fitH)
+{
+    const uint64_t factor = std::min(width / std::max(fitW, 1u), height / std::max(fitH, 1u));
+    return uint32_t(std::clamp<uint64_t>(factor / 2, 1, 4096));
+}
+
 // A GIF read into the resampler. A plain image's rows come in screen order and go
-// straight through a band; an interlaced one's come in four passes, so its visible
-// indices are held whole at one byte a pixel (a quarter of a picture of red, green, blue
-// and alpha) and composed once the passes are in.
+// straight through a band. An interlaced one's come in four passes, and a screen far
+// larger than its image is mostly fill: those have the image's rows summed into boxes as
+// they come, the fill added to each box by its count, so that the time goes with the
+// image and the memory with the thumbnail. An interlaced image whose thumbnail is nearly
+// its own size has its visible indices held whole at one byte a pixel instead (a quarter
+// of a picture of red, green, blue and alpha) and composed once the passes are in.
 class GifReader {
 public:
-    GifReader(FILE* file, const Limits& limits) : in_(file), limits_(limits) {}
+    GifReader(FILE* file, const Limits& limits, uint64_t fileSize) : in_(file), limits_(limits), fileSize_(fileSize) {}
 
     [[nodiscard]] int Read(uint32_t size, uint64_t fitted, Frame& out, const StillWatch& watch)
     {
@@ -338,32 +383,117 @@ public:
             return kNoVideo;
         if (!layout_.hasGlobal && !layout_.hasLocal)
             return AVERROR_INVALIDDATA;
-        uint32_t fitW = 0, fitH = 0;
-        FitBox(layout_.screenW, layout_.screenH, size, fitW, fitH);
-        if (limits_.reserve)
-            limits_.reserve(fitted + DecodeBytes(fitW, fitH));
+        FitBox(layout_.screenW, layout_.screenH, size, fitW_, fitH_);
         GifComposer composer(layout_);
         const uint32_t top = std::min(layout_.top, layout_.screenH);
         visibleTop_ = top;
         visibleH_ = std::min(layout_.height, layout_.screenH - top);
+        const uint64_t screen = uint64_t(layout_.screenW) * layout_.screenH;
+        const uint64_t image = uint64_t(composer.VisibleW()) * visibleH_;
+        const bool pastHeld =
+            screen > limits_.maxPixels || layout_.screenW > limits_.maxSide || layout_.screenH > limits_.maxSide;
+        step_ = GifBoxStep(layout_.screenW, layout_.screenH, fitW_, fitH_);
+        // Below the limit, an interlaced image's passes are composed as they were stored,
+        // the closer match to other readers at small reductions.
+        boxed_ = step_ > 1 && (pastHeld || screen > 4 * image);
+        // Held whole, the indices have the limit of the decoders that hold a picture.
+        if (layout_.interlaced && !boxed_ && pastHeld)
+            return kTooLarge;
+        // Past that limit, an image its remaining bytes cannot hold is refused before any
+        // of it is decoded.
+        const off_t at = in_.Tell();
+        const uint64_t left = at >= 0 && fileSize_ > uint64_t(at) ? fileSize_ - uint64_t(at) : 0;
+        if (pastHeld && image > left * kMostPixelsPerByte)
+            return AVERROR_INVALIDDATA;
+        if (limits_.reserve)
+            limits_.reserve(fitted + DecodeBytes(composer));
         row_.resize(std::max<size_t>(layout_.width, 1));
-        band_.resize(size_t(layout_.screenW) * 3 * kBandRows + kScalerPadding);
-        if (const int err = resampler_.StartTo(layout_.screenW, layout_.screenH, fitW, fitH, out))
-            return err;
         LzwDecoder lzw(in_, layout_.minCodeBits);
+        if (boxed_) {
+            const int err = ReadBoxes(lzw, composer, out, watch);
+            return err == 0 ? resampler_.Finish() : err;
+        }
+        band_.resize(size_t(layout_.screenW) * 3 * kBandRows + kScalerPadding);
+        if (const int err = resampler_.StartTo(layout_.screenW, layout_.screenH, fitW_, fitH_, out))
+            return err;
         const int err = layout_.interlaced ? ReadInterlaced(lzw, composer, watch) : ReadPlain(lzw, composer, watch);
         return err == 0 ? resampler_.Finish() : err;
     }
 
 private:
-    // The band of rows, the image's row, the LZW tables and, for an interlaced image, its
-    // visible indices and a flag a row; the resampler's own.
-    uint64_t DecodeBytes(uint32_t fitW, uint32_t fitH) const
+    uint32_t BoxesW() const { return (layout_.screenW + step_ - 1) / step_; }
+    uint32_t BoxesH() const { return (layout_.screenH + step_ - 1) / step_; }
+
+    // The image's row and the LZW tables; summed into boxes, the boxes' sums and a band of
+    // their averages, else the band of rows and, for an interlaced image, its visible
+    // indices and a flag a row; the resampler's own.
+    uint64_t DecodeBytes(const GifComposer& composer) const
     {
+        const uint64_t common = layout_.width + sizeof(LzwDecoder) + (uint64_t(1) << 20);
+        if (boxed_) {
+            const uint64_t boxesW = BoxesW(), boxesH = BoxesH();
+            return common + boxesW * boxesH * 12 + boxesH * 4 + boxesW * 3 * kBandRows +
+                   ResamplerBytes(boxesW, boxesH, fitW_, fitH_);
+        }
         const uint64_t w = layout_.screenW, h = layout_.screenH;
-        const uint64_t whole = layout_.interlaced ? (w + 1) * h : 0;
-        return w * 3 * kBandRows + layout_.width + sizeof(LzwDecoder) + whole + ResamplerBytes(w, h, fitW, fitH) +
-               (uint64_t(1) << 20);
+        const uint64_t whole = layout_.interlaced ? (uint64_t(composer.VisibleW()) + 1) * visibleH_ : 0;
+        return common + w * 3 * kBandRows + whole + ResamplerBytes(w, h, fitW_, fitH_);
+    }
+
+    // The image's rows summed into boxes of step_ x step_ screen pixels as they are
+    // expanded (in the file's order, so an interlaced image's passes need nothing held),
+    // then each box's average with the fill over the rest of it, resampled as a picture
+    // of its own.
+    int ReadBoxes(LzwDecoder& lzw, const GifComposer& composer, Frame& out, const StillWatch& watch)
+    {
+        const uint32_t step = step_, boxesW = BoxesW(), boxesH = BoxesH();
+        std::vector<uint32_t> sums(size_t(boxesW) * boxesH * 3, 0);
+        // The image rows expanded in each row of boxes: the rest of a box is fill.
+        std::vector<uint32_t> rows(boxesH, 0);
+        for (uint32_t i = 0; i < layout_.height; ++i) {
+            if (i % kBandRows == 0)
+                if (const int stop = watch.Check())
+                    return stop;
+            const uint32_t r = layout_.interlaced ? InterlacedRow(i, layout_.height) : i;
+            // A plain image's rows below the screen are never shown.
+            if (!layout_.interlaced && r >= visibleH_)
+                break;
+            if (lzw.Expand(row_.data(), layout_.width) != layout_.width)
+                break;
+            if (r >= visibleH_)
+                continue;
+            const uint32_t by = (visibleTop_ + r) / step;
+            composer.AddRow(row_.data(), sums.data() + size_t(by) * boxesW * 3, step);
+            ++rows[by];
+        }
+        if (const int err = resampler_.StartTo(boxesW, boxesH, fitW_, fitH_, out))
+            return err;
+        const std::array<uint8_t, 3>& fill = composer.Fill();
+        const uint32_t width = layout_.screenW, height = layout_.screenH;
+        const uint32_t imageX = composer.VisibleX(), imageEnd = imageX + composer.VisibleW();
+        band_.resize(size_t(boxesW) * 3 * kBandRows + kScalerPadding);
+        for (uint32_t by = 0; by < boxesH; by += kBandRows) {
+            if (const int stop = watch.Check())
+                return stop;
+            const uint32_t count = std::min(kBandRows, boxesH - by);
+            for (uint32_t j = 0; j < count; ++j) {
+                const uint32_t y = by + j, tall = std::min(step, height - y * step);
+                const uint32_t* line = sums.data() + size_t(y) * boxesW * 3;
+                uint8_t* o = band_.data() + size_t(j) * boxesW * 3;
+                for (uint32_t x = 0; x < boxesW; ++x, line += 3, o += 3) {
+                    const uint32_t from = x * step, to = std::min(width, from + step);
+                    const uint32_t hi = std::min(to, imageEnd), lo = std::min(std::max(from, imageX), hi);
+                    const uint32_t cols = hi - lo;  // the image's columns in the box
+                    const uint64_t n = uint64_t(to - from) * tall;
+                    const uint64_t filled = n - uint64_t(cols) * rows[y];
+                    for (int k = 0; k < 3; ++k)
+                        o[k] = uint8_t(((line[k] + filled * fill[size_t(k)]) * 2 + n) / (2 * n));
+                }
+            }
+            if (const int err = resampler_.Push(band_.data(), size_t(boxesW) * 3, count))
+                return err;
+        }
+        return 0;
     }
 
     // The screen's rows, a band at a time, into the resampler; `imageRow(y)` gives the
@@ -424,12 +554,17 @@ private:
 
     GifInput in_;
     const Limits& limits_;
+    const uint64_t fileSize_;
     GifLayout layout_;
     BandResampler resampler_;
     std::vector<uint8_t> row_;
     std::vector<uint8_t> band_;
     uint32_t visibleTop_ = 0;
     uint32_t visibleH_ = 0;
+    uint32_t fitW_ = 0;
+    uint32_t fitH_ = 0;
+    uint32_t step_ = 1;
+    bool boxed_ = false;
 };
 
 }  // namespace
@@ -439,8 +574,11 @@ int ReadGifImage(const std::string& path, uint32_t size, uint64_t fitted, Frame&
     FilePtr file = OpenStill(path);
     if (!file)
         return AVERROR(errno);
+    struct stat status = {};
+    if (fstat(fileno(file.get()), &status) != 0)
+        return AVERROR(errno);
     const StillWatch watch(limits);
-    auto reader = std::make_unique<GifReader>(file.get(), limits);
+    auto reader = std::make_unique<GifReader>(file.get(), limits, uint64_t(status.st_size));
     const int err = reader->Read(size, fitted, out, watch);
     if (err != 0)
         out = Frame();

@@ -149,6 +149,10 @@ bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
     out.kind = ImageKind::kGif;
     out.width = Le16(p + 6);
     out.height = Le16(p + 8);
+    // Its reader sums the rows into boxes as they come, or composes them a band at a
+    // time; whether the image data can hold the picture is judged once its reader knows
+    // the image's own sides.
+    out.streamed = true;
     return true;
 }
 

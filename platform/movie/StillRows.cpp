@@ -48,9 +48,12 @@ int BandResampler::StartTo(uint32_t width, uint32_t height, uint32_t w, uint32_t
     height_ = height;
     boxW_ = (width + boxX_ - 1) / boxX_;
     const uint32_t boxH = (height + boxY_ - 1) / boxY_;
-    // The same filter as the movie frames' reduction, so that both roads look alike.
+    // The same filter as the movie frames' reduction, so that both roads look alike. The
+    // input's chroma is taken at full width: halved, a row of odd width had its last pair
+    // read a pixel past its end, which put a stray colour down the thumbnail's last column.
     scale_ = sws_getContext(int(boxW_), int(boxH), AV_PIX_FMT_RGB24, int(w), int(h), AV_PIX_FMT_BGR24,
-                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+                            nullptr);
     if (!scale_)
         return AVERROR(EINVAL);
     if (boxX_ > 1 || boxY_ > 1) {

@@ -116,8 +116,9 @@ using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 // The file opened for reading, or null with errno set.
 FilePtr OpenStill(const std::string& path);
 
-// The first image of a GIF file, its rows decoded straight into the resampler (an
-// interlaced image through one byte a pixel of palette indices). `fitted` is what the
+// The first image of a GIF file, its rows decoded straight into the resampler or summed
+// into boxes as they come (a small interlaced image through one byte a pixel of palette
+// indices). `fitted` is what the
 // fitted frame holds; the decode's bytes are reserved through `limits` once the file's
 // blocks before the image are read. Returns 0 or an error code.
 [[nodiscard]] int ReadGifImage(const std::string& path, uint32_t size, uint64_t fitted, Frame& out,

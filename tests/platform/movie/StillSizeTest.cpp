@@ -1,12 +1,15 @@
 // Still images past 8192 x 8192 pixels read a band of rows at a time: an interlaced PNG
-// of 72 megapixels and a BMP of 69 get their thumbnails with the service's memory growing
-// by far less than the picture, and a file too short for the picture its header claims
+// of 72 megapixels, a BMP of 69 and a GIF of 96 get their thumbnails with the service's
+// memory growing by far less than the picture, a GIF's screen far larger than its image
+// costs no more than the image, and a file too short for the picture its header claims
 // is refused before anything of it is decoded.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -67,6 +70,9 @@ def bmp(name, W, H, bits, rows):
             f.write(row)
 bmp('halves.bmp', 8400, 8200, 1, 8200)
 bmp('claims.bmp', 100000, 100000, 24, 3)
+# A GIF of 20000 x 20000 pixels over a few bytes of codes.
+open(d + '/claims.gif', 'wb').write(b'GIF89a' + struct.pack('<HHBBB', 20000, 20000, 0x80, 0, 0) + bytes(6) +
+    b'\x2c' + struct.pack('<HHHHB', 0, 0, 20000, 20000, 0) + b'\x07\x04\x80\x01\x01\x81\x00\x3b')
 open(d + '/claims.png', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', head) + chunk(b'IDAT', body) + chunk(b'IEND', b''))
 )";
 
@@ -186,10 +192,139 @@ TEST(StillImageSize, LossyWebPPastThePixelLimitIsReducedAsItsRowsCome)
     EXPECT_TRUE(frame.bgr.empty());
 }
 
+// The PSNR of a frame against red, green, blue bytes of the same size.
+double PsnrAgainst(const Frame& frame, const std::vector<uint8_t>& want)
+{
+    const std::vector<uint8_t> got = movie_test::ToRGB(frame);
+    if (got.size() != want.size() || want.empty())
+        return 0;
+    double squares = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const double d = double(got[i]) - double(want[i]);
+        squares += d * d;
+    }
+    return 10 * std::log10(255.0 * 255.0 / std::max(squares / double(want.size()), 1e-9));
+}
+
+// Pillow's reading of an opaque picture, reduced to `w` x `h` by its bicubic.
+std::vector<uint8_t> PillowThumbnail(const std::string& path, uint32_t w, uint32_t h)
+{
+    return movie_test::Output("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.MAX_IMAGE_PIXELS = None; "
+                              "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').resize((" +
+                              std::to_string(w) + ", " + std::to_string(h) +
+                              "), Image.Resampling.BICUBIC, reducing_gap=3.0).tobytes())\" '" + path + "'");
+}
+
+// GIFs made by Pillow from smooth diagonal shading with hard-edged shapes over it, its
+// 256 colours a ramp: 12000 x 8000 plain, and 2400 x 1600 interlaced (read past a
+// lowered pixel limit).
+constexpr const char* kGifScript = R"(
+import sys
+from PIL import Image, ImageChops, ImageDraw
+d = sys.argv[1]
+def picture(W, H):
+    down = Image.linear_gradient('L').resize((W, H))
+    across = Image.linear_gradient('L').rotate(90).resize((W, H))
+    p = ImageChops.blend(down, across, 0.5).convert('P')
+    p.putpalette([v for i in range(256) for v in (i, 255 - i, 64 + i // 2)])
+    g = ImageDraw.Draw(p)
+    g.rectangle((W // 10, H // 10, W // 3, H // 3), fill=250)
+    g.ellipse((W // 2, H // 2, W * 9 // 10, H * 9 // 10), fill=5)
+    return p
+picture(12000, 8000).save(d + '/large.gif', interlace=False)
+picture(2400, 1600).save(d + '/interlaced.gif', interlace=True)
+# A screen of 65535 x 65535 of background colour 0, and on it at (30000, 20000) an image
+# of 1000 x 800 pixels of colour 1, its codes of 8 bits each with a clear code before
+# every 126 (so that the table never needs wider codes).
+codes = []
+for i in range(0, 1000 * 800, 126):
+    codes += [128] + [1] * min(126, 1000 * 800 - i)
+data = bytes(codes + [129])
+blocks = b''.join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
+palette = bytes([30, 60, 90, 220, 200, 40]) + bytes(3 * 126)
+import struct
+open(d + '/screen.gif', 'wb').write(b'GIF89a' + struct.pack('<HHBBB', 65535, 65535, 0x86, 0, 0) + palette +
+    b'\x2c' + struct.pack('<HHHHB', 30000, 20000, 1000, 800, 0) + b'\x07' + blocks + b'\x00\x3b')
+)";
+
+void MakeGifs()
+{
+    if (!std::ifstream(SizeFolder() + "/screen.gif").fail())
+        return;
+    const std::string script = SizeFolder() + "/gif.py";
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << kGifScript;
+    }
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + SizeFolder() + "'").c_str()), 0);
+}
+
+TEST(StillImageSize, LargeGifsAreSummedIntoBoxesAsTheirRowsCome)
+{
+    MakeGifs();
+    const std::string large = SizeFolder() + "/large.gif", interlaced = SizeFolder() + "/interlaced.gif";
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    [[maybe_unused]] const uint64_t idleKb = StatusKb("VmRSS:");
+    Frame frame;
+    uint64_t reserved = 0;
+    Limits limits;
+    limits.reserve = [&reserved](uint64_t bytes) { reserved = bytes; };
+    ASSERT_EQ(FirstImage(large, 256, frame, limits), 0);
+    [[maybe_unused]] const uint64_t peakKb = StatusKb("VmHWM:");
+    ASSERT_EQ(frame.width, 256u);
+    ASSERT_EQ(frame.height, 170u);  // 8000 * 256 / 12000, rounded down
+    EXPECT_LT(reserved, uint64_t(64) << 20);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(peakKb - idleKb, uint64_t(64) << 10) << "peak " << peakKb << " KB over " << idleKb << " KB idle";
+#endif
+    EXPECT_GT(PsnrAgainst(frame, PillowThumbnail(large, 256, 170)), 32.0);
+
+    // The interlaced one's passes, past a lowered limit, are summed as they come: less is
+    // reserved than holding its indices would take.
+    limits.maxPixels = 1000000;
+    ASSERT_EQ(FirstImage(interlaced, 100, frame, limits), 0);
+    ASSERT_EQ(frame.width, 100u);
+    ASSERT_EQ(frame.height, 66u);
+    EXPECT_LT(reserved, uint64_t(2400) * 1600 / 2);
+    EXPECT_GT(PsnrAgainst(frame, PillowThumbnail(interlaced, 100, 66)), 32.0);
+}
+
+// 4.3 billion pixels of screen around 0.8 million of image: the background is added by
+// its count, so the read costs a fraction of a second of processor time where composing
+// the screen's rows would cost minutes.
+TEST(StillImageSize, AGifScreenFarLargerThanItsImageCostsTheImage)
+{
+    MakeGifs();
+    Frame frame;
+    const std::clock_t start = std::clock();
+    ASSERT_EQ(FirstImage(SizeFolder() + "/screen.gif", 256, frame), 0);
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_LT(seconds, 5.0);
+    ASSERT_EQ(frame.width, 256u);
+    ASSERT_EQ(frame.height, 256u);
+    // The image spans x 117.2 to 121.1 and y 78.1 to 81.3 of the thumbnail (its screen
+    // position times 256 / 65535); away from it the screen shows its background.
+    const uint8_t background[3] = {30, 60, 90}, image[3] = {220, 200, 40};
+    for (uint32_t y = 0; y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* bgr = frame.bgr.data() + size_t(y) * frame.rowBytes + size_t(x) * 3;
+            if (x >= 113 && x <= 125 && y >= 74 && y <= 85)
+                continue;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(int(bgr[2 - k]), int(background[k]), 1) << x << ", " << y;
+        }
+    const uint8_t* centre = frame.bgr.data() + size_t(80) * frame.rowBytes + size_t(119) * 3;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(int(centre[2 - k]), int(image[k]), 12) << "sample " << k;
+}
+
 TEST(StillImageSize, FileTooShortForItsPictureIsRefusedAtOnce)
 {
     const std::string script = SizeFolder() + "/size.py";
-    if (std::ifstream(SizeFolder() + "/claims.png").fail()) {
+    if (std::ifstream(SizeFolder() + "/claims.gif").fail()) {
         std::ofstream out(script, std::ios::binary);
         out << kSizeScript;
         out.close();
@@ -199,7 +334,7 @@ TEST(StillImageSize, FileTooShortForItsPictureIsRefusedAtOnce)
     bool reserved = false;
     Limits limits;
     limits.reserve = [&reserved](uint64_t) { reserved = true; };
-    for (const char* name : {"claims.png", "claims.bmp"}) {
+    for (const char* name : {"claims.png", "claims.bmp", "claims.gif"}) {
         EXPECT_LT(FirstImage(SizeFolder() + "/" + name, 256, frame, limits), 0) << name;
         EXPECT_FALSE(reserved) << name;
         EXPECT_TRUE(frame.bgr.empty()) << name;
