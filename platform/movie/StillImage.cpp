@@ -221,14 +221,19 @@ uint32_t WebPStep(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fitH)
     return factor >= 8 ? uint32_t(factor / 4) : 1;
 }
 
-// What a lossy WebP past the pixel limit holds in libwebp's reduced decode: the file
-// (read whole, and again in libwebp's buffer), the reduced picture, the decoder's rows of
-// macroblocks and its rescaler, and the resampler's.
+// A WebP's file is read and fed to libwebp in pieces of this size.
+constexpr size_t kWebPPiece = size_t(1) << 16;
+
+// What a lossy WebP past the pixel limit holds in libwebp's reduced decode: the
+// compressed data libwebp keeps (a piece and its first partition for the usual single
+// partition of coefficients; up to the whole file when there are several, whose readers
+// all wait on the data, or an alpha plane not yet decoded), the reduced picture, the
+// decoder's rows of macroblocks and its rescaler, and the resampler's.
 uint64_t WebPReducedBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH, uint64_t fileSize)
 {
     const uint64_t step = WebPStep(header.width, header.height, fitW, fitH);
     const uint64_t reduced = ((header.width + step - 1) / step) * ((header.height + step - 1) / step) * 4;
-    return 2 * fileSize + reduced + header.width * 64 + (uint64_t(1) << 20) +
+    return fileSize + 2 * kWebPPiece + reduced + header.width * 64 + (uint64_t(1) << 20) +
            ResamplerBytes(header.width, header.height, fitW, fitH);
 }
 
@@ -702,10 +707,12 @@ int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limit
     return err;
 }
 
-// One lossless still WebP read through libwebp, reduced by its own area-averaging decode to about
+// A still WebP read through libwebp, reduced by its own area-averaging decode to about
 // four times the fitted box, so that the full-size picture is never held as pixels, then
-// flattened and resampled as a PNG's rows are. The file is fed in pieces so that a stop
-// or the time limit is heard between them.
+// flattened and resampled as a PNG's rows are. The file is read and fed a piece at a
+// time, so that a stop or the time limit is heard between pieces and libwebp keeps only
+// what it has not consumed yet (its first partition, and for a single partition of
+// coefficients without alpha no more than the piece it is reading).
 class WebPReader {
 public:
     WebPReader() = default;
@@ -718,15 +725,14 @@ public:
         WebPFreeDecBuffer(&config_.output);
     }
 
-    // kNoVideo: a picture left to FFmpeg's decoder.
-    [[nodiscard]] int Read(const std::vector<uint8_t>& file, uint32_t size, Frame& out, const StillWatch& watch,
-                           const Limits& limits)
+    // `head`: the file's first bytes, those its features were read from; the rest is
+    // read from `file`. kNoVideo: a picture left to FFmpeg's decoder.
+    [[nodiscard]] int Read(FILE* file, std::vector<uint8_t>& head, const WebPBitstreamFeatures& features, uint32_t size,
+                           Frame& out, const StillWatch& watch, const Limits& limits)
     {
         if (!WebPInitDecoderConfig(&config_))
             return AVERROR(EINVAL);
-        if (WebPGetFeatures(file.data(), file.size(), &config_.input) != VP8_STATUS_OK)
-            return AVERROR_INVALIDDATA;
-        const WebPBitstreamFeatures& features = config_.input;
+        config_.input = features;
         // libwebp reduces lossy pictures in YUV, which loses to FFmpeg's full decode
         // reduced in RGB (1.5 dB on fine colour detail), and FFmpeg holds a lossy frame
         // at 1.5 bytes a pixel: those keep FFmpeg's road, as do animations.
@@ -761,12 +767,16 @@ public:
         decoder_ = WebPIDecode(nullptr, 0, &config_);
         if (!decoder_)
             return AVERROR(ENOMEM);
-        constexpr size_t kPiece = size_t(1) << 16;
-        VP8StatusCode status = VP8_STATUS_SUSPENDED;
-        for (size_t at = 0; at < file.size() && status == VP8_STATUS_SUSPENDED; at += kPiece) {
+        VP8StatusCode status = WebPIAppend(decoder_, head.data(), head.size());
+        head = {};
+        std::vector<uint8_t> piece(kWebPPiece);
+        while (status == VP8_STATUS_SUSPENDED) {
             if (const int stop = watch.Check())
                 return stop;
-            status = WebPIAppend(decoder_, file.data() + at, std::min(kPiece, file.size() - at));
+            const size_t got = std::fread(piece.data(), 1, piece.size(), file);
+            if (got == 0)
+                break;
+            status = WebPIAppend(decoder_, piece.data(), got);
         }
         if (status != VP8_STATUS_OK)
             return AVERROR_INVALIDDATA;
@@ -794,28 +804,35 @@ private:
     WebPIDecoder* decoder_ = nullptr;
 };
 
-// The file is held whole (its bytes are reserved twice already).
 int ReadWebPImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    FilePtr file = OpenStill(path);
     if (!file)
         return AVERROR(errno);
-    if (fseeko(file.get(), 0, SEEK_END) != 0)
-        return AVERROR(EIO);
-    const off_t fileSize = ftello(file.get());
-    if (fileSize < 0 || uint64_t(fileSize) > (uint64_t(1) << 48) || fseeko(file.get(), 0, SEEK_SET) != 0)
-        return AVERROR(EIO);
-    std::vector<uint8_t> bytes(static_cast<size_t>(fileSize));
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        return AVERROR(EIO);
-    file.reset();
+    // The features need the chunks before the picture's own (metadata may come first).
+    std::vector<uint8_t> head;
+    WebPBitstreamFeatures features = {};
+    VP8StatusCode status = VP8_STATUS_NOT_ENOUGH_DATA;
+    for (size_t got = kWebPPiece; status == VP8_STATUS_NOT_ENOUGH_DATA && got == kWebPPiece;) {
+        const size_t had = head.size();
+        head.resize(had + kWebPPiece);
+        got = std::fread(head.data() + had, 1, kWebPPiece, file.get());
+        head.resize(had + got);
+        status = WebPGetFeatures(head.data(), head.size(), &features);
+    }
+    if (status != VP8_STATUS_OK)
+        return AVERROR_INVALIDDATA;
     const StillWatch watch(limits);
-    WebPReader reader;
-    int err = reader.Read(bytes, size, out, watch, limits);
+    int err = 0;
+    {
+        WebPReader reader;
+        err = reader.Read(file.get(), head, features, size, out, watch, limits);
+    }
+    file.reset();
     if (err != 0)
         out = Frame();
     if (err == kNoVideo) {
-        bytes = {};
+        head = {};
         err = DecodeFirstImage(path, size, out, limits);
     }
     return err;

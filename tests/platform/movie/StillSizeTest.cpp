@@ -321,6 +321,40 @@ TEST(StillImageSize, AGifScreenFarLargerThanItsImageCostsTheImage)
         EXPECT_NEAR(int(centre[2 - k]), int(image[k]), 12) << "sample " << k;
 }
 
+// A lossy WebP past the pixel limit (lowered here) is fed to libwebp a piece at a time
+// from the file: with a single partition of coefficients, which libwebp drops as it
+// consumes them, the peak grows by far less than the file (5 MB of noise), which was
+// held whole, and again in libwebp's buffer.
+TEST(StillImageSize, ALossyWebPPastThePixelLimitIsNotHeldWhole)
+{
+    const std::string path = SizeFolder() + "/noise.webp";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import sys; from PIL import Image; n = Image.effect_noise((2400, "
+                           "2400), 100); Image.merge('RGB', (n, n.rotate(90), n.transpose(Image.Transpose."
+                           "FLIP_LEFT_RIGHT))).save(sys.argv[1], quality=90, method=0)\" '" +
+                           path + "'")
+                              .c_str()),
+              0);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto fileBytes = uint64_t(in.tellg());
+    ASSERT_GT(fileBytes, uint64_t(4) << 20);
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    [[maybe_unused]] const uint64_t idleKb = StatusKb("VmRSS:");
+    Limits limits;
+    limits.maxPixels = 1000000;
+    Frame frame;
+    ASSERT_EQ(FirstImage(path, 64, frame, limits), 0);
+    [[maybe_unused]] const uint64_t peakKb = StatusKb("VmHWM:");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT((peakKb - idleKb) << 10, fileBytes / 2) << "peak " << peakKb << " KB over " << idleKb << " KB idle";
+#endif
+    ASSERT_EQ(frame.width, 64u);
+    ASSERT_EQ(frame.height, 64u);
+    EXPECT_GT(PsnrAgainst(frame, PillowThumbnail(path, 64, 64)), 32.0);
+}
+
 TEST(StillImageSize, FileTooShortForItsPictureIsRefusedAtOnce)
 {
     const std::string script = SizeFolder() + "/size.py";
