@@ -6,8 +6,9 @@ vipsthumbnail on the same files in the same run.
 
 The files are made once under BUILD_DIR/bench-data/still-large and kept: PNGs of
 12000 x 8000 and 20000 x 10000 (8- and 16-bit, plain and interlaced) with smooth content
-(a sine across, a ramp down), a 24-bit BMP of 12000 x 8000, and a lossy WebP of
-16383 x 16383 (written by vips, when its build writes WebP). Each file is taken to 256
+(a sine across, a ramp down), a 24-bit BMP of 12000 x 8000, a lossy WebP of
+16383 x 16383 (written by vips, when its build writes WebP), and GIFs of 12000 x 8000,
+plain and interlaced (written by Pillow). Each file is taken to 256
 pixels R times by the service and R times by vipsthumbnail, interleaved; per file:
 
 - processor time: the service's threads' time (/proc/PID/task/*/schedstat) against
@@ -102,6 +103,27 @@ def write_webp(path, side):
         subprocess.run(["rm", "-rf", work])
 
 
+GIF_SCRIPT = """
+import sys
+from PIL import Image, ImageChops
+path, W, H, interlaced = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == '1'
+down = Image.linear_gradient('L').resize((W, H))
+across = Image.linear_gradient('L').rotate(90).resize((W, H))
+p = ImageChops.blend(down, across, 0.5).convert('P')
+p.putpalette([v for i in range(256) for v in (i, 255 - i, 64 + i // 2)])
+p.save(path, format='GIF', interlace=interlaced)
+"""
+
+
+def write_gif(path, width, height, interlaced):
+    """Diagonal shading of a 256-colour ramp, by Pillow (the system's Python, which has
+    it). Smooth, as the other kinds are: vipsthumbnail rounds the thumbnail's height up
+    (171 rows here, ours 170), which costs hard edges their PSNR."""
+    subprocess.run(["/usr/bin/python3", "-c", GIF_SCRIPT, path + ".part", str(width), str(height),
+                    "1" if interlaced else "0"], check=True)
+    os.replace(path + ".part", path)
+
+
 KINDS = {
     "png-12000x8000-8": lambda p: write_png(p, 12000, 8000, 8, False),
     "png-12000x8000-16": lambda p: write_png(p, 12000, 8000, 16, False),
@@ -113,6 +135,8 @@ KINDS = {
     "png-20000x10000-16-adam7": lambda p: write_png(p, 20000, 10000, 16, True),
     "bmp-12000x8000-24": lambda p: write_bmp(p, 12000, 8000),
     "webp-16383x16383-lossy": lambda p: write_webp(p, 16383),
+    "gif-12000x8000": lambda p: write_gif(p, 12000, 8000, False),
+    "gif-12000x8000-interlaced": lambda p: write_gif(p, 12000, 8000, True),
 }
 
 
