@@ -363,13 +363,13 @@ uint32_t GifBoxStep(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fit
     return uint32_t(std::clamp<uint64_t>(factor / 2, 1, 4096));
 }
 
-// A GIF read into the resampler. A plain image's rows come in screen order and go
-// straight through a band. An interlaced one's come in four passes, and a screen far
-// larger than its image is mostly fill: those have the image's rows summed into boxes as
-// they come, the fill added to each box by its count, so that the time goes with the
-// image and the memory with the thumbnail. An interlaced image whose thumbnail is nearly
-// its own size has its visible indices held whole at one byte a pixel instead (a quarter
-// of a picture of red, green, blue and alpha) and composed once the passes are in.
+// A GIF read into the resampler. Past the limit of the decoders that hold a picture, or
+// on a screen far larger than its image (mostly fill), the image's rows are summed into
+// boxes as they come, in any order, and the fill is added to each box by its count: the
+// time goes with the image and the memory with the thumbnail. Otherwise a plain image's
+// rows come in screen order and go straight through a band, and an interlaced one's four
+// passes have its visible indices held whole at one byte a pixel (a quarter of a picture
+// of red, green, blue and alpha) and composed once the passes are in.
 class GifReader {
 public:
     GifReader(FILE* file, const Limits& limits, uint64_t fileSize) : in_(file), limits_(limits), fileSize_(fileSize) {}
