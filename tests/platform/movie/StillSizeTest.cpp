@@ -216,8 +216,9 @@ std::vector<uint8_t> PillowThumbnail(const std::string& path, uint32_t w, uint32
 }
 
 // GIFs made by Pillow from smooth diagonal shading with hard-edged shapes over it, its
-// 256 colours a ramp: 12000 x 8000 plain, and 2400 x 1600 interlaced (read past a
-// lowered pixel limit).
+// 256 colours a ramp: 12000 x 8000 plain, each pixel of a 1200 x 800 picture (kept as a
+// PNG) made a block of 10 x 10, so that its thumbnail is that picture's; and 2400 x 1600
+// interlaced (read past a lowered pixel limit).
 constexpr const char* kGifScript = R"(
 import sys
 from PIL import Image, ImageChops, ImageDraw
@@ -231,7 +232,9 @@ def picture(W, H):
     g.rectangle((W // 10, H // 10, W // 3, H // 3), fill=250)
     g.ellipse((W // 2, H // 2, W * 9 // 10, H * 9 // 10), fill=5)
     return p
-picture(12000, 8000).save(d + '/large.gif', interlace=False)
+small = picture(1200, 800)
+small.save(d + '/large-source.png')
+small.resize((12000, 8000), Image.Resampling.NEAREST).save(d + '/large.gif', interlace=False)
 picture(2400, 1600).save(d + '/interlaced.gif', interlace=True)
 # A screen of 65535 x 65535 of background colour 0, and on it at (30000, 20000) an image
 # of 1000 x 800 pixels of colour 1, its codes of 8 bits each with a clear code before
@@ -280,7 +283,7 @@ TEST(StillImageSize, LargeGifsAreSummedIntoBoxesAsTheirRowsCome)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(peakKb - idleKb, uint64_t(64) << 10) << "peak " << peakKb << " KB over " << idleKb << " KB idle";
 #endif
-    EXPECT_GT(PsnrAgainst(frame, PillowThumbnail(large, 256, 170)), 32.0);
+    EXPECT_GT(PsnrAgainst(frame, PillowThumbnail(SizeFolder() + "/large-source.png", 256, 170)), 32.0);
 
     // The interlaced one's passes, past a lowered limit, are summed as they come: less is
     // reserved than holding its indices would take.
