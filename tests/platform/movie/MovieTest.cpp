@@ -1024,6 +1024,27 @@ std::vector<uint8_t> TopDown(const std::vector<uint8_t>& bottomUp)
     return out;
 }
 
+// A picture of one colour stays that colour to the thumbnail's last column whatever its
+// width: with the resampler's input chroma halved, a row of odd width had its last pair
+// read a pixel past its end.
+TEST(MovieImages, APictureOfOneColourKeepsItToItsLastColumn)
+{
+    for (const uint32_t side : {513u, 517u, 701u, 2001u}) {
+        const std::string path = PathOf("solid-" + std::to_string(side) + ".png");
+        Shell("convert-im6.q16 -size " + std::to_string(side) + "x" + std::to_string(side) +
+              " 'xc:rgb(30,60,90)' -type TrueColor '" + path + "'");
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 256, frame), 0) << side;
+        ASSERT_EQ(frame.width, 256u) << side;
+        const std::vector<uint8_t> rgb = ToRGB(frame);
+        size_t off = 0;
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            off += std::abs(int(rgb[i]) - 30) > 1 || std::abs(int(rgb[i + 1]) - 60) > 1 ||
+                   std::abs(int(rgb[i + 2]) - 90) > 1;
+        EXPECT_EQ(off, 0u) << side << ": pixels off the colour";
+    }
+}
+
 // GIF and BMP of every coding our readers take, made by Pillow and ImageMagick from one
 // picture with soft colour, fine noise and hard edges, reduced sixfold: each thumbnail
 // matches Pillow's reading over white reduced by its bicubic.
