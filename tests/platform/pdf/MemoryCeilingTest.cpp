@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,23 +134,19 @@ protected:
     }
     void TearDown() override { SetDrawTimeLimit(limit_); }
 
-    // The first page drawn at width x height in a worker that has drawn nothing before;
-    // empty when it is not drawn.
+    // The first page drawn at width x height in the test's one worker; empty when it is
+    // not drawn.
     pdf_test::RGBImage DrawnInWorker(const std::string& path, int width, int height)
     {
         // What is tested is that the page is drawn within its memory, not how soon.
         SetDrawTimeLimit(3600);
         pdf_test::RGBImage image;
         try {
-            // Held to the end of the test, so that the next page is not given this worker,
-            // whose heap may keep part of this page's memory resident.
-            workers_.push_back(std::make_unique<PageWorker>());
-            PageWorker& worker = *workers_.back();
-            worker.Open(path);
+            worker_.Open(path);
             int64_t naturalWidth = 0, naturalHeight = 0;
-            worker.PageSize(0, &naturalWidth, &naturalHeight);
+            worker_.PageSize(0, &naturalWidth, &naturalHeight);
             std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-            worker.DrawBGRA(0, uint32_t(width), uint32_t(height), pixels.data(), size_t(width) * 4);
+            worker_.DrawBGRA(0, uint32_t(width), uint32_t(height), pixels.data(), size_t(width) * 4);
             image.width = width;
             image.height = height;
             for (size_t i = 0; i < pixels.size(); i += 4)
@@ -164,11 +159,13 @@ protected:
 
     double limit_ = 0;
     pdf_test::ScratchDir dir_;
-    std::vector<std::unique_ptr<PageWorker>> workers_;
+    PageWorker worker_;
 };
 
-// Resident sizes under the sanitizers hold their shadow memory and the pages take minutes
-// there: this runs in the plain builds only.
+// The pages are drawn in turn by one worker, as a kept worker draws the pages of the
+// requests that follow: what one page freed must not count against the next one's
+// ceiling. Resident sizes under the sanitizers hold their shadow memory and the pages take
+// minutes there: this runs in the plain builds only.
 TEST_F(MemoryCeilingTest, PagesPdftoppmDrawsJustUnderTheCeilingAreDrawnAtIt)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -186,9 +183,10 @@ TEST_F(MemoryCeilingTest, PagesPdftoppmDrawsJustUnderTheCeilingAreDrawnAtIt)
         {"a fill through a sampled function of 54 M samples", SampledFunction(size_t(54) << 20), 256, 256},
         {"a rule of 1,150,000 dashes", MillionDashes(), 181, 256},
     };
+    int pid = -1, index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = dir_.File("page.pdf");
+        const std::string path = dir_.File("page" + std::to_string(index++) + ".pdf");
         pdf_test::WriteFile(path, c.pdf);
         double peak = 0;
         const pdf_test::RGBImage theirs = PdftoppmWithPeak(path, c.width, c.height, dir_.File("reference"), &peak);
@@ -198,6 +196,11 @@ TEST_F(MemoryCeilingTest, PagesPdftoppmDrawsJustUnderTheCeilingAreDrawnAtIt)
         const double psnr = pdf_test::PSNR(DrawnInWorker(path, c.width, c.height), theirs);
         std::printf("%s: pdftoppm %.0f MB, drawn in a worker at %.1f dB against it\n", c.what, peak, psnr);
         EXPECT_GE(psnr, 30.0);
+        // The same worker, not one started anew after a page that failed.
+        if (pid != -1) {
+            EXPECT_EQ(worker_.Pid(), pid);
+        }
+        pid = worker_.Pid();
     }
 }
 
