@@ -269,20 +269,7 @@ def main():
     clients = [ClientProcess(service.socket) for _ in range(max(1, args.jobs))]
     idle = queue.Queue()
 
-    # The first-page tool's connections, one per thread of a run, closed before the next
-    # run: left to the collector they pile up past the service's 64 places, and the
-    # clients' connections, silent since they opened, would give way to them.
-    opened = []
-
-    def first_page(path, state):
-        if "conn" not in state:
-            state["conn"] = bench_thumbs.ncclient.Connection.unix(service.socket, timeout=120)
-            opened.append(state["conn"])
-        service.thumbnail(path, state, SIZE)
-
     def all_clients_idle():
-        while opened:
-            opened.pop().close()
         with idle.mutex:
             idle.queue.clear()
         for client in clients:
@@ -295,6 +282,7 @@ def main():
 
     def tools_for(row):
         first = row not in PAGES
+        first_page = lambda p, s: service.thumbnail(p, s, SIZE)
         tools = [("service", first_page if first else page_thumbnails),
                  ("pdftoppm", lambda p, s: pdftoppm(p, s, first))]
         if shutil.which("mutool"):
