@@ -61,18 +61,23 @@ MANUAL_PAGES = ["/usr/share/man/man1/bash.1.gz", "/usr/share/man/man7/groff.7.gz
 
 
 def client_loop(socket_path, pipe):
-    conn = bench_thumbs.ncclient.Connection.unix(socket_path, timeout=300)
+    # Connected at the first request: the service closes a connection whose first request
+    # does not come within 10 seconds, and the rows before this one take longer.
+    conn = None
     while True:
         path = pipe.recv()
         if path is None:
             break
         try:
+            if conn is None:
+                conn = bench_thumbs.ncclient.Connection.unix(socket_path, timeout=300)
             status, result = conn.call("createPageThumbnails", {"filePath": path, "sizes": [SIZE]})
             ok = status == 0 and all("data" in page for page in result["thumbnails"])
             pipe.send(None if ok else repr(result)[:300])
         except Exception as e:  # noqa: BLE001 - reported by the caller
             pipe.send(repr(e))
-    conn.close()
+    if conn is not None:
+        conn.close()
 
 
 class ClientProcess:
