@@ -2,10 +2,10 @@
 """Thumbnails of PDF documents per second through the running service, beside
 pdftoppm (and mutool draw when installed) run once per file in the same run.
 
-    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--repeats N] [--rows mixed,photo,flate,pages,pages100,icons]
-                 [--exe SERVICE]
+    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--repeats N]
+                 [--rows mixed,photo,flate,pages,pages100,icons,manual] [--exe SERVICE]
 
-Documents are made once under BUILD_DIR/bench-data/pdf and kept. Six rows:
+Documents are made once under BUILD_DIR/bench-data/pdf and kept. Seven rows:
   mixed   first-page thumbnails of vector pages of several sizes, text pages, photo
           pages (a 3000 x 2000 JPEG from ImageMagick) and many-page documents;
   photo   first-page thumbnails of a page holding a 24 MP (6000 x 4000) JPEG;
@@ -15,7 +15,11 @@ Documents are made once under BUILD_DIR/bench-data/pdf and kept. Six rows:
   pages   "createPageThumbnails" of a 50-page text document against pdftoppm drawing
           every page;
   pages100  the same of a 100-page text document;
-  icons   first-page thumbnails of an A4 page of 5,000 different 32 x 32 deflated icons.
+  icons   first-page thumbnails of an A4 page of 5,000 different 32 x 32 deflated icons;
+  manual  "createPageThumbnails" of a real 117-page document against pdftoppm and mutool
+          drawing every page: the manual pages bash(1), groff(7) and groff(1) of this
+          machine set by groff's PDF device, cut to 117 pages by qpdf (left out when groff
+          cannot set PDF or a page is missing).
 The service is warmed with every file once; then each tool makes 256-pixel thumbnails,
 R rounds, one at a time and then J at a time. The tools take turns N times over (each
 turn every tool once), so that load from elsewhere falls on all of them alike; rates and
@@ -51,22 +55,29 @@ import pdf_service_test as writer  # noqa: E402  (the hand-written PDF writer)
 
 SIZE = 256
 # The page counts of the rows whose every page is drawn.
-PAGES = {"pages": 50, "pages100": 100}
+PAGES = {"pages": 50, "pages100": 100, "manual": 117}
+# The manual pages the real document is set from, and the pages kept of it.
+MANUAL_PAGES = ["/usr/share/man/man1/bash.1.gz", "/usr/share/man/man7/groff.7.gz", "/usr/share/man/man1/groff.1.gz"]
 
 
 def client_loop(socket_path, pipe):
-    conn = bench_thumbs.ncclient.Connection.unix(socket_path, timeout=300)
+    # Connected at the first request: the service closes a connection whose first request
+    # does not come within 10 seconds, and the rows before this one take longer.
+    conn = None
     while True:
         path = pipe.recv()
         if path is None:
             break
         try:
+            if conn is None:
+                conn = bench_thumbs.ncclient.Connection.unix(socket_path, timeout=300)
             status, result = conn.call("createPageThumbnails", {"filePath": path, "sizes": [SIZE]})
             ok = status == 0 and all("data" in page for page in result["thumbnails"])
             pipe.send(None if ok else repr(result)[:300])
         except Exception as e:  # noqa: BLE001 - reported by the caller
             pipe.send(repr(e))
-    conn.close()
+    if conn is not None:
+        conn.close()
 
 
 class ClientProcess:
@@ -159,7 +170,24 @@ def make_folder(folder):
     files = []
     add("icons-5000.pdf", icons_pdf)
     rows["icons"] = files
+    if shutil.which("gropdf") and shutil.which("qpdf") and all(os.path.exists(m) for m in MANUAL_PAGES):
+        files = []
+        add("manual-117.pdf", manual_pdf)
+        rows["manual"] = files
+    else:
+        print("manual: left out (groff's PDF device, qpdf or a manual page is missing)", file=sys.stderr)
     return rows
+
+
+def manual_pdf(path):
+    """A real document of 117 pages: the machine's manual pages set by groff -Tpdf -man."""
+    source = b"".join(subprocess.run(["zcat", m], check=True, stdout=subprocess.PIPE).stdout for m in MANUAL_PAGES)
+    whole = path + ".whole"
+    with open(whole, "wb") as out:
+        subprocess.run(["groff", "-Tpdf", "-man", "-t", "-e"], input=source, check=True, stdout=out,
+                       stderr=subprocess.DEVNULL)
+    subprocess.run(["qpdf", "--empty", "--pages", whole, "1-%d" % PAGES["manual"], "--", path], check=True)
+    os.remove(whole)
 
 
 def icons_pdf(path, count=5000, side=32):
@@ -217,7 +245,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--repeats", type=int, default=3, help="turns of the tools per row and concurrency")
     parser.add_argument("--nice", type=int, default=0, help="nice value of the outside tools")
-    parser.add_argument("--rows", default="mixed,photo,flate,pages,pages100,icons",
+    parser.add_argument("--rows", default="mixed,photo,flate,pages,pages100,icons,manual",
                         help="rows to run, comma-separated")
     parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
@@ -258,7 +286,7 @@ def main():
         state["client"].call(path)
 
     def tools_for(row):
-        first = not row.startswith("pages")
+        first = row not in PAGES
         first_page = lambda p, s: service.thumbnail(p, s, SIZE)
         tools = [("service", first_page if first else page_thumbnails),
                  ("pdftoppm", lambda p, s: pdftoppm(p, s, first))]

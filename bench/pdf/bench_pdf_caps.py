@@ -1,16 +1,32 @@
 #!/usr/bin/env python3
 """Pages of long streams, large functions, meshes, images, patterns and many drawings,
-with what pdftoppm spends on each at 256 pixels: processor time (user + sys, stopped past
-45 s) and peak resident size. Nothing counts a page before it is drawn: a page pdftoppm
-draws within 15 s and 512 MB must be drawn, and every other one ends at the page's time
-or memory limit in its worker.
+with what pdftoppm and the service spend on each at 256 pixels, side by side in one run.
+Nothing counts a page before it is drawn: a page pdftoppm draws within 15 s and 512 MB
+must be drawn, and every other one ends at the page's time or memory limit in its worker.
 
-    bench_pdf_caps.py FOLDER [NAME...]
+    bench_pdf_caps.py FOLDER [NAME...] [--exe SERVICE] [--no-service]
+
+pdftoppm: its processor time (user + sys, stopped past 45 s) and peak resident size, from
+/usr/bin/time. The service (default: build/server/KalvenorLx4 of this tree), asked for a
+"createThumbnail" of 256 pixels on a connection of its own: its outcome ("ok" or the
+error's message), the request's elapsed time, the processor time of the service and its
+page workers (live ones from /proc, ended ones as the service's children once it has
+reaped them: read half a second after the answer), and the largest peak resident size
+of a page worker during the request (each worker's VmHWM, read every 20 ms and reset
+before each page; a worker killed past its ceiling may have grown up to 20 ms more).
 """
-import os, sys, zlib
+import argparse
+import os
+import sys
+import threading
+import time
+import zlib
 
-# The tests' PDF writer.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "server", "pdf"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+# The tests' PDF writer, and the service's start and client.
+sys.path.insert(0, os.path.join(ROOT, "tests", "server", "pdf"))
+sys.path.insert(0, os.path.join(ROOT, "bench", "thumbs"))
 from pdf_service_test import write_objects  # noqa: E402
 
 MB = 1 << 20
@@ -324,14 +340,113 @@ def makers():
     }
 
 
+class ServiceCost:
+    """The running service, and what one page's thumbnail costs it."""
+
+    def __init__(self, exe):
+        import bench_thumbs
+        self.ncclient = bench_thumbs.ncclient
+        self.service = bench_thumbs.Service(exe)
+
+    def workers(self):
+        pids = []
+        folder = "/proc/%d/task" % self.service.process.pid
+        for task in os.listdir(folder):
+            try:
+                with open(os.path.join(folder, task, "children")) as f:
+                    pids += [int(word) for word in f.read().split()]
+            except OSError:
+                pass
+        return pids
+
+    def cpu(self):
+        """The service's processor time with its workers', live and reaped."""
+        ticks = 0
+        for pid, fields in [(self.service.process.pid, (11, 12, 13, 14))] + [(p, (11, 12)) for p in self.workers()]:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    values = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            ticks += sum(int(values[i]) for i in fields)
+        return ticks / os.sysconf("SC_CLK_TCK")
+
+    def worker_peak_kb(self, pid):
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                return int([line for line in f if line.startswith("VmHWM:")][0].split()[1])
+        except (OSError, IndexError, ValueError):
+            return 0
+
+    def cost(self, path, size=256):
+        """(outcome, elapsed seconds, processor seconds, a worker's peak resident MB)."""
+        for pid in self.workers():
+            try:
+                with open("/proc/%d/clear_refs" % pid, "w") as f:
+                    f.write("5")
+            except OSError:
+                pass
+        peak = [0]
+        done = threading.Event()
+
+        def watch():
+            while not done.is_set():
+                for pid in self.workers():
+                    peak[0] = max(peak[0], self.worker_peak_kb(pid))
+                done.wait(0.02)
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        before = self.cpu()
+        watcher.start()
+        start = time.monotonic()
+        conn = self.ncclient.Connection.unix(self.service.socket, timeout=300)
+        try:
+            status, result = conn.call("createThumbnail", {"filePath": path, "sizes": [size]})
+        finally:
+            elapsed = time.monotonic() - start
+            conn.close()
+        done.set()
+        watcher.join()
+        time.sleep(0.5)  # the service reaps an ended worker
+        used = self.cpu() - before
+        if status == 0:
+            outcome = "ok"
+        else:
+            why = str(result.get("errWhy", result)) if isinstance(result, dict) else str(result)
+            # The message the service gives, without the code and place around it.
+            outcome = why.split("'")[1] if why.count("'") >= 2 else why
+        return outcome, elapsed, used, peak[0] / 1024
+
+    def stop(self):
+        self.service.stop()
+
+
 if __name__ == "__main__":
-    out = sys.argv[1]
-    which = sys.argv[2:]
-    os.makedirs(out, exist_ok=True)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("folder")
+    parser.add_argument("names", nargs="*")
+    parser.add_argument("--exe", default=os.path.join(ROOT, "build", "server", "KalvenorLx4"))
+    parser.add_argument("--no-service", action="store_true", help="measure pdftoppm alone")
+    args = parser.parse_intermixed_args()
+    os.makedirs(args.folder, exist_ok=True)
     table = makers()
-    for name in which or table:
-        path = os.path.join(out, name + ".pdf")
-        table[name](path)
-        cpu, peak, stopped = pdftoppm_cost(path, 45)
-        print("%-18s %9d bytes  pdftoppm %6.2f s%s  %6.0f MB" % (name, os.path.getsize(path), cpu,
-                                                                  " (stopped)" if stopped else "", peak), flush=True)
+    service = None if args.no_service else ServiceCost(args.exe)
+    try:
+        print("%-18s %11s  %-28s  %s" % ("page", "bytes", "pdftoppm: cpu s, peak MB",
+                                         "service: outcome, elapsed s, cpu s, worker peak MB"), flush=True)
+        for name in args.names or table:
+            path = os.path.join(args.folder, name + ".pdf")
+            table[name](path)
+            cpu, peak, stopped = pdftoppm_cost(path, 45)
+            line = "%-18s %11d  %6.2f s%-10s %6.0f MB" % (name, os.path.getsize(path), cpu,
+                                                          " (stopped)" if stopped else "", peak)
+            if service:
+                outcome, elapsed, used, worker = service.cost(path)
+                line += "  %-8s %6.2f s %6.2f s %6.0f MB" % ("ok" if outcome == "ok" else "error", elapsed, used,
+                                                             worker)
+                if outcome != "ok":
+                    line += "  " + outcome[:90]
+            print(line, flush=True)
+    finally:
+        if service:
+            service.stop()

@@ -28,6 +28,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/os/Memory.h"
 #include "platform/pdf/BlockFileStream.h"
 #include "platform/pdf/OpenedFile.h"
 #include "platform/pdf/PageOutput.h"
@@ -587,6 +588,9 @@ __attribute__((target("avx2"))) void OverWhiteRowAVX2(const uint8_t* src, const 
     OverWhiteRow(src, alpha, out, x, columns);
 }
 
+// Freed heap a process keeps after a page: more goes back to the system.
+constexpr size_t kKeptFreeAfterPage = size_t(32) << 20;
+
 }  // namespace
 
 const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width, int64_t* height) const
@@ -613,6 +617,11 @@ const SplashBitmap* PageRef::Render(const FixedRect& destination, int64_t* width
     Deadline deadline{std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(std::max(0.0, DrawTimeLimit())))};
+    // What a heavy page freed goes back to the system once it is drawn or ended: a worker
+    // is kept for the next page, whose memory ceiling counts from the worker's idle size.
+    struct GiveBack {
+        ~GiveBack() { (void)platform::os::ReturnFreedMemory(kKeptFreeAfterPage); }
+    } giveBack;
     try {
         PageOutput& out = document_->Output();
         out.StartDrawing(memory);
