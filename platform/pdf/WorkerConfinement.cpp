@@ -341,16 +341,15 @@ void SetOwnLimit(int resource, rlim_t value)
 
 }  // namespace
 
-bool ConfineWorker(int socket)
+bool ConfineLauncher(int control)
 {
     // Whatever else it inherited goes.
-    (void)::syscall(SYS_close_range, unsigned(socket + 1), ~0u, 0u);
+    (void)::syscall(SYS_close_range, unsigned(control + 1), ~0u, 0u);
     SetOwnLimit(RLIMIT_CORE, 0);
     SetOwnLimit(RLIMIT_FSIZE, 0);
     // Standard error may be a regular file (the service's log): what the renderer writes
     // there is then refused (EFBIG) rather than the end of the worker.
     (void)::signal(SIGXFSZ, SIG_IGN);
-    SetOwnLimit(RLIMIT_NPROC, 0);
     SetOwnLimit(RLIMIT_NOFILE, 256);
     // Its memory and most of its /proc entries become root's: no other process of its
     // user can read or trace it.
@@ -361,7 +360,20 @@ bool ConfineWorker(int socket)
     if (!DropCapabilities())
         return false;
     g_filesConfined = ConfineFiles();
+    return true;
+}
+
+bool ConfineLaunchedWorker(int socket)
+{
+    (void)::syscall(SYS_close_range, unsigned(socket + 1), ~0u, 0u);
+    SetOwnLimit(RLIMIT_NPROC, 0);
+    // Its own pid is what the filter lets it signal: set once it has one.
     return InstallFilter(socket);
+}
+
+bool ConfineWorker(int socket)
+{
+    return ConfineLauncher(socket) && ConfineLaunchedWorker(socket);
 }
 
 bool WorkerFilesConfined()
