@@ -20,6 +20,8 @@
 namespace platform::pdf {
 
 inline constexpr char kLauncherArgument[] = "--launcher";
+// The launcher's process name (its workers keep the program's).
+inline constexpr char kLauncherName[] = "kv-pdf-launcher";
 inline constexpr double kLauncherRetrySeconds = 2.0;
 
 namespace launcher {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,10 @@
 namespace platform::pdf {
 
 namespace {
+
+// The name the program was started under, which its workers take back: the launcher's
+// own is kLauncherName, so that it is told apart from them.
+char g_workerName[17] = {};
 
 // The threads of this process, from the kernel's count; 0 when unknown.
 int ThreadCount()
@@ -101,6 +106,7 @@ pid_t Launch(int control, int socket, volatile pid_t* told)
             // becomes descriptor 3, over the control socket (the rest is closed as it
             // confines itself).
             ::munmap(const_cast<pid_t*>(told), sizeof(pid_t));
+            (void)::prctl(PR_SET_NAME, g_workerName, 0, 0, 0);
             (void)control;
             if (::dup2(socket, 3) != 3)
                 EndWorker(1);
@@ -132,6 +138,8 @@ int RunWorkerLauncher(int control)
     if (shared == MAP_FAILED)
         return 1;
     volatile pid_t* told = static_cast<volatile pid_t*>(shared);
+    if (::prctl(PR_GET_NAME, g_workerName, 0, 0, 0) != 0 || ::prctl(PR_SET_NAME, kLauncherName, 0, 0, 0) != 0)
+        return 1;
     if (!ConfineLauncher(control))
         return 1;
     launcher::Record hello;
