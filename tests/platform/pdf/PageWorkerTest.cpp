@@ -3,7 +3,9 @@
 // error.
 
 #include <dirent.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,6 +268,26 @@ pid_t DrawInNewWorker(const std::string& path)
     // The service's own child, whichever way it was started: its limits and its end are
     // the service's to set and to learn.
     EXPECT_EQ(platform::os::ParentProcess(worker.Pid()), ::getpid());
+    // Started by root, it runs as nobody (65534 where the system names no such user).
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        const group* nogroup = ::getgrnam("nogroup");
+        const std::string user = std::to_string(nobody ? nobody->pw_uid : 65534);
+        const std::string group = std::to_string(nogroup ? nogroup->gr_gid : 65534);
+        std::ifstream status("/proc/" + std::to_string(worker.Pid()) + "/status");
+        std::map<std::string, std::string> fields;
+        for (std::string line; std::getline(status, line);) {
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos)
+                fields[line.substr(0, colon)] = line.substr(colon + 1);
+        }
+        std::istringstream uids(fields["Uid"]), gids(fields["Gid"]);
+        for (std::string id; uids >> id;)
+            EXPECT_EQ(id, user) << "uid";
+        for (std::string id; gids >> id;)
+            EXPECT_EQ(id, group) << "gid";
+        EXPECT_EQ(fields["Groups"].find_first_not_of(" \t"), std::string::npos) << fields["Groups"];
+    }
     return worker.Pid();
 }
 
