@@ -4,9 +4,11 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,6 +252,16 @@ void EndKeptWorkers()
         WaitEnded(pid);
 }
 
+// Whether this process holds the capability in its effective set.
+bool OwnCapability(int capability)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, held) != 0)
+        return false;
+    return (held[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
 // Opens path in a newly started worker and checks its first page against the library's
 // own drawing; the worker's pid.
 pid_t DrawInNewWorker(const std::string& path)
@@ -268,7 +280,9 @@ pid_t DrawInNewWorker(const std::string& path)
     // The service's own child, whichever way it was started: its limits and its end are
     // the service's to set and to learn.
     EXPECT_EQ(platform::os::ParentProcess(worker.Pid()), ::getpid());
-    // Started by root, it runs as nobody (65534 where the system names no such user).
+    // Started by root, it runs as nobody and nogroup (65534 where the system names
+    // neither); where root may not set another user's limits, only as far as files are
+    // concerned (its real, effective and saved ids stay root's, for the service's limits).
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
         const group* nogroup = ::getgrnam("nogroup");
@@ -281,11 +295,14 @@ pid_t DrawInNewWorker(const std::string& path)
             if (colon != std::string::npos)
                 fields[line.substr(0, colon)] = line.substr(colon + 1);
         }
+        const bool full = OwnCapability(CAP_SYS_RESOURCE);
         std::istringstream uids(fields["Uid"]), gids(fields["Gid"]);
-        for (std::string id; uids >> id;)
-            EXPECT_EQ(id, user) << "uid";
-        for (std::string id; gids >> id;)
-            EXPECT_EQ(id, group) << "gid";
+        std::vector<std::string> uid{std::istream_iterator<std::string>(uids), {}};
+        std::vector<std::string> gid{std::istream_iterator<std::string>(gids), {}};
+        const std::vector<std::string> expectedUid{full ? user : "0", full ? user : "0", full ? user : "0", user};
+        const std::vector<std::string> expectedGid{full ? group : "0", full ? group : "0", full ? group : "0", group};
+        EXPECT_EQ(uid, expectedUid);
+        EXPECT_EQ(gid, expectedGid);
         EXPECT_EQ(fields["Groups"].find_first_not_of(" \t"), std::string::npos) << fields["Groups"];
     }
     return worker.Pid();

@@ -116,6 +116,8 @@ const Try kRefused[] = {
     {"perf_event_open", false},
     {"memfd_create", false},
     {"prctl", false},
+    {"setfsuid root", false},
+    {"setresuid root", false},
 };
 
 struct ProbeRun {
