@@ -124,6 +124,18 @@ pid_t Launch(int control, int socket, volatile pid_t* told)
 
 int RunWorkerLauncher(int control)
 {
+    // Each worker would otherwise bind the libraries' symbols it calls on its first page,
+    // a cost paid again in every fork: bound once here, at the start of the program
+    // (started again for it, its control socket kept). A failed start goes on unbound.
+    if (!std::getenv("LD_BIND_NOW") && ::setenv("LD_BIND_NOW", "1", 1) == 0) {
+        char self[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            self[length] = 0;
+            char* argv[] = {self, const_cast<char*>(kLauncherArgument), nullptr};
+            ::execv(self, argv);
+        }
+    }
     if (!PrepareWorker())
         return 1;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
