@@ -96,7 +96,14 @@ int ReceiveStart(int control, launcher::Record* record, int* fd)
 pid_t Launch(int control, int socket, volatile pid_t* told)
 {
     *told = -1;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The middle process borrows the launcher's memory while the launcher waits: a copy of
+    // its own would cost a second copy of the page tables, and their teardown, per worker.
+    // (A sanitizer's runtime is kept to the forks it knows.)
+    const pid_t middle = ::vfork();
+#else
     const pid_t middle = ::fork();
+#endif
     if (middle < 0)
         return -1;
     if (middle == 0) {
