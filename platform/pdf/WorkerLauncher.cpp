@@ -36,7 +36,6 @@ pid_t g_pid = -1;
 int g_control = -1;
 uint32_t g_sequence = 0;
 Clock::time_point g_retryAfter{};
-bool g_reaping = false;                                // this process takes the orphans of its children
 std::vector<pid_t>* g_ended = new std::vector<pid_t>;  // launchers killed, not yet reaped
 std::atomic<uint64_t> g_launched{0};
 
@@ -108,14 +107,26 @@ bool Compiled(const std::string& program)
     return elf;
 }
 
+// Whether this process takes the orphans of its descendants. The workers' middle
+// processes end at once: their children, the workers, then come to this process. Set only
+// while a worker is started (and while the launcher is, which its descendants learn
+// then): orphans of other programs this process starts are not its to reap.
+bool TakeOrphans(bool take)
+{
+    return ::prctl(PR_SET_CHILD_SUBREAPER, take ? 1 : 0, 0, 0, 0) == 0;
+}
+
+struct TakingOrphans {
+    bool taking = TakeOrphans(true);
+    ~TakingOrphans() { (void)TakeOrphans(false); }
+};
+
 bool StartLauncher(const std::string& program, Clock::time_point end)
 {
-    // The workers' middle processes end at once: their children, the workers, then come
-    // to this process.
-    if (!g_reaping && ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
-        return false;
-    g_reaping = true;
     if (!Compiled(program))
+        return false;
+    const TakingOrphans orphans;
+    if (!orphans.taking)
         return false;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
@@ -163,8 +174,10 @@ pid_t LaunchWorker(const std::string& program, int socket, Clock::time_point end
         ++g_sequence;
     ask.sequence = g_sequence;
     launcher::Record started;
-    if (!wire::Send(g_control, &ask, sizeof ask, socket) || !Await(started, Sooner(end, kLaunchSeconds)) ||
-        started.kind != launcher::kStarted || started.sequence != ask.sequence) {
+    const TakingOrphans orphans;
+    if (!orphans.taking || !wire::Send(g_control, &ask, sizeof ask, socket) ||
+        !Await(started, Sooner(end, kLaunchSeconds)) || started.kind != launcher::kStarted ||
+        started.sequence != ask.sequence) {
         Drop();
         return -1;
     }

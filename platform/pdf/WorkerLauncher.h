@@ -4,8 +4,9 @@
 // the part of the worker's confinement that still lets it fork, then waits on its control
 // socket. For each record asking for a worker, with the worker's socket beside it, it
 // forks twice: the worker, once the middle process has ended, is the service's own child
-// (the service reaps the orphans of its children), so that the service limits, watches,
-// ends and reaps it as one it started itself. The launcher never opens a document.
+// (the service takes the orphans of its descendants while it starts one, and only then),
+// so that the service limits, watches, ends and reaps it as one it started itself. The
+// launcher never opens a document.
 //
 // A launcher that cannot start, ends or answers what no launcher answers is replaced at a
 // later start, at most once per kLauncherRetrySeconds; meanwhile workers are started as

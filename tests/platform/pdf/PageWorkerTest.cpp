@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -332,6 +333,10 @@ TEST_F(PageWorkerTest, WorkersAreForkedFromALauncherAndAreTheServicesChildren)
     std::string words((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
     EXPECT_NE(words.find(kLauncherArgument), std::string::npos);
     (void)worker;
+    // Orphans of the other programs the service starts are not taken once a worker is.
+    int reaper = -1;
+    ASSERT_EQ(::prctl(PR_GET_CHILD_SUBREAPER, &reaper, 0, 0, 0), 0);
+    EXPECT_EQ(reaper, 0);
 }
 
 TEST_F(PageWorkerTest, AKilledLauncherCostsNoPageAndIsReplacedLater)
