@@ -301,12 +301,27 @@ def make_tests():
             self.assertTrue(reply_began(conn.sock, harness.DEADLINE))  # stuck until read
             idle = service.connect()
             service.process.send_signal(signal.SIGTERM)
+            # Read from the signal on, as a client does: the stop's time bounds how long a
+            # reply waits for its reader, not how long the checks below take on a slow build.
+            read = {}
+
+            def read_reply():
+                try:
+                    read["reply"] = conn.decoder.value()
+                except Exception as e:  # noqa: BLE001  (reported by the test below)
+                    read["error"] = e
+
+            reader = threading.Thread(target=read_reply)
+            reader.start()
             # The endpoint goes first; the connections follow in the same step.
             end = time.monotonic() + harness.DEADLINE
             while os.path.exists(service.socket_path) and time.monotonic() < end:
                 time.sleep(0.01)
             self.assertEqual(drain(idle.sock, harness.DEADLINE), 0)  # waiting for a request: closed
-            reply = conn.decoder.value()
+            reader.join(harness.DEADLINE)
+            self.assertFalse(reader.is_alive())
+            self.assertNotIn("error", read, repr(read.get("error")))
+            reply = read["reply"]
             self.assertEqual(reply[0], 0, reply[1] if reply[0] else "")
             self.assertEqual(drain(conn.sock, harness.DEADLINE), 0)  # then its connection closes
             code, err = service.finish()
