@@ -46,21 +46,41 @@ int ThreadCount()
     return threads;
 }
 
-// Receives one record of exactly sizeof *record carrying a socket; anything else is
-// dropped (its descriptors closed; a second one never reaches here). 1: a record in
-// *record and *fd; 0: dropped; -1: the service is gone.
+// Receives one record of exactly sizeof *record with exactly one descriptor, a socket;
+// anything else is dropped (its descriptors closed). 1: a record in *record and *fd;
+// 0: dropped; -1: the service is gone.
 int ReceiveStart(int control, launcher::Record* record, int* fd)
 {
-    const ssize_t got = wire::Receive(control, record, sizeof *record, fd);
-    if (got <= 0) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
+    *fd = -1;
+    iovec part{record, sizeof *record};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int) * 4)];
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+    ssize_t got;
+    while ((got = ::recvmsg(control, &message, MSG_CMSG_CLOEXEC | MSG_TRUNC)) < 0 && errno == EINTR) {}
+    if (got <= 0)
         return -1;
+    int count = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t held = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < held; ++i) {
+            int received;
+            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            if (++count == 1)
+                *fd = received;
+            else
+                ::close(received);
+        }
     }
     struct stat info;
-    const bool sound = got == ssize_t(sizeof *record) && *fd >= 0 && record->magic == launcher::kMagic &&
-                       record->kind == launcher::kStart && ::fstat(*fd, &info) == 0 && S_ISSOCK(info.st_mode);
+    const bool sound = got == ssize_t(sizeof *record) && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
+                       count == 1 && record->magic == launcher::kMagic && record->kind == launcher::kStart &&
+                       ::fstat(*fd, &info) == 0 && S_ISSOCK(info.st_mode);
     if (!sound) {
         if (*fd >= 0)
             ::close(*fd);
