@@ -230,43 +230,23 @@ bool ReapEndedChildProcess(pid_t pid, int& signal)
     return true;
 }
 
-namespace {
-
-// The fields of /proc/<pid>/stat after the name: the state first; empty when unknown.
-std::string StatFields(pid_t pid)
+char ProcessState(pid_t pid)
 {
     char name[64];
     std::snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return 0;
     char text[512];
     ssize_t got;
     while ((got = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {}
     ::close(fd);
     if (got <= 0)
-        return {};
+        return 0;
     text[got] = 0;
     // The name in parentheses may hold anything: the state follows its last ')'.
     const char* close = std::strrchr(text, ')');
-    return close && close[1] == ' ' ? std::string(close + 2) : std::string();
-}
-
-}  // namespace
-
-char ProcessState(pid_t pid)
-{
-    const std::string fields = StatFields(pid);
-    return fields.empty() ? 0 : fields[0];
-}
-
-pid_t ParentProcess(pid_t pid)
-{
-    const std::string fields = StatFields(pid);
-    int parent = -1;
-    if (fields.size() < 3 || std::sscanf(fields.c_str() + 1, " %d", &parent) != 1)
-        return -1;
-    return pid_t(parent);
+    return close && close[1] == ' ' ? close[2] : 0;
 }
 
 double ProcessCpuSeconds(pid_t pid)

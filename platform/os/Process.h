@@ -59,9 +59,6 @@ bool ReapEndedChildProcess(pid_t pid, int& signal);
 // The process's state letter as the kernel shows it (R, S, D, T, t, Z ...); 0 when unknown.
 char ProcessState(pid_t pid);
 
-// The process's parent as the kernel shows it; -1 when unknown.
-pid_t ParentProcess(pid_t pid);
-
 // Processor time, user and system, the process has used so far; negative when unknown.
 double ProcessCpuSeconds(pid_t pid);
 // Bytes of private writable memory (data, heap, anonymous maps) the process holds, as the

@@ -26,7 +26,6 @@
 #include "platform/os/Environment.h"
 #include "platform/os/Process.h"
 #include "platform/pdf/PageWorkerWire.h"
-#include "platform/pdf/WorkerLauncher.h"
 #include "platform/xmp/XMPCore.h"
 
 #ifndef KV_PDF_WORKER_PATH
@@ -289,19 +288,8 @@ PageWorker::Process* Start(Clock::time_point end)
         Raise(kErrNoMemory);
     std::unique_ptr<PageWorker::Process> process(new PageWorker::Process);
     process->socket = ends[0];
-    // A fork of the launcher, else the program started as before. A launcher that failed
-    // may have passed the socket on: the program gets a pair of its own.
-    pid_t pid = LaunchWorker(program, ends[1], end);
-    int error = 0;
-    if (pid <= 0) {
-        ::close(ends[1]);
-        ::close(ends[0]);
-        process->socket = -1;
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-            Raise(kErrNoMemory);
-        process->socket = ends[0];
-        error = platform::os::SpawnWithSocket(program, {}, ends[1], pid);
-    }
+    pid_t pid = -1;
+    const int error = platform::os::SpawnWithSocket(program, {}, ends[1], pid);
     ::close(ends[1]);
     if (error != 0)
         Raise(kErrNotStarted);

@@ -23,7 +23,6 @@
 #include "platform/pdf/FdInputSource.h"
 #include "platform/pdf/PageWorkerWire.h"
 #include "platform/pdf/WorkerConfinement.h"
-#include "platform/pdf/WorkerLauncher.h"
 #include "platform/pdf/WorkerProbe.h"
 
 namespace platform::pdf {
@@ -252,14 +251,19 @@ void NoteAllocationFailure()
     g_allocationFailed = 1;
 }
 
-namespace {
-
-// Serves the service's asks on socket, confined already, until the service is gone.
-int ServePages(int socket)
+int RunPageWorker(int socket)
 {
     int fault = -2;
     if (const char* text = std::getenv("KALVENOR_PDF_WORKER_FAULT"))
         fault = std::atoi(text);
+    // What a page would otherwise load behind the filter: the library and the fonts'
+    // configuration.
+    if (!StartThread())
+        return 1;
+    FcInit();
+    TellAllocationFailuresAtEnd(socket);
+    if (!ConfineWorker(socket))
+        return 1;
     // The tests' way to see what code run inside a confined worker can reach.
     if (const char* probe = std::getenv("KALVENOR_PDF_WORKER_PROBE"))
         return RunWorkerProbe(socket, probe);
@@ -313,36 +317,6 @@ int ServePages(int socket)
         if (!wire::Send(socket, &answer, sizeof answer, -1))
             return 0;
     }
-}
-
-}  // namespace
-
-bool PrepareWorker()
-{
-    // What a page would otherwise load behind the filter: the library and the fonts'
-    // configuration.
-    if (!StartThread())
-        return false;
-    FcInit();
-    return true;
-}
-
-int RunPageWorker(int socket)
-{
-    if (!PrepareWorker())
-        return 1;
-    TellAllocationFailuresAtEnd(socket);
-    if (!ConfineWorker(socket))
-        return 1;
-    return ServePages(socket);
-}
-
-int RunLaunchedWorker(int socket)
-{
-    TellAllocationFailuresAtEnd(socket);
-    if (!ConfineLaunchedWorker(socket))
-        return 1;
-    return ServePages(socket);
 }
 
 }  // namespace platform::pdf

@@ -2,16 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stddef.h>
 #include <sys/prctl.h>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -211,63 +208,7 @@ bool InstallFilter(int socket)
 
 // ---- capabilities
 
-// The user and group a worker started by root runs as: nobody and nogroup, else 65534.
-struct Unprivileged {
-    uid_t user = 65534;
-    gid_t group = 65534;
-};
-
-Unprivileged FindUnprivileged()
-{
-    Unprivileged found;
-    if (const passwd* entry = ::getpwnam("nobody"))
-        found.user = entry->pw_uid;
-    if (const group* entry = ::getgrnam("nogroup"))
-        found.group = entry->gr_gid;
-    return found;
-}
-
-// Whether this process may set the limits of another user's process (as the service,
-// started alike, must set its worker's): root without it (a container's) keeps the ids the
-// service's limits need.
-bool MaySetOthersLimits()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, held) != 0)
-        return false;
-    return (held[CAP_SYS_RESOURCE / 32].effective & (1u << (CAP_SYS_RESOURCE % 32))) != 0;
-}
-
-// A worker started by root leaves root's files (those whose owner bits allow what others'
-// do not) to root: it becomes the unprivileged user, with no supplementary group. Where
-// root cannot set another user's limits, only its file identity changes (the ids that
-// files are checked against), and the filter keeps it from changing any id back. Where
-// the system has no such user (a user namespace that maps none), it stays root, without
-// capabilities. False when a change began and did not end.
-bool LeaveRoot(const Unprivileged& to)
-{
-    uid_t real, effective, saved;
-    if (::getresuid(&real, &effective, &saved) != 0)
-        return false;
-    if (real != 0 && effective != 0 && saved != 0)
-        return true;
-    if (::setgroups(0, nullptr) != 0)
-        return errno == EPERM;
-    if (!MaySetOthersLimits()) {
-        (void)::setfsgid(to.group);
-        (void)::setfsuid(to.user);
-        // Asked with an id that is no change: the answer is the one in force.
-        return gid_t(::setfsgid(gid_t(-1))) == to.group && uid_t(::setfsuid(uid_t(-1))) == to.user;
-    }
-    if (::setresgid(to.group, to.group, to.group) != 0)
-        return errno == EINVAL;  // not mapped here
-    if (::setresuid(to.user, to.user, to.user) != 0)
-        return errno == EINVAL;
-    return ::getuid() == to.user && ::geteuid() == to.user;
-}
-
-bool DropCapabilities(const Unprivileged& to)
+bool DropCapabilities()
 {
     // The bounding set needs CAP_SETPCAP to shrink, which only a privileged worker has;
     // others have no capability to gain from it (no program is started).
@@ -277,10 +218,6 @@ bool DropCapabilities(const Unprivileged& to)
         (void)::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
     }
     (void)::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-    // Once the bounding set is shrunk (which needs root's capability), and while the
-    // change of user still may be made.
-    if (!LeaveRoot(to))
-        return false;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capset, &header, none) != 0)
@@ -404,17 +341,16 @@ void SetOwnLimit(int resource, rlim_t value)
 
 }  // namespace
 
-bool ConfineLauncher(int control)
+bool ConfineWorker(int socket)
 {
-    // Looked up while the files that say it can still be read.
-    const Unprivileged unprivileged = FindUnprivileged();
     // Whatever else it inherited goes.
-    (void)::syscall(SYS_close_range, unsigned(control + 1), ~0u, 0u);
+    (void)::syscall(SYS_close_range, unsigned(socket + 1), ~0u, 0u);
     SetOwnLimit(RLIMIT_CORE, 0);
     SetOwnLimit(RLIMIT_FSIZE, 0);
     // Standard error may be a regular file (the service's log): what the renderer writes
     // there is then refused (EFBIG) rather than the end of the worker.
     (void)::signal(SIGXFSZ, SIG_IGN);
+    SetOwnLimit(RLIMIT_NPROC, 0);
     SetOwnLimit(RLIMIT_NOFILE, 256);
     // Its memory and most of its /proc entries become root's: no other process of its
     // user can read or trace it.
@@ -422,26 +358,10 @@ bool ConfineLauncher(int control)
         return false;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
-    if (!DropCapabilities(unprivileged))
-        return false;
-    // A change of user makes the process dumpable again where the system says so.
-    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+    if (!DropCapabilities())
         return false;
     g_filesConfined = ConfineFiles();
-    return true;
-}
-
-bool ConfineLaunchedWorker(int socket)
-{
-    (void)::syscall(SYS_close_range, unsigned(socket + 1), ~0u, 0u);
-    SetOwnLimit(RLIMIT_NPROC, 0);
-    // Its own pid is what the filter lets it signal: set once it has one.
     return InstallFilter(socket);
-}
-
-bool ConfineWorker(int socket)
-{
-    return ConfineLauncher(socket) && ConfineLaunchedWorker(socket);
 }
 
 bool WorkerFilesConfined()

@@ -14,13 +14,6 @@ namespace platform::pdf {
 // socket. False when a step that must hold did not.
 bool ConfineWorker(int socket);
 
-// ConfineWorker in two steps, for workers forked from a launcher: what still lets the
-// launcher fork (descriptors above control closed, limits but the one on processes, not
-// dumpable, no capability, Landlock), then in each forked worker the rest (descriptors
-// above socket closed, no process started, the system-call filter with its own pid).
-bool ConfineLauncher(int control);
-bool ConfineLaunchedWorker(int socket);
-
 // Whether the worker's files are kept to the fonts' (the kernel has Landlock); known
 // once ConfineWorker has answered.
 bool WorkerFilesConfined();

@@ -1,11 +1,8 @@
-// The service's PDF page worker: started by the service with its socket as descriptor 3;
-// with kLauncherArgument, the launcher that forks workers, its control socket there.
+// The service's PDF page worker: started by the service with its socket as descriptor 3.
 
 #include <cstddef>
-#include <cstring>
 
 #include "platform/pdf/PageWorker.h"
-#include "platform/pdf/WorkerLauncher.h"
 
 // The renderer takes a failed allocation for the end of what it was reading and draws on:
 // a page cut short by the worker's memory limit would come back as if whole. Every
@@ -60,14 +57,12 @@ void DiedBySanitizer()
 }  // namespace
 #endif
 
-int main(int argc, char** argv)
+int main()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     __sanitizer_set_death_callback(DiedBySanitizer);
 #endif
     // Ended without the exit handlers: what a sanitizer would do at exit (look for leaks
     // from a thread of its own) is what the worker's filter refuses.
-    if (argc == 2 && std::strcmp(argv[1], platform::pdf::kLauncherArgument) == 0)
-        platform::pdf::EndWorker(platform::pdf::RunWorkerLauncher(3));
     platform::pdf::EndWorker(platform::pdf::RunPageWorker(3));
 }

@@ -110,16 +110,6 @@ def wait_for(predicate, what, deadline=DEADLINE):
     raise AssertionError("timed out waiting for " + what)
 
 
-def is_launcher(pid):
-    """Whether pid is the page workers' launcher (the worker program run to fork them),
-    by the process name it takes."""
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip() == "kv-pdf-launcher"
-    except OSError:
-        return False
-
-
 class Service:
     """One service process with a runtime folder of its own."""
 
@@ -191,9 +181,8 @@ class Service:
             total += ticks(pid, False)
         return total / os.sysconf("SC_CLK_TCK")
 
-    def children(self, launcher=False):
-        """The process ids of the service's child processes: its workers, or with launcher
-        the process that forks its page workers (at most one)."""
+    def children(self):
+        """The process ids of the service's child processes (its workers)."""
         pids = []
         try:
             tasks = os.listdir("/proc/%d/task" % self.process.pid)
@@ -205,7 +194,7 @@ class Service:
                     pids += [int(word) for word in f.read().split()]
             except OSError:
                 pass
-        return [pid for pid in pids if is_launcher(pid) == launcher]
+        return pids
 
     def cpu_after_hang_up(self, request, wait=None, settle=2.0, window=2.0, spent=0.5):
         """Sends `request` on a connection of its own and hangs up after `wait` seconds (by

@@ -2,28 +2,15 @@
 // worker past its time ended and replaced, and one past its memory answering the budget's
 // error.
 
-#include <dirent.h>
-#include <grp.h>
-#include <linux/capability.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/os/Process.h"
 #include "platform/pdf/PageWorker.h"
-#include "platform/pdf/WorkerLauncher.h"
 #include "platform/pdf/PdfEngine.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 
@@ -207,161 +194,4 @@ TEST_F(PageWorkerTest, AWorkerPastItsMemoryAnswersTheBudgetsError)
         EXPECT_EQ(e.Code(), kErrOverBudget);
     }
     EXPECT_EQ(memory.exceeded_, uint64_t(8) << 20);
-}
-
-namespace {
-
-// The children of this process (its workers, and a launcher).
-std::vector<pid_t> Children()
-{
-    std::vector<pid_t> pids;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* task = ::readdir(tasks)) {
-            if (task->d_name[0] == '.')
-                continue;
-            std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
-            for (int pid = 0; list >> pid;)
-                pids.push_back(pid);
-        }
-        ::closedir(tasks);
-    }
-    return pids;
-}
-
-void WaitEnded(pid_t pid)
-{
-    // Bounded only to catch a process that never ends: a SIGKILL ends it soon.
-    for (int i = 0; i < 6000; ++i) {
-        const char state = platform::os::ProcessState(pid);
-        if (state == 0 || state == 'Z' || state == 'X')
-            return;
-        ::usleep(10000);
-    }
-    ADD_FAILURE() << pid << " did not end";
-}
-
-// Ends the workers kept warm, so that the next page starts one.
-void EndKeptWorkers()
-{
-    const pid_t launcher = LauncherPid();
-    std::vector<pid_t> ended;
-    for (pid_t pid : Children()) {
-        if (pid != launcher && ::kill(pid, SIGKILL) == 0)
-            ended.push_back(pid);
-    }
-    for (pid_t pid : ended)
-        WaitEnded(pid);
-}
-
-// Whether this process holds the capability in its effective set.
-bool OwnCapability(int capability)
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, held) != 0)
-        return false;
-    return (held[capability / 32].effective & (1u << (capability % 32))) != 0;
-}
-
-// Opens path in a newly started worker and checks its first page against the library's
-// own drawing; the worker's pid.
-pid_t DrawInNewWorker(const std::string& path)
-{
-    EndKeptWorkers();
-    PageWorker worker;
-    EXPECT_EQ(worker.Open(path), 1);
-    int64_t width = 0, height = 0;
-    worker.PageSize(0, &width, &height);
-    std::vector<uint8_t> theirs(size_t(width * height * 4)), ours(theirs.size());
-    worker.DrawBGRA(0, uint32_t(width), uint32_t(height), theirs.data(), size_t(width) * 4);
-    Document here(path);
-    const FixedRect destination{0, Fixed(height << 16), Fixed(width << 16), 0};
-    PageRef(here, 0).DrawBGRA(destination, ours.data(), size_t(width) * 4);
-    EXPECT_EQ(theirs, ours);
-    // The service's own child, whichever way it was started: its limits and its end are
-    // the service's to set and to learn.
-    EXPECT_EQ(platform::os::ParentProcess(worker.Pid()), ::getpid());
-    // Started by root, it runs as nobody and nogroup (65534 where the system names
-    // neither); where root may not set another user's limits, only as far as files are
-    // concerned (its real, effective and saved ids stay root's, for the service's limits).
-    if (::geteuid() == 0) {
-        const passwd* nobody = ::getpwnam("nobody");
-        const group* nogroup = ::getgrnam("nogroup");
-        const std::string user = std::to_string(nobody ? nobody->pw_uid : 65534);
-        const std::string group = std::to_string(nogroup ? nogroup->gr_gid : 65534);
-        std::ifstream status("/proc/" + std::to_string(worker.Pid()) + "/status");
-        std::map<std::string, std::string> fields;
-        for (std::string line; std::getline(status, line);) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                fields[line.substr(0, colon)] = line.substr(colon + 1);
-        }
-        const bool full = OwnCapability(CAP_SYS_RESOURCE);
-        std::istringstream uids(fields["Uid"]), gids(fields["Gid"]);
-        std::vector<std::string> uid{std::istream_iterator<std::string>(uids), {}};
-        std::vector<std::string> gid{std::istream_iterator<std::string>(gids), {}};
-        const std::vector<std::string> expectedUid{full ? user : "0", full ? user : "0", full ? user : "0", user};
-        const std::vector<std::string> expectedGid{full ? group : "0", full ? group : "0", full ? group : "0", group};
-        EXPECT_EQ(uid, expectedUid);
-        EXPECT_EQ(gid, expectedGid);
-        EXPECT_EQ(fields["Groups"].find_first_not_of(" \t"), std::string::npos) << fields["Groups"];
-    }
-    return worker.Pid();
-}
-
-}  // namespace
-
-TEST_F(PageWorkerTest, WorkersAreForkedFromALauncherAndAreTheServicesChildren)
-{
-    const std::string path = Write("one.pdf", pdf_test::MakePdf({{"0 0 120 90", 0, "0 0 1 rg 10 10 80 50 re f"}}));
-    // A launcher started by an earlier test may be in its retry wait: a few starts at most.
-    const uint64_t before = LaunchedWorkers();
-    for (int i = 0; i < 50 && LaunchedWorkers() == before; ++i) {
-        DrawInNewWorker(path);
-        if (LaunchedWorkers() == before)
-            ::usleep(100000);
-    }
-    ASSERT_GT(LaunchedWorkers(), before);
-    const pid_t launcher = LauncherPid();
-    ASSERT_GT(launcher, 0);
-    // Forked: a second start costs no start of the program (its own command line is the
-    // launcher's).
-    const pid_t worker = DrawInNewWorker(path);
-    EXPECT_EQ(LaunchedWorkers(), before + 2);
-    EXPECT_EQ(LauncherPid(), launcher);
-    std::ifstream line("/proc/" + std::to_string(launcher) + "/cmdline");
-    std::string words((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
-    EXPECT_NE(words.find(kLauncherArgument), std::string::npos);
-    (void)worker;
-    // Orphans of the other programs the service starts are not taken once a worker is.
-    int reaper = -1;
-    ASSERT_EQ(::prctl(PR_GET_CHILD_SUBREAPER, &reaper, 0, 0, 0), 0);
-    EXPECT_EQ(reaper, 0);
-}
-
-TEST_F(PageWorkerTest, AKilledLauncherCostsNoPageAndIsReplacedLater)
-{
-    const std::string path = Write("one.pdf", pdf_test::MakePdf({{"0 0 120 90", 0, "1 0 0 rg 10 10 80 50 re f"}}));
-    for (int i = 0; i < 50 && LauncherPid() <= 0; ++i) {
-        DrawInNewWorker(path);
-        if (LauncherPid() <= 0)
-            ::usleep(100000);
-    }
-    const pid_t launcher = LauncherPid();
-    ASSERT_GT(launcher, 0);
-    ASSERT_EQ(::kill(launcher, SIGKILL), 0);
-    WaitEnded(launcher);
-    // The next page is drawn (by a worker started as a program), at once.
-    const uint64_t launched = LaunchedWorkers();
-    DrawInNewWorker(path);
-    EXPECT_NE(LauncherPid(), launcher);
-    // A later start has a new launcher again (after its retry wait).
-    for (int i = 0; i < 100 && LaunchedWorkers() == launched; ++i) {
-        DrawInNewWorker(path);
-        if (LaunchedWorkers() == launched)
-            ::usleep(100000);
-    }
-    EXPECT_GT(LaunchedWorkers(), launched);
-    EXPECT_GT(LauncherPid(), 0);
-    EXPECT_NE(LauncherPid(), launcher);
 }

@@ -8,7 +8,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PageWorkerWire.h"
-#include "platform/pdf/WorkerLauncher.h"
 #include "platform/pdf/WorkerProbe.h"
 
 #ifndef KV_TEST_PDF_WORKER
@@ -116,8 +113,6 @@ const Try kRefused[] = {
     {"perf_event_open", false},
     {"memfd_create", false},
     {"prctl", false},
-    {"setfsuid root", false},
-    {"setresuid root", false},
 };
 
 struct ProbeRun {
@@ -174,9 +169,8 @@ bool UserCanRun(uid_t user)
 }
 
 // Runs the probe in a worker started as the service starts it (its socket as descriptor
-// 3), as user when not -1; launched: forked by a launcher the test starts and asks as the
-// service does (the worker then comes to this process as its child).
-void RunProbe(uid_t user, ProbeRun& run, bool launched)
+// 3), as user when not -1.
+void RunProbe(uid_t user, ProbeRun& run)
 {
     // A folder any user may write, as /tmp is: only the confinement stands in the way.
     char folderName[] = "/tmp/kalvenor-probe-XXXXXX";
@@ -206,15 +200,10 @@ void RunProbe(uid_t user, ProbeRun& run, bool launched)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
     const std::string spec = std::to_string(::getpid()) + " " + std::to_string(other) + " " + home + " " + folder;
     const std::string variable = "KALVENOR_PDF_WORKER_PROBE=" + spec;
-    int control[2] = {-1, -1};
-    if (launched) {
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control), 0);
-    }
-    const pid_t started = ::fork();
-    ASSERT_GE(started, 0);
-    if (started == 0) {
-        if (::dup2(launched ? control[1] : ends[1], 3) != 3)
+    const pid_t worker = ::fork();
+    ASSERT_GE(worker, 0);
+    if (worker == 0) {
+        if (::dup2(ends[1], 3) != 3)
             ::_exit(121);
         BecomeUser(user);
         std::vector<char*> environment;
@@ -222,27 +211,9 @@ void RunProbe(uid_t user, ProbeRun& run, bool launched)
             environment.push_back(*entry);
         environment.push_back(const_cast<char*>(variable.c_str()));
         environment.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(KV_TEST_PDF_WORKER), nullptr, nullptr};
-        if (launched)
-            argv[1] = const_cast<char*>(platform::pdf::kLauncherArgument);
+        char* argv[] = {const_cast<char*>(KV_TEST_PDF_WORKER), nullptr};
         ::execve(argv[0], argv, environment.data());
         ::_exit(122);
-    }
-    pid_t worker = started;
-    if (launched) {
-        ::close(control[1]);
-        namespace launcher = platform::pdf::launcher;
-        launcher::Record hello, ask, answer;
-        ASSERT_EQ(::recv(control[0], &hello, sizeof hello, 0), ssize_t(sizeof hello));
-        EXPECT_EQ(hello.kind, launcher::kHello);
-        ask.kind = launcher::kStart;
-        ask.sequence = 7;
-        ASSERT_TRUE(platform::pdf::wire::Send(control[0], &ask, sizeof ask, ends[1]));
-        ASSERT_EQ(::recv(control[0], &answer, sizeof answer, 0), ssize_t(sizeof answer));
-        EXPECT_EQ(answer.kind, launcher::kStarted);
-        EXPECT_EQ(answer.sequence, 7u);
-        ASSERT_GT(answer.pid, 0);
-        worker = answer.pid;
     }
     ::close(ends[1]);
     for (;;) {
@@ -263,11 +234,6 @@ void RunProbe(uid_t user, ProbeRun& run, bool launched)
     ::close(ends[0]);
     ::kill(worker, SIGKILL);  // ended already unless it hung
     ASSERT_EQ(::waitpid(worker, &run.status, 0), worker);
-    if (launched) {
-        ::close(control[0]);
-        ::kill(started, SIGKILL);
-        ::waitpid(started, nullptr, 0);
-    }
     run.otherAlive = ::waitpid(other, nullptr, WNOHANG) == 0;
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
@@ -289,7 +255,7 @@ void RunProbe(uid_t user, ProbeRun& run, bool launched)
     ::unlink(home.c_str());
 }
 
-void ExpectConfined(uid_t user, bool launched = false)
+void ExpectConfined(uid_t user)
 {
     ASSERT_STRNE(KV_TEST_PDF_WORKER, "");
     struct sigaction counting {
@@ -299,7 +265,7 @@ void ExpectConfined(uid_t user, bool launched = false)
     ASSERT_EQ(::sigaction(SIGUSR2, &counting, &before), 0);
     g_serviceSignals = 0;
     ProbeRun run;
-    RunProbe(user, run, launched);
+    RunProbe(user, run);
     ::sigaction(SIGUSR2, &before, nullptr);
     if (::testing::Test::HasFatalFailure())
         return;
@@ -349,27 +315,6 @@ TEST(WorkerConfinementTest, CodeInsideAnUnprivilegedWorkerReachesNothing)
     if (!UserCanRun(65534))
         GTEST_SKIP() << "user 65534 cannot reach " << KV_TEST_PDF_WORKER;
     ExpectConfined(65534);
-}
-
-}  // namespace
-
-namespace {
-
-// The same, in workers forked from the launcher: what the launcher takes before it forks
-// (limits, capabilities, Landlock) and what each worker takes after (no process, the
-// filter with its own pid) hold as they do in a worker started as a program.
-TEST(WorkerConfinementTest, CodeInsideALaunchedWorkerReachesNothingOfTheService)
-{
-    ExpectConfined(uid_t(-1), true);
-}
-
-TEST(WorkerConfinementTest, CodeInsideALaunchedUnprivilegedWorkerReachesNothing)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "already an unprivileged user: the other test runs as one";
-    if (!UserCanRun(65534))
-        GTEST_SKIP() << "user 65534 cannot reach " << KV_TEST_PDF_WORKER;
-    ExpectConfined(65534, true);
 }
 
 }  // namespace
