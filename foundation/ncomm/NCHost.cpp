@@ -310,7 +310,7 @@ NCHost::Worker* NCHost::RoomMaker(double now, int newcomer, RoomRank& bestRank) 
                 rank = RoomRank::kClientGone;  // a flood that connects and closes at once
             else if (w->served_)
                 rank = RoomRank::kIdleBetweenRequests;
-            else if (!w->helloOut_ || platform::ipc::SentNotYetRead(fd) > 0)
+            else if (!w->helloOut_ || w->helloWriting_ || platform::ipc::SentNotYetRead(fd) > 0)
                 rank = RoomRank::kSilentHelloUnread;  // a flood's connections that never read
             else
                 rank = RoomRank::kSilentSinceOpened;  // a client that may be about to ask
@@ -365,6 +365,13 @@ bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched)
         // accept loop waits for them rather than start threads faster than they end.
         while (watched && !closed_ && workers_.size() >= size_t(limit) + kWindingDownLimit)
             lock.Wait(100);
+        if (watched && busy_.load(std::memory_order_relaxed) >= limit) {
+            // While a hello is being written its socket may show nothing unread yet, as for
+            // a client that read it: the choice of who makes room waits for the write.
+            for (const double until = SteadySeconds() + kHelloLandSeconds;
+                 !closed_ && HelloOnItsWay() && SteadySeconds() < until;)
+                lock.Wait(10);
+        }
         if (closed_)
             return false;
         const double now = SteadySeconds();
@@ -431,6 +438,21 @@ void NCHost::NoteHelloOut(Worker* worker)
 {
     thread::MonitorLock lock(this);
     worker->helloOut_ = true;
+    worker->helloWriting_ = true;
+}
+
+void NCHost::NoteHelloLanded(Worker* worker)
+{
+    thread::MonitorLock lock(this);
+    worker->helloWriting_ = false;
+    lock.NotifyAll();  // a newcomer at the limit may wait to tell whether it was read
+}
+
+bool NCHost::HelloOnItsWay() const
+{
+    return std::any_of(workers_.begin(), workers_.end(), [](const Worker* w) {
+        return w->helloWriting_ && w->watched_ && w->counted_ && !w->closedByHost_;
+    });
 }
 
 void NCHost::Forget(Worker* worker)
@@ -1022,7 +1044,9 @@ void NCHost::Worker::Run()
         host_->NoteHelloOut(this);
         try {
             SendHello();
+            host_->NoteHelloLanded(this);
         } catch (...) {
+            host_->NoteHelloLanded(this);
             // Gone before its hello, or closed to make room: nothing to serve, nothing
             // worth a line (a flood would write thousands).
             host_->CloseChannel(this);

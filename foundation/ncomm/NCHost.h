@@ -192,6 +192,9 @@ public:
     // Connections closed to make room whose threads have not ended yet: beyond this many
     // the accept loop waits, so that threads and descriptors stay bounded under a flood.
     static constexpr size_t kWindingDownLimit = 64;
+    // How long a new client at the limit waits for hellos being written to land, so that
+    // whether each was read can be told; past it a hello on its way counts as unread.
+    static constexpr double kHelloLandSeconds = 1;
     // Why a connection made room for a new one.
     enum class RoomRank {
         kClientGone,
@@ -258,8 +261,12 @@ private:
     // Under the monitor: RoomMaker's choice with its reading side shut down, skipping
     // those whose request came before the shutdown; null when none is left.
     Worker* ChooseRoomMaker(double now, int newcomer, RoomRank& rank) const;
-    // The worker's thread is about to send the preface and hello.
+    // The worker's thread is about to send the preface and hello, and has sent them (or
+    // failed to).
     void NoteHelloOut(Worker* worker);
+    void NoteHelloLanded(Worker* worker);
+    // Under the monitor: a watched connection's hello is being written.
+    bool HelloOnItsWay() const;
     // The worker is gone: its place is free.
     void Forget(Worker* worker);
     // The worker's own close of its channel, once.
@@ -396,6 +403,9 @@ private:
     double waited_ = 0;           // seconds from its accept to its hand-over
     // Under the host's monitor: the preface and hello are in the socket (or on their way).
     bool helloOut_ = false;
+    // Under the host's monitor: they are on their way, so the socket cannot yet tell
+    // whether its client has read them.
+    bool helloWriting_ = false;
 };
 
 class NCHost::Server final : public util::QMRefCountT<thread::IQMRunnable> {
