@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stddef.h>
 #include <sys/prctl.h>
@@ -208,7 +210,43 @@ bool InstallFilter(int socket)
 
 // ---- capabilities
 
-bool DropCapabilities()
+// The user and group a worker started by root runs as: nobody and nogroup, else 65534.
+struct Unprivileged {
+    uid_t user = 65534;
+    gid_t group = 65534;
+};
+
+Unprivileged FindUnprivileged()
+{
+    Unprivileged found;
+    if (const passwd* entry = ::getpwnam("nobody"))
+        found.user = entry->pw_uid;
+    if (const group* entry = ::getgrnam("nogroup"))
+        found.group = entry->gr_gid;
+    return found;
+}
+
+// A worker started by root leaves root's files (those whose owner bits allow what others'
+// do not) to root: it becomes the unprivileged user, with no supplementary group. Where
+// the system has no such user (a user namespace that maps none), it stays root, without
+// capabilities. False when a change began and did not end.
+bool LeaveRoot(const Unprivileged& to)
+{
+    uid_t real, effective, saved;
+    if (::getresuid(&real, &effective, &saved) != 0)
+        return false;
+    if (real != 0 && effective != 0 && saved != 0)
+        return true;
+    if (::setgroups(0, nullptr) != 0)
+        return errno == EPERM;
+    if (::setresgid(to.group, to.group, to.group) != 0)
+        return errno == EINVAL;  // not mapped here
+    if (::setresuid(to.user, to.user, to.user) != 0)
+        return errno == EINVAL;
+    return ::getuid() == to.user && ::geteuid() == to.user;
+}
+
+bool DropCapabilities(const Unprivileged& to)
 {
     // The bounding set needs CAP_SETPCAP to shrink, which only a privileged worker has;
     // others have no capability to gain from it (no program is started).
@@ -218,6 +256,10 @@ bool DropCapabilities()
         (void)::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
     }
     (void)::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    // Once the bounding set is shrunk (which needs root's capability), and while the
+    // change of user still may be made.
+    if (!LeaveRoot(to))
+        return false;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capset, &header, none) != 0)
@@ -343,6 +385,8 @@ void SetOwnLimit(int resource, rlim_t value)
 
 bool ConfineWorker(int socket)
 {
+    // Looked up while the files that say it can still be read.
+    const Unprivileged unprivileged = FindUnprivileged();
     // Whatever else it inherited goes.
     (void)::syscall(SYS_close_range, unsigned(socket + 1), ~0u, 0u);
     SetOwnLimit(RLIMIT_CORE, 0);
@@ -358,7 +402,10 @@ bool ConfineWorker(int socket)
         return false;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
-    if (!DropCapabilities())
+    if (!DropCapabilities(unprivileged))
+        return false;
+    // A change of user makes the process dumpable again where the system says so.
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
         return false;
     g_filesConfined = ConfineFiles();
     return InstallFilter(socket);
