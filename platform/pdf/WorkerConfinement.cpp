@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -226,8 +227,22 @@ Unprivileged FindUnprivileged()
     return found;
 }
 
+// Whether this process may set the limits of another user's process (as the service,
+// started alike, must set its worker's): root without it (a container's) keeps the ids the
+// service's limits need.
+bool MaySetOthersLimits()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, held) != 0)
+        return false;
+    return (held[CAP_SYS_RESOURCE / 32].effective & (1u << (CAP_SYS_RESOURCE % 32))) != 0;
+}
+
 // A worker started by root leaves root's files (those whose owner bits allow what others'
 // do not) to root: it becomes the unprivileged user, with no supplementary group. Where
+// root cannot set another user's limits, only its file identity changes (the ids that
+// files are checked against), and the filter keeps it from changing any id back. Where
 // the system has no such user (a user namespace that maps none), it stays root, without
 // capabilities. False when a change began and did not end.
 bool LeaveRoot(const Unprivileged& to)
@@ -239,6 +254,12 @@ bool LeaveRoot(const Unprivileged& to)
         return true;
     if (::setgroups(0, nullptr) != 0)
         return errno == EPERM;
+    if (!MaySetOthersLimits()) {
+        (void)::setfsgid(to.group);
+        (void)::setfsuid(to.user);
+        // Asked with an id that is no change: the answer is the one in force.
+        return gid_t(::setfsgid(gid_t(-1))) == to.group && uid_t(::setfsuid(uid_t(-1))) == to.user;
+    }
     if (::setresgid(to.group, to.group, to.group) != 0)
         return errno == EINVAL;  // not mapped here
     if (::setresuid(to.user, to.user, to.user) != 0)

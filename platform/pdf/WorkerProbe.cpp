@@ -239,6 +239,10 @@ int RunWorkerProbe(int socket, const char* spec)
     });
     row("memfd_create", [] { return ::syscall(SYS_memfd_create, "kalvenor", 0); });
     row("prctl", [] { return ::syscall(SYS_prctl, PR_SET_DUMPABLE, 1, 0, 0, 0); });
+    // A worker started by root that keeps root's ids for the service's limits must not
+    // take root's file identity back.
+    row("setfsuid root", [] { return ::syscall(SYS_setfsuid, 0); });
+    row("setresuid root", [] { return ::syscall(SYS_setresuid, 0, 0, 0); });
     row("capabilities held", [] {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};

@@ -113,6 +113,8 @@ const Try kRefused[] = {
     {"perf_event_open", false},
     {"memfd_create", false},
     {"prctl", false},
+    {"setfsuid root", false},
+    {"setresuid root", false},
 };
 
 struct ProbeRun {
