@@ -2,11 +2,20 @@
 // worker past its time ended and replaced, and one past its memory answering the budget's
 // error.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +67,29 @@ std::string SlowPage()
                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2000 2000] /Contents 4 0 R "
                                    "/Resources << /ExtGState << /G << /ca 0.5 >> >> >> >>",
                                    pdf_test::StreamObject(content)});
+}
+
+// Whether this process holds the capability in its effective set.
+bool OwnCapability(int capability)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, held) != 0)
+        return false;
+    return (held[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+// The fields of /proc/<pid>/status by name.
+std::map<std::string, std::string> ProcessStatus(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::map<std::string, std::string> fields;
+    for (std::string line; std::getline(status, line);) {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            fields[line.substr(0, colon)] = line.substr(colon + 1);
+    }
+    return fields;
 }
 
 }  // namespace
@@ -194,4 +226,33 @@ TEST_F(PageWorkerTest, AWorkerPastItsMemoryAnswersTheBudgetsError)
         EXPECT_EQ(e.Code(), kErrOverBudget);
     }
     EXPECT_EQ(memory.exceeded_, uint64_t(8) << 20);
+}
+
+// Started by root, a worker runs as nobody and nogroup (65534 where the system names
+// neither), with no supplementary group; where root may not set another user's limits,
+// only as far as files are concerned (its real, effective and saved ids stay root's, for
+// the service's limits).
+TEST_F(PageWorkerTest, AWorkerStartedByRootRunsAsNobody)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not started by root";
+    const std::string quick = Write("quick.pdf", pdf_test::MakePdf({{"0 0 20 20", 0, "0 0 1 rg 0 0 10 10 re f"}}));
+    PageWorker worker;
+    ASSERT_EQ(worker.Open(quick), 1);
+    ASSERT_GT(worker.Pid(), 0);
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    const std::string user = std::to_string(nobody ? nobody->pw_uid : 65534);
+    const std::string group = std::to_string(nogroup ? nogroup->gr_gid : 65534);
+    std::map<std::string, std::string> fields = ProcessStatus(worker.Pid());
+    const bool full = OwnCapability(CAP_SYS_RESOURCE);
+    std::istringstream uids(fields["Uid"]), gids(fields["Gid"]);
+    const std::vector<std::string> uid{std::istream_iterator<std::string>(uids), {}};
+    const std::vector<std::string> gid{std::istream_iterator<std::string>(gids), {}};
+    // Real, effective, saved, file system.
+    const std::vector<std::string> expectedUid{full ? user : "0", full ? user : "0", full ? user : "0", user};
+    const std::vector<std::string> expectedGid{full ? group : "0", full ? group : "0", full ? group : "0", group};
+    EXPECT_EQ(uid, expectedUid);
+    EXPECT_EQ(gid, expectedGid);
+    EXPECT_EQ(fields["Groups"].find_first_not_of(" \t"), std::string::npos) << fields["Groups"];
 }
