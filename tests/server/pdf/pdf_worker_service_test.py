@@ -442,9 +442,10 @@ def make_tests():
                         self.assertEqual(status, 0, result)
                         status, result = 1, result["thumbnails"][0]
                     self.assertEqual(status, 1, result)
-                    # The thread sanitizer's shadow counts in the worker's resident memory, so
-                    # there this page may pass its ceiling before the kill comes.
-                    if "TSAN_OPTIONS" not in os.environ or "needs more than its page limit" not in result["errWhy"]:
+                    # A sanitizer's shadow and quarantine count in the worker's resident memory,
+                    # so there this page may pass its ceiling before the kill comes.
+                    sanitized = "TSAN_OPTIONS" in os.environ or "ASAN_OPTIONS" in os.environ
+                    if not sanitized or "needs more than its page limit" not in result["errWhy"]:
                         self.assertIn(DAMAGED, result["errWhy"])
                     self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
                     status, result = self.service.call("createThumbnail", {"filePath": self.plain, "sizes": [64]})
