@@ -98,8 +98,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kDefaultPageCeiling = uint64_t(512) << 20;
 // Workers given back are kept for the next pages while requests come: as many as were in
-// use at once, at most this many, and never past the turns plus kSpareWorkers alive at
-// once; one idle this long is ended, which gives its memory back.
+// use at once, at most this many, and none while the workers alive pass the most in use
+// (g_mostInUse) plus kSpareWorkers; one idle this long is ended, which gives its memory back.
 constexpr size_t kMostIdleWorkers = 32;
 constexpr int kSpareWorkers = 2;
 constexpr double kDefaultIdleSeconds = 20.0;
@@ -262,9 +262,11 @@ std::mutex g_idleLock;
 std::vector<PageWorker::Process*>* g_idle = new std::vector<PageWorker::Process*>;
 std::vector<pid_t>* g_ending = new std::vector<pid_t>;
 std::condition_variable* g_idleChanged = new std::condition_variable;
-// Worker processes started and not yet reaped, and the most pages drawn at once lately.
+// Worker processes started and not yet reaped, and the most that may be in use at once
+// lately: the turns, or the cores where the page threads of "createPageThumbnails" (fewer
+// than the cores) each hold one between their pages.
 std::atomic<int> g_live{0};
-std::atomic<int> g_mostTurns{1};
+std::atomic<int> g_mostInUse{1};
 
 void StartKeeper();
 
@@ -381,10 +383,10 @@ double IdleSeconds()
     return kDefaultIdleSeconds;
 }
 
-// The workers there may be alive at once: the turns and a few more.
+// The workers there may be alive at once: the most in use and a few more.
 int MostLive()
 {
-    return g_mostTurns.load() + kSpareWorkers;
+    return g_mostInUse.load() + kSpareWorkers;
 }
 
 // The keeper: reaps ended workers without a request waiting for them, and ends kept ones
@@ -715,7 +717,7 @@ uint64_t PageWorker::Reserve(Held& held, Turn& turn)
         turn.taken = true;
     } else {
         const int most = MostPagesAtOnce(memory_);
-        g_mostTurns.store(most);
+        g_mostInUse.store(std::max(most, platform::os::UsableCores()));
         std::unique_lock<std::mutex> guard(g_turnLock);
         while (g_turnsTaken >= most && t_turnsHeld == 0) {
             if (kvxmp::XMP_CancelScope::Cancelled())

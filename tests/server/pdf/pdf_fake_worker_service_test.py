@@ -238,9 +238,10 @@ def make_tests():
         def test_workers_stay_warm_through_a_burst(self):
             # Twelve one-page requests at once, each drawn on its own thread for a second, on
             # at most three turns (the budget holds three pages at their ceiling): workers are
-            # started only at a page's turn, never more alive than the turns and two, and
-            # the ones given back are kept for the next burst.
+            # started only at a page's turn, never more alive than the cores and two, and the
+            # ones given back are kept for the next burst.
             turns = min(len(os.sched_getaffinity(0)), 3)
+            most = len(os.sched_getaffinity(0)) + 2
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT),
                              "KALVENOR_PDF_WORKER_IDLE_SECONDS": "600",
                              "KALVENOR_DECODE_BUDGET": str(6 * (32 << 20)), "KALVENOR_PDF_PAGE_MEMORY": "32M"})
@@ -282,16 +283,16 @@ def make_tests():
                 watching[0] = False
                 watcher.join()
             again = self.starts() - started
-            print("a burst of %d: %d workers started, %d more in the next burst, at most %d alive (turns and two: "
-                  "%d)" % (len(paths), started, again, peak[0], turns + 2), file=sys.stderr)
-            self.assertLessEqual(peak[0], turns + 2)
-            self.assertLessEqual(started, turns + 2)
+            print("a burst of %d on %d turns: %d workers started, %d more in the next burst, at most %d alive "
+                  "(cores and two: %d)" % (len(paths), turns, started, again, peak[0], most), file=sys.stderr)
+            self.assertLessEqual(peak[0], most)
+            self.assertLessEqual(started, most)
             # The next burst draws in the kept ones: a worker is started only where one drawing
             # has given its turn up and not yet its worker.
             self.assertLess(again, len(paths) - 1, "workers started again for the burst")
             kept = [pid for pid in self.service.children() if alive(pid)]
             self.assertGreater(len(kept), 0, "kept workers ended")
-            self.assertLessEqual(len(kept), turns + 2)
+            self.assertLessEqual(len(kept), most)
 
         def test_kept_workers_end_once_idle_a_while(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT),
