@@ -26,6 +26,19 @@ bool CheckPdfStructure(int fd, bool* hungUp, std::string* why)
     }
 }
 
+// The service's own reading of a PDF's structure ends at the page's limit and at a hang-up,
+// whatever the worker's reading found.
+std::function<int()> PdfReadingBound()
+{
+    std::function<int32_t()> bound = platform::pdf::ReadingBound();
+    return [bound] {
+        const int32_t code = bound();
+        return code == platform::pdf::kErrNone     ? 0
+               : code == platform::pdf::kErrHungUp ? kvxmp::kPdfReadingHungUp
+                                                   : kvxmp::kPdfReadingLate;
+    };
+}
+
 }  // namespace
 
 bool UpdateAllowed(const std::string& path)
@@ -38,6 +51,7 @@ XMPFilesService::XMPFilesService()
     if (!kvxmp::TXMPFiles::Initialize(0))
         throw std::runtime_error("Failed to initialize KovraXMPFiles.");
     kvxmp::SetPdfStructureCheck(&CheckPdfStructure);
+    kvxmp::SetPdfReadingBound(&PdfReadingBound);
     for (const kvxmp::ExtensionFormat& entry : kvxmp::kExtensionFormats)
         formats_.emplace(entry.extension, entry.format);
     for (const char* extension : kvxmp::kPacketScanExtensions)

@@ -2,6 +2,10 @@
 // The start of a qpdf reader that takes the document from an open file through a
 // block of its own. A C stream under qpdf seeks the descriptor for every object it
 // reads: a document of 20,000 links cost close to a million system calls to read.
+//
+// A reading may be bounded (Bound): once its check says stop (its time is over, its client
+// hung up), every read fails from then on, and the position is left at the end, so that
+// no loop of the library that gives up on one failure reads on; Stopped tells why.
 
 #include <qpdf/InputSource.hh>
 #include <qpdf/QUtil.hh>
@@ -10,7 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,6 +32,12 @@ public:
     ~FdInputSource() override { ::close(fd_); }
     FdInputSource(const FdInputSource&) = delete;
     FdInputSource& operator=(const FdInputSource&) = delete;
+
+    // check: asked now and then (at least every kCheckSpacing, and before every read of the
+    // file): a nonzero answer (an error code of its own) stops the reading for good.
+    void Bound(std::function<int32_t()> check) { check_ = std::move(check); }
+    // The check's answer that stopped the reading; 0 while it goes on.
+    int32_t Stopped() const { return stopped_; }
 
     std::string const& getName() const override { return name_; }
     qpdf_offset_t tell() override { return pos_; }
@@ -48,6 +62,8 @@ public:
 
     size_t read(char* buffer, size_t length) override
     {
+        if (check_ && (stopped_ != 0 || ++reads_ % kCheckReads == 0))
+            Check(false);
         last_offset = pos_;
         size_t done = 0;
         while (done < length) {
@@ -96,12 +112,32 @@ public:
 
 private:
     static constexpr size_t kBlockSize = 64 * 1024;
+    static constexpr uint32_t kCheckReads = 256;
+    static constexpr std::chrono::milliseconds kCheckSpacing{20};
+
+    // Asks the check when due (always before the file is read): throws once it says stop.
+    void Check(bool reading)
+    {
+        if (stopped_ == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!reading && now < nextCheck_)
+                return;
+            nextCheck_ = now + kCheckSpacing;
+            stopped_ = check_();
+            if (stopped_ == 0)
+                return;
+        }
+        pos_ = std::numeric_limits<qpdf_offset_t>::max() / 2;
+        throw std::runtime_error(name_ + ": reading stopped");
+    }
 
     // Makes the block hold the byte at offset; false at the end of the file.
     bool Load(qpdf_offset_t offset)
     {
         if (offset >= blockStart_ && offset < blockStart_ + qpdf_offset_t(blockLength_))
             return true;
+        if (check_)
+            Check(true);
         const qpdf_offset_t start = offset - offset % qpdf_offset_t(kBlockSize);
         ssize_t got;
         do {
@@ -128,6 +164,10 @@ private:
     qpdf_offset_t pos_ = 0;
     qpdf_offset_t blockStart_ = 0;
     size_t blockLength_ = 0;
+    std::function<int32_t()> check_;
+    int32_t stopped_ = 0;
+    uint32_t reads_ = 0;
+    std::chrono::steady_clock::time_point nextCheck_{};
 };
 
 }  // namespace platform::pdf

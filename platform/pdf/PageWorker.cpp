@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -97,8 +98,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kDefaultPageCeiling = uint64_t(512) << 20;
 // Workers given back are kept for the next pages while requests come: as many as were in
-// use at once, at most this many; one idle this long is ended, which gives its memory back.
+// use at once, at most this many, and none while the workers alive pass the most in use
+// (g_mostInUse) plus kSpareWorkers; one idle this long is ended, which gives its memory back.
 constexpr size_t kMostIdleWorkers = 32;
+constexpr int kSpareWorkers = 2;
 constexpr double kDefaultIdleSeconds = 20.0;
 // A worker whose canvas grew past this (a large drawing) is not kept: its canvas is memory
 // that a thumbnail's page does not need.
@@ -108,6 +111,8 @@ constexpr uint64_t kCanvasStep = uint64_t(256) << 10;
 // A worker that closed its end of the socket is let end by itself this long (its end then
 // names the error) before it is ended.
 constexpr double kEndingSeconds = 0.5;
+// What a worker may have sent beyond its answers before an ask: more is a flood.
+constexpr int kMostStaleAnswers = 16;
 // The longest a wait goes without asking whether the client hung up.
 constexpr double kHangUpCheckSeconds = 0.05;
 // The kernel's data limit on a worker, as a multiple of its page's memory ceiling.
@@ -236,15 +241,10 @@ struct PageWorker::Process {
     uint64_t canvasBytes = 0;
     Clock::time_point idleSince{};
 
-    // Ended, never waited for alive: a worker that closed its socket may live on.
-    ~Process()
-    {
-        DropCanvas();
-        if (socket >= 0)
-            ::close(socket);
-        if (pid > 0)
-            platform::os::KillChildProcess(pid);
-    }
+    // Ended, never waited for: a worker that closed its socket may live on, and one in an
+    // uninterruptible wait (a stalled network file system) would hold the request. It is
+    // reaped by the keeper thread.
+    ~Process();
     void DropCanvas()
     {
         if (canvas)
@@ -256,11 +256,19 @@ struct PageWorker::Process {
 
 namespace {
 
-// The kept workers, the longest idle first. Never destroyed: the thread that ends idle
-// ones waits on them until the process ends.
+// The kept workers, the longest idle first, and the ended ones not yet reaped. Never
+// destroyed: the keeper thread waits on them until the process ends.
 std::mutex g_idleLock;
 std::vector<PageWorker::Process*>* g_idle = new std::vector<PageWorker::Process*>;
+std::vector<pid_t>* g_ending = new std::vector<pid_t>;
 std::condition_variable* g_idleChanged = new std::condition_variable;
+// Worker processes started and not yet reaped, and the most that may be in use at once
+// lately: the turns, or the cores where the page threads of "createPageThumbnails" (fewer
+// than the cores) each hold one between their pages.
+std::atomic<int> g_live{0};
+std::atomic<int> g_mostInUse{1};
+
+void StartKeeper();
 
 // Whether a kept worker can still answer: not ended (killed from outside, as the
 // out-of-memory killer does) and not stopped.
@@ -274,6 +282,26 @@ double Until(Clock::time_point end)
 {
     return std::chrono::duration<double>(end - Clock::now()).count();
 }
+
+}  // namespace
+
+PageWorker::Process::~Process()
+{
+    DropCanvas();
+    if (socket >= 0)
+        ::close(socket);
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        {
+            std::lock_guard<std::mutex> guard(g_idleLock);
+            g_ending->push_back(pid);
+        }
+        g_idleChanged->notify_one();
+        StartKeeper();
+    }
+}
+
+namespace {
 
 // Starts a worker and waits for it to say it is ready, until end and while the client
 // is there: raises kErrHungUp, or kErrNotStarted when it does not start in time (which
@@ -294,6 +322,7 @@ PageWorker::Process* Start(Clock::time_point end)
     if (error != 0)
         Raise(kErrNotStarted);
     process->pid = pid;
+    ++g_live;
     for (;;) {
         if (kvxmp::XMP_CancelScope::Cancelled())
             Raise(kErrHungUp);
@@ -354,45 +383,75 @@ double IdleSeconds()
     return kDefaultIdleSeconds;
 }
 
-// Ends kept workers once they have been idle a while: the ones given back last are taken
-// first, so the ones a burst no longer needs age out.
-[[noreturn]] void EndIdleWorkers()
+// The workers there may be alive at once: the most in use and a few more.
+int MostLive()
+{
+    return g_mostInUse.load() + kSpareWorkers;
+}
+
+// The keeper: reaps ended workers without a request waiting for them, and ends kept ones
+// once they have been idle a while (the ones given back last are taken first, so the ones
+// a burst no longer needs age out).
+[[noreturn]] void Keep()
 {
     const double idleSeconds = IdleSeconds();
     std::unique_lock<std::mutex> guard(g_idleLock);
     for (;;) {
-        if (g_idle->empty()) {
+        for (size_t i = 0; i < g_ending->size();) {
+            int signal = 0;
+            const pid_t pid = (*g_ending)[i];
+            if (platform::os::ReapEndedChildProcess(pid, signal) || platform::os::ProcessState(pid) == 0) {
+                (*g_ending)[i] = g_ending->back();
+                g_ending->pop_back();
+                --g_live;
+            } else {
+                ++i;
+            }
+        }
+        Clock::time_point due = Clock::time_point::max();
+        if (!g_idle->empty()) {
+            due = g_idle->front()->idleSince + Seconds(idleSeconds);
+            if (Clock::now() >= due) {
+                PageWorker::Process* process = g_idle->front();
+                g_idle->erase(g_idle->begin());
+                guard.unlock();
+                delete process;
+                guard.lock();
+                continue;
+            }
+        }
+        // An ended worker is looked at again soon: a kill takes a moment to land.
+        if (!g_ending->empty())
+            due = std::min(due, Clock::now() + Seconds(0.02));
+        if (due == Clock::time_point::max())
             g_idleChanged->wait(guard);
-            continue;
-        }
-        const Clock::time_point due = g_idle->front()->idleSince + Seconds(idleSeconds);
-        if (Clock::now() < due) {
+        else
             g_idleChanged->wait_until(guard, due);
-            continue;
-        }
-        PageWorker::Process* process = g_idle->front();
-        g_idle->erase(g_idle->begin());
-        guard.unlock();
-        delete process;
-        guard.lock();
+    }
+}
+
+void StartKeeper()
+{
+    static std::once_flag started;
+    // Without a thread of its own, ended workers are reaped only with the process.
+    try {
+        std::call_once(started, [] { std::thread(Keep).detach(); });
+    } catch (const std::system_error&) {
     }
 }
 
 void Return(PageWorker::Process* process)
 {
-    static std::once_flag ender;
     std::unique_lock<std::mutex> guard(g_idleLock);
-    if (process->pid > 0 && process->socket >= 0 && g_idle->size() < kMostIdleWorkers &&
+    // Alive and not already ended, this one among them.
+    const int alive = g_live.load() - int(g_ending->size());
+    if (process->pid > 0 && process->socket >= 0 && g_idle->size() < kMostIdleWorkers && alive <= MostLive() &&
         process->canvasBytes <= kMostKeptCanvasBytes) {
         process->idleSince = Clock::now();
         g_idle->push_back(process);
         guard.unlock();
         g_idleChanged->notify_one();
-        // Without a thread of its own, kept workers are only ended with the process.
-        try {
-            std::call_once(ender, [] { std::thread(EndIdleWorkers).detach(); });
-        } catch (const std::system_error&) {
-        }
+        StartKeeper();
         return;
     }
     guard.unlock();
@@ -429,6 +488,7 @@ Outcome Ended(PageWorker::Process& process, Clock::time_point end)
         int signal = 0;
         if (platform::os::ReapEndedChildProcess(process.pid, signal)) {
             process.pid = -1;
+            --g_live;
             return {DeathCode(signal), true};
         }
         if (kvxmp::XMP_CancelScope::Cancelled())
@@ -440,10 +500,13 @@ Outcome Ended(PageWorker::Process& process, Clock::time_point end)
 }
 
 // Reads and drops what the worker sent beyond its answers (an answer sent twice); false
-// when it closed its end.
+// when it closed its end, or sends more than a worker that answers each ask once or twice
+// would (a flood is not waited out: the ask then fails within its time).
 bool Drain(PageWorker::Process& process)
 {
-    for (;;) {
+    for (int dropped = 0;; ++dropped) {
+        if (dropped >= kMostStaleAnswers)
+            return false;
         pollfd readable{process.socket, POLLIN | POLLRDHUP, 0};
         if (::poll(&readable, 1, 0) <= 0)
             return true;
@@ -579,6 +642,17 @@ Outcome GiveCanvas(PageWorker::Process& process, uint64_t bytes, Clock::time_poi
 std::mutex g_turnLock;
 std::condition_variable g_turnFreed;
 int g_turnsTaken = 0;
+// Turns this thread holds: a thread never waits for a second one (it draws one page at a
+// time), so that one holding a turn cannot wait on itself.
+thread_local int t_turnsHeld = 0;
+
+void GiveTurn()
+{
+    std::lock_guard<std::mutex> guard(g_turnLock);
+    --g_turnsTaken;
+    --t_turnsHeld;
+    g_turnFreed.notify_all();
+}
 
 int MostPagesAtOnce(const DrawMemory* memory)
 {
@@ -595,11 +669,8 @@ struct PageWorker::Turn {
     bool taken = false;
     ~Turn()
     {
-        if (taken) {
-            std::lock_guard<std::mutex> guard(g_turnLock);
-            --g_turnsTaken;
-            g_turnFreed.notify_all();
-        }
+        if (taken)
+            GiveTurn();
     }
 };
 
@@ -633,21 +704,28 @@ PageWorker::~PageWorker()
         process_->untried = false;
         Return(process_);
     }
+    if (carriedTurn_)
+        GiveTurn();
 }
 
 uint64_t PageWorker::Reserve(Held& held, Turn& turn)
 {
     // Waiting for a turn or for the budget is not the page's time.
     const auto asked = Clock::now();
-    {
+    if (carriedTurn_) {
+        carriedTurn_ = false;
+        turn.taken = true;
+    } else {
         const int most = MostPagesAtOnce(memory_);
+        g_mostInUse.store(std::max(most, platform::os::UsableCores()));
         std::unique_lock<std::mutex> guard(g_turnLock);
-        while (g_turnsTaken >= most) {
+        while (g_turnsTaken >= most && t_turnsHeld == 0) {
             if (kvxmp::XMP_CancelScope::Cancelled())
                 Raise(kErrHungUp);
             g_turnFreed.wait_for(guard, Seconds(kHangUpCheckSeconds));
         }
         ++g_turnsTaken;
+        ++t_turnsHeld;
         turn.taken = true;
     }
     uint64_t bytes = PageMemoryCeiling();
@@ -658,6 +736,8 @@ uint64_t PageWorker::Reserve(Held& held, Turn& turn)
         held.memory = memory_;
         held.taken = true;
     }
+    // A worker is started only at the page's turn, and outside its time.
+    Ready();
     pageEnd_ += Clock::now() - asked;
     return bytes;
 }
@@ -752,21 +832,25 @@ int32_t PageWorker::Open(const std::string& path)
     ask.index = -1;
     ask.fresh = 1;
     wire::Answer answer;
+    Held held;
+    Turn turn;
+    uint64_t reserve = 0;
     try {
-        Ready();
+        reserve = Reserve(held, turn);
     } catch (const PdfError& e) {
         if (e.Code() == kErrNotStarted)
             NoteNotStarted(info);
         throw;
     }
-    Held held;
-    Turn turn;
-    const uint64_t reserve = Reserve(held, turn);
     pageEnd_ = Clock::now() + Seconds(PageTime());
     opened_ = true;
     Ask(ask, document_, answer, Left(), reserve, false);
     if (answer.code != kErrNone)
         Refused(answer.code, reserve);
+    // The turn goes on to the first page: the worker holding the document is not left
+    // waiting for another turn.
+    turn.taken = false;
+    carriedTurn_ = true;
     if (answer.pageCount < 0 || answer.pageCount > INT32_MAX)
         Raise(kErrDamaged);
     return int32_t(answer.pageCount);
@@ -780,7 +864,6 @@ void PageWorker::PageSize(int32_t index, int64_t* width, int64_t* height, const 
     ask.kind = wire::kPage;
     ask.index = index;
     wire::Answer answer;
-    Ready();
     Held held;
     Turn turn;
     const uint64_t reserve = Reserve(held, turn);
@@ -860,7 +943,6 @@ void PageWorker::DrawBGRA(int32_t index, uint32_t width, uint32_t height, uint8_
         CopyDrawn(width, height, pixels, rowBytes);
         return;
     }
-    Ready();
     Held held;
     Turn turn;
     const uint64_t reserve = Reserve(held, turn);
@@ -883,7 +965,6 @@ void PageWorker::ReadStructure(int fd)
     ask.kind = wire::kStructure;
     ask.seconds = PageTime();
     wire::Answer answer;
-    Ready();
     Held held;
     Turn turn;
     const uint64_t reserve = Reserve(held, turn);
@@ -940,6 +1021,24 @@ void NoteNotStarted(const struct stat& info)
 
 }  // namespace
 
+std::function<int32_t()> ReadingBound()
+{
+    // The roads of one request (its cancel scope) that read the same way share one limit.
+    thread_local uint64_t t_request = 0;
+    thread_local Clock::time_point t_end{};
+    const uint64_t request = kvxmp::XMP_CancelScope::Current();
+    if (request == 0 || request != t_request) {
+        t_request = request;
+        t_end = Clock::now() + Seconds(PageTime());
+    }
+    const Clock::time_point end = t_end;
+    return [end]() -> int32_t {
+        if (kvxmp::XMP_CancelScope::Cancelled())
+            return kErrHungUp;
+        return Clock::now() >= end ? kErrCancelled : kErrNone;
+    };
+}
+
 void BoundStructureReading(int fd)
 {
     struct stat info;
@@ -957,10 +1056,13 @@ void BoundStructureReading(int fd)
             NoteNotStarted(info);
         // A structure that qpdf cannot read within a page's time is one that only its
         // repair could read: damaged, as far as these roads are concerned.
-        const int32_t code = e.Code() == kErrCancelled ? kErrDamaged : e.Code();
+        // A reading past its memory is no drawing: told as the memory it ran out of.
+        const int32_t code = e.Code() == kErrCancelled    ? kErrDamaged
+                             : e.Code() == kErrOverBudget ? kErrNoMemory
+                                                          : e.Code();
         // Only what the file made the worker do is the file's: a hang-up or a worker that
         // did not start says nothing of it.
-        if (code == kErrDamaged || code == kErrOverBudget)
+        if (code == kErrDamaged || code == kErrNoMemory)
             t_refused.Note(info, code, e.Code() == kErrCancelled);
         Raise(code);
     }

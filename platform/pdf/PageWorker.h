@@ -2,12 +2,14 @@
 // Pages of outside documents are opened and drawn in a worker process of our own, with
 // limits the kernel holds: the renderer's own loops neither ask for a time-out nor count
 // their memory, so the service ends the worker (SIGKILL) when the page's time passes or
-// its client hangs up, instead of asking it to stop, and never waits for one alive. Workers
-// are kept warm and reused; one found ended or stopped is replaced, and a kept one that
-// ends before it answered anything is replaced and asked again once. Starting a worker is
-// within the page's time. Pages drawn at once are bounded by the cores this process may
-// use and by half the decode budget at their memory ceiling; a page's time starts when
-// its turn comes.
+// its client hangs up, instead of asking it to stop, and never waits for one alive (ended
+// workers are reaped by a thread of their own). Workers are kept warm and reused; one
+// found ended or stopped is replaced, and a kept one that ends before it answered anything
+// is replaced and asked again once. A worker is started only at its page's turn, outside
+// the page's time; workers alive, kept ones included, stay within the turns and a few
+// more. Pages drawn at once are bounded by the cores this process may use and by half the
+// decode budget at their memory ceiling; a page's time starts when its turn comes, and an
+// opening's turn goes on to its first page.
 //
 // What crosses: the opened document as a descriptor, the page, its pixel size and the
 // time left; back a status, the page's natural size and the pixels through a canvas of
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/pdf/PdfEngine.h"
@@ -113,8 +116,8 @@ private:
     // The time the page has left; raises kErrCancelled once none is.
     double Left() const;
 
-    // A worker for the next ask: a kept one, else one started now, before the page's turn
-    // and outside its time (a start is bounded by a page's time of its own).
+    // A worker for the next ask: a kept one, else one started now, at the page's turn and
+    // outside its time (a start is bounded by a page's time of its own).
     void Ready();
     // Copies what the worker drew into its canvas, width × height, into pixels (opaque).
     void CopyDrawn(uint32_t width, uint32_t height, uint8_t* pixels, size_t rowBytes) const;
@@ -124,7 +127,8 @@ private:
     // The page the last size ask drew into the worker's canvas, and at what size.
     int32_t drawnIndex_ = -1;
     uint32_t drawnWidth_ = 0, drawnHeight_ = 0;
-    bool opened_ = false;  // the next page is the first after the opening, on its time
+    bool opened_ = false;       // the next page is the first after the opening, on its time
+    bool carriedTurn_ = false;  // the opening's turn, held for the first page
     int document_ = -1;
     DrawMemory* memory_ = nullptr;
 };
@@ -133,10 +137,17 @@ private:
 // process: qpdf's repair of some files costs time that grows with the square of their
 // size, so the reading is first made in a worker, which is ended at the page's limit.
 // Raises as PageWorker::ReadStructure, but kErrDamaged for a reading that ran out of its
-// time ("The document is damaged and cannot be repaired"); a file this request was refused
+// time ("The document is damaged and cannot be repaired") and kErrNoMemory for one past its
+// memory; a file this request was refused
 // (the same inode, size and times) is refused again at once, so that a request that tries
 // a second road does not wait a second limit; a later request reads it again.
 void BoundStructureReading(int fd);
+
+// The check that bounds a reading of a document's structure in this process (qpdf through
+// FdInputSource::Bound), whatever a worker said of it: kErrCancelled once the page's limit
+// from the request's first such reading has passed, kErrHungUp once the client hung up,
+// else 0.
+std::function<int32_t()> ReadingBound();
 
 // The worker's own side: serves the service's asks on the socket until it closes. The
 // test-only fault KALVENOR_PDF_WORKER_FAULT=<page index> makes it crash on that page.

@@ -167,20 +167,22 @@ LinkDocument::LinkDocument(const std::string& path) : path_(path)
         ::close(fd);
         throw;
     }
-    std::shared_ptr<FdInputSource> source;
     try {
-        source = std::make_shared<FdInputSource>(fd, path);
+        source_ = std::make_shared<FdInputSource>(fd, path);
     } catch (const std::bad_alloc&) {
         ::close(fd);
         Raise(kErrNoMemory);
     }
+    // The reading here is the service's own: bounded whatever the worker answered.
+    source_->Bound(ReadingBound());
     try {
         pdf_ = std::make_unique<QPDF>();
         pdf_->setSuppressWarnings(true);
         pdf_->setAttemptRecovery(true);
-        pdf_->processInputSource(source);
+        pdf_->processInputSource(source_);
         repaired_ = pdf_->anyWarnings();
     } catch (const QPDFExc& e) {
+        RaiseIfStopped();
         if (e.getErrorCode() == qpdf_e_password) {
             locked_ = true;
             return;
@@ -189,11 +191,20 @@ LinkDocument::LinkDocument(const std::string& path) : path_(path)
     } catch (const std::bad_alloc&) {
         Raise(kErrNoMemory);
     } catch (const std::exception&) {
+        RaiseIfStopped();
         Raise(kErrDamaged);
     }
+    RaiseIfStopped();
 }
 
 LinkDocument::~LinkDocument() = default;
+
+void LinkDocument::RaiseIfStopped() const
+{
+    // A reading out of its time is refused as one the worker could not end in time.
+    if (const int32_t stopped = source_ ? source_->Stopped() : kErrNone)
+        Raise(stopped == kErrHungUp ? kErrHungUp : kErrDamaged);
+}
 
 int32_t LinkDocument::QueryPermission(int32_t operation) const
 {
@@ -260,6 +271,7 @@ void LinkDocument::EnumerateLinks(const LinkVisitor& visitor)
 {
     if (locked_)
         Raise(kErrEncrypted);
+    RaiseIfStopped();
     int32_t links = 0;
     size_t bytes = 0;
     int64_t visits = 0;
@@ -306,10 +318,13 @@ void LinkDocument::EnumerateLinks(const LinkVisitor& visitor)
     } catch (const std::bad_alloc&) {
         Raise(kErrNoMemory);
     } catch (const QPDFExc& e) {
+        RaiseIfStopped();
         RaiseFromQpdf(e);
     } catch (const std::exception&) {
+        RaiseIfStopped();
         Raise(kErrDamaged);
     }
+    RaiseIfStopped();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -318,6 +333,7 @@ void LinkDocument::Save(uint16_t major, uint16_t minor)
 {
     if (locked_)
         Raise(kErrEncrypted);
+    RaiseIfStopped();
     // A document qpdf had to repair may have lost parts on the way in: writing it back
     // would make that loss permanent.
     if (repaired_ || pdf_->anyWarnings())
@@ -339,11 +355,14 @@ void LinkDocument::Save(uint16_t major, uint16_t minor)
             writer.setStreamDataMode(qpdf_s_preserve);
             writer.setMinimumPDFVersion(version);
             writer.write();
+            // What a stopped reading left out is not written over the file.
+            RaiseIfStopped();
             sink.Flush();
         });
     } catch (const PdfError&) {
         throw;
     } catch (const kvxmp::XMP_Error& e) {
+        RaiseIfStopped();
         Raise(e.GetID() == kvxmp::kXMPErr_ExternalFailure &&
                       std::string_view(e.GetErrMsg()).find("changed by another program") != std::string_view::npos
                   ? kErrFileChanged
@@ -351,6 +370,7 @@ void LinkDocument::Save(uint16_t major, uint16_t minor)
     } catch (const std::bad_alloc&) {
         Raise(kErrNoMemory);
     } catch (const std::exception&) {
+        RaiseIfStopped();
         Raise(kErrWriteFile);
     }
 }

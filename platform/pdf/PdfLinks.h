@@ -34,6 +34,8 @@ class QPDF;
 
 namespace platform::pdf {
 
+class FdInputSource;
+
 // Codes beyond those of PdfEngine.h.
 enum LinkErrorCode : int32_t {
     kErrTooManyLinks = 0x40020101,  // the links exceed what one answer may hold
@@ -110,6 +112,10 @@ public:
 
 private:
     std::string path_;
+    // Raises the error that stopped the reading (its time over, its client gone), if any.
+    void RaiseIfStopped() const;
+
+    std::shared_ptr<FdInputSource> source_;  // bounded by the page's limit from the opening
     std::unique_ptr<QPDF> pdf_;
     bool locked_ = false;  // needs a password
     bool repaired_ = false;

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
+#include "platform/pdf/FdInputSource.h"
 #include "platform/pdf/FdPipeline.h"
 #include "platform/pdf/OpenedFile.h"
 #include "platform/pdf/PageWorker.h"
@@ -19,6 +21,13 @@
 
 namespace platform::pdf {
 namespace {
+
+// A reading stopped (out of its time, its client gone) fails even where qpdf went on.
+void Stopped(const FdInputSource& source)
+{
+    if (source.Stopped() != 0)
+        throw std::runtime_error("reading stopped");
+}
 
 class BoundedSink : public Pipeline {
 public:
@@ -35,7 +44,9 @@ private:
     std::string* out_;
 };
 
-void Load(QPDF& pdf, const std::string& path)
+// Reads the document's structure, on the page's limit and while the client is there
+// (whatever the worker's reading found): what the reading goes on through.
+std::shared_ptr<FdInputSource> Load(QPDF& pdf, const std::string& path)
 {
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(true);
@@ -44,7 +55,14 @@ void Load(QPDF& pdf, const std::string& path)
     if (!opened.Ok())
         throw std::runtime_error("not a regular file");
     BoundStructureReading(opened.Fd());
-    pdf.processFile(opened.Name().c_str());
+    const int fd = ::dup(opened.Fd());
+    if (fd < 0)
+        throw std::runtime_error("no descriptor");
+    auto source = std::make_shared<FdInputSource>(fd, opened.Name());
+    source->Bound(ReadingBound());
+    pdf.processInputSource(source);
+    Stopped(*source);
+    return source;
 }
 
 }  // namespace
@@ -55,13 +73,16 @@ int32_t ReadMetadata(const std::string& path, std::string* xmp, bool* writable)
     xmp->clear();
     try {
         QPDF pdf;
-        Load(pdf, path);
+        const std::shared_ptr<FdInputSource> source = Load(pdf, path);
         *writable = pdf.allowModifyOther();
         QPDFObjectHandle meta = pdf.getRoot().getKey("/Metadata");
+        Stopped(*source);
         if (!meta.isStream())
             return -1;
         BoundedSink sink(xmp);
-        if (!meta.pipeStreamData(&sink, 0, qpdf_dl_all) || xmp->empty()) {
+        const bool piped = meta.pipeStreamData(&sink, 0, qpdf_dl_all);
+        Stopped(*source);
+        if (!piped || xmp->empty()) {
             xmp->clear();
             return -1;
         }
@@ -78,7 +99,7 @@ int32_t WriteMetadata(const std::string& path, const std::string& xmp)
         return -1;
     try {
         QPDF pdf;
-        Load(pdf, path);
+        const std::shared_ptr<FdInputSource> source = Load(pdf, path);
         if (pdf.isEncrypted() && !pdf.allowModifyOther())
             return -1;
         QPDFObjectHandle root = pdf.getRoot();
@@ -100,6 +121,8 @@ int32_t WriteMetadata(const std::string& path, const std::string& xmp)
             writer.setStreamDataMode(qpdf_s_preserve);
             writer.setMinimumPDFVersion(pdf.getPDFVersion());
             writer.write();
+            // What a stopped reading left out is not written over the file.
+            Stopped(*source);
             sink.Flush();
         });
         return 0;

@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "platform/pdf/FdInputSource.h"
 #include "platform/xmp/XMPFileIO.h"
 #include "platform/xmp/XMPModel.h"
 
@@ -59,13 +62,23 @@ private:
 };
 
 std::atomic<PdfStructureCheck> g_structureCheck{nullptr};
+std::atomic<PdfReadingBound> g_readingBound{nullptr};
+
+// A reading stopped by its bound fails, even where qpdf went on past the failed reads.
+void Stopped(const platform::pdf::FdInputSource& source)
+{
+    if (const int32_t why = source.Stopped())
+        Throw(why == kPdfReadingHungUp ? kXMPErr_UserAbort : kXMPErr_BadFileFormat,
+              why == kPdfReadingHungUp ? "PDF reading stopped: the client went away"
+                                       : "PDF cannot be read: its structure took too long to read");
+}
 
 std::string PathOfFd(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-void Load(QPDF& pdf, const FileSource& f)
+std::shared_ptr<platform::pdf::FdInputSource> Load(QPDF& pdf, const FileSource& f)
 {
     if (PdfStructureCheck check = g_structureCheck.load()) {
         bool hungUp = false;
@@ -82,10 +95,22 @@ void Load(QPDF& pdf, const FileSource& f)
     const ssize_t length = ::readlink(opened.c_str(), name, sizeof name);
     const std::string description =
         length > 0 && size_t(length) < sizeof name ? std::string(name, size_t(length)) : opened;
-    FILE* file = std::fopen(opened.c_str(), "rb");
-    if (!file)
+    const int fd = ::dup(f.Fd());
+    if (fd < 0)
         throw std::runtime_error(description + ": " + std::strerror(errno));
-    pdf.processFile(description.c_str(), file, true);
+    auto source = std::make_shared<platform::pdf::FdInputSource>(fd, description);
+    if (PdfReadingBound bound = g_readingBound.load()) {
+        std::function<int()> check = bound();
+        source->Bound([check] { return int32_t(check()); });
+    }
+    try {
+        pdf.processInputSource(source);
+    } catch (const std::exception&) {
+        Stopped(*source);
+        throw;
+    }
+    Stopped(*source);
+    return source;
 }
 
 class PDFHandler : public FileHandler {
@@ -108,12 +133,15 @@ public:
     {
         try {
             QPDF pdf;
-            Load(pdf, f);
+            const auto source = Load(pdf, f);
             QPDFObjectHandle meta = pdf.getRoot().getKey("/Metadata");
+            Stopped(*source);
             if (!meta.isStream())
                 return false;
             BoundedSink sink(&out->packet);
-            if (!meta.pipeStreamData(&sink, 0, qpdf_dl_all))
+            const bool piped = meta.pipeStreamData(&sink, 0, qpdf_dl_all);
+            Stopped(*source);
+            if (!piped)
                 return false;
             out->info.hasWrapper = out->packet.find("<?xpacket") != std::string::npos;
             out->info.length = static_cast<int32_t>(out->packet.size());
@@ -130,8 +158,9 @@ public:
         std::string packet = SerializeForFile(meta);
         try {
             QPDF pdf;
-            Load(pdf, f);
+            const auto source = Load(pdf, f);
             QPDFObjectHandle root = pdf.getRoot();
+            Stopped(*source);
             QPDFObjectHandle stream = root.getKey("/Metadata");
             if (stream.isStream()) {
                 stream.replaceStreamData(packet, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
@@ -147,6 +176,8 @@ public:
                 w.setOutputPipeline(&sink);
                 w.setStreamDataMode(qpdf_s_preserve);
                 w.write();
+                // What a stopped reading left out is not written over the file.
+                Stopped(*source);
             });
         } catch (const XMP_Error&) {
             throw;
@@ -161,6 +192,11 @@ public:
 void SetPdfStructureCheck(PdfStructureCheck check)
 {
     g_structureCheck.store(check);
+}
+
+void SetPdfReadingBound(PdfReadingBound bound)
+{
+    g_readingBound.store(bound);
 }
 
 std::unique_ptr<FileHandler> MakePDFHandler()

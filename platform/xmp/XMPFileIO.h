@@ -118,6 +118,12 @@ std::unique_ptr<FileHandler> MakePDFHandler();
 // the client went away). Null, as it starts: nothing is asked.
 using PdfStructureCheck = bool (*)(int fd, bool* hungUp, std::string* why);
 void SetPdfStructureCheck(PdfStructureCheck check);
+// What bounds qpdf's reading of a PDF here, whatever the check above found: made when a
+// reading starts, then asked as it goes: 0 to go on, kPdfReadingLate once its time is over,
+// kPdfReadingHungUp once the client went away. Null, as it starts: nothing bounds it.
+enum : int { kPdfReadingLate = 1, kPdfReadingHungUp = 2 };
+using PdfReadingBound = std::function<int()> (*)();
+void SetPdfReadingBound(PdfReadingBound bound);
 std::unique_ptr<FileHandler> MakeScanHandler(int64_t headBytes, int64_t tailBytes);
 
 // Big- and little-endian helpers.

@@ -104,5 +104,49 @@ TEST(FdInputSource, RefusesASeekBeforeTheStart)
     std::filesystem::remove(path);
 }
 
+// A bounded reading reads the file until its check says stop, and from then on every
+// read fails (a library loop that retries reads nothing more), whether its reads ask for a
+// block's worth or a few bytes at a time.
+TEST(FdInputSource, ABoundedReadingStopsForGoodWhenItsCheckSaysSo)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "kv-fd-input-source-bound.bin").string();
+    const std::string content = MakeContent();
+    std::ofstream(path, std::ios::binary) << content;
+    struct Case {
+        const char* what;
+        size_t chunk;  // bytes a read asks for: a block's worth, or a few within one
+        int allowed;   // the check's answers of "go on" before it says stop
+    };
+    for (const Case& c : {Case{"block by block", 65536, 1}, Case{"small reads within a block", 16, 3}}) {
+        SCOPED_TRACE(c.what);
+        FdInputSource ours(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path);
+        int asked = 0;
+        ours.Bound([&asked, &c]() -> int32_t { return ++asked > c.allowed ? 7 : 0; });
+        std::string read;
+        std::string chunk(c.chunk, '\0');
+        bool threw = false;
+        try {
+            for (;;) {
+                const size_t got = ours.read(chunk.data(), chunk.size());
+                if (got == 0)
+                    break;
+                read.append(chunk, 0, got);
+            }
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(ours.Stopped(), 7);
+        EXPECT_LT(read.size(), content.size());
+        EXPECT_EQ(read, content.substr(0, read.size()));
+        // Stopped for good: a seek back and a read again fail too, the check not asked again.
+        const int before = asked;
+        ours.seek(0, SEEK_SET);
+        EXPECT_THROW(ours.read(chunk.data(), chunk.size()), std::runtime_error);
+        EXPECT_EQ(asked, before);
+    }
+    std::filesystem::remove(path);
+}
+
 }  // namespace
 }  // namespace platform::pdf

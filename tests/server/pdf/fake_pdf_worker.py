@@ -18,6 +18,7 @@ misbehaves as the file named by FAKE_PDF_WORKER_MODE says (read at each ask):
     zero     answers a document of no page
     exits    exits with code 3 at the first ask
     aborts   ends by SIGABRT at the first ask
+    flood    sends answers to other asks without end, from its first ask on
 
 Each worker started adds a line to the file named by FAKE_PDF_WORKER_STARTS.
 """
@@ -93,6 +94,11 @@ def main():
             linger()
         if how == "mute":
             continue
+        if how == "flood":
+            for fd in fds:
+                os.close(fd)
+            while True:
+                answer(sock, sequence + 1)
         if how == "exits":
             os._exit(3)
         if how == "aborts":

@@ -210,6 +210,18 @@ def make_tests():
                         harness.wait_for(lambda: not any(alive(pid) for pid in self.service.children()),
                                          "the worker to be ended")
 
+        def test_a_flood_of_other_answers_ends_its_request_in_its_time(self):
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT)})
+            self.set_mode("flood")
+            for function in ("createThumbnail", "createPageThumbnails", "parseRefs"):
+                with self.subTest(function=function):
+                    status, result, seconds = self.first_page(function, self.pdf("flood-%s.pdf" % function))
+                    print("flood, %s: status %d in %.2f s" % (function, status, seconds), file=sys.stderr)
+                    self.assertEqual(status, 1, result)
+                    # The limit, the worker's grace and half a second; a loaded machine's
+                    # delays on top of that.
+                    self.assertLess(seconds, LIMIT + 0.3 + 0.5 + 1.0)
+
         def test_a_page_drawn_at_a_size_not_asked_is_damaged(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT)})
             baseline = self.baseline()
@@ -224,10 +236,15 @@ def make_tests():
                     self.assert_healthy(baseline)
 
         def test_workers_stay_warm_through_a_burst(self):
-            # Twelve one-page requests at once, each drawn on its own thread by a worker of its
-            # own for a second: twelve workers in use, more than a few kept ones.
+            # Twelve one-page requests at once, each drawn on its own thread for a second, on
+            # at most three turns (the budget holds three pages at their ceiling): workers are
+            # started only at a page's turn, never more alive than the cores and two, and the
+            # ones given back are kept for the next burst.
+            turns = min(len(os.sched_getaffinity(0)), 3)
+            most = len(os.sched_getaffinity(0)) + 2
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT),
-                             "KALVENOR_PDF_WORKER_IDLE_SECONDS": "600"})
+                             "KALVENOR_PDF_WORKER_IDLE_SECONDS": "600",
+                             "KALVENOR_DECODE_BUDGET": str(6 * (32 << 20)), "KALVENOR_PDF_PAGE_MEMORY": "32M"})
             self.set_mode("slow")
             paths = [self.pdf("burst-%d.pdf" % i) for i in range(12)]
 
@@ -246,12 +263,36 @@ def make_tests():
                     self.assertEqual(status, 0, entry)
                     self.assert_fake_page(entry)
 
-            burst()
-            started = self.starts()
-            self.assertGreaterEqual(started, len(paths))
-            burst()
-            self.assertEqual(self.starts(), started, "workers started again within the burst")
-            self.assertTrue(all(alive(pid) for pid in self.started_pids()), "kept workers ended")
+            peak = [0]
+            watching = [True]
+
+            def watch():
+                while watching[0]:
+                    peak[0] = max(peak[0], sum(1 for pid in self.service.children() if alive(pid)))
+                    time.sleep(0.02)
+
+            watcher = threading.Thread(target=watch)
+            watcher.start()
+            try:
+                burst()
+                started = self.starts()
+                # Several drew at once (each page holds its turn a second).
+                self.assertGreaterEqual(started, min(turns, 2))
+                burst()
+            finally:
+                watching[0] = False
+                watcher.join()
+            again = self.starts() - started
+            print("a burst of %d on %d turns: %d workers started, %d more in the next burst, at most %d alive "
+                  "(cores and two: %d)" % (len(paths), turns, started, again, peak[0], most), file=sys.stderr)
+            self.assertLessEqual(peak[0], most)
+            self.assertLessEqual(started, most)
+            # The next burst draws in the kept ones: a worker is started only where one drawing
+            # has given its turn up and not yet its worker.
+            self.assertLess(again, len(paths) - 1, "workers started again for the burst")
+            kept = [pid for pid in self.service.children() if alive(pid)]
+            self.assertGreater(len(kept), 0, "kept workers ended")
+            self.assertLessEqual(len(kept), most)
 
         def test_kept_workers_end_once_idle_a_while(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT),
@@ -333,6 +374,35 @@ def make_tests():
                     self.assertEqual(status, 1, result)
                     self.assertIn("needs more than its page limit of 32 MB", result["errWhy"])
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
+
+        def test_the_services_own_structure_reading_ends_in_its_time_whatever_the_worker_says(self):
+            # The fake worker says at once that every structure reads; the service's own
+            # reading of a 64 GB sparse document then ends at the page's limit.
+            limit = 2.0
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(limit)})
+            path = self.path("sparse.pdf")
+            with open(path, "wb") as f:
+                f.write(b"%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n")
+                f.truncate(64 << 30)
+            if os.stat(path).st_blocks * 512 > (1 << 20):
+                self.skipTest("no sparse files here")
+            requests = (("parseRefs", {"filePath": path}),
+                        ("updateRefs", {"filePath": path, "oldLinks": [b"a"], "newLinks": [b"b"]}),
+                        ("getMainPacket", {"filePath": path}),
+                        ("updateMainPacket", {"filePath": path, "xmp": b"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"}))
+            for function, arguments in requests:
+                with self.subTest(function=function):
+                    status, result, seconds = self.timed(function, arguments)
+                    print("sparse 64 GB, %s: status %d in %.2f s" % (function, status, seconds), file=sys.stderr)
+                    self.assertEqual(status, 1, result)
+                    # The limit plus a second; a loaded machine's delays on top of that.
+                    self.assertLess(seconds, limit + 1.0 + 2.0)
+                    self.assertEqual(os.stat(path).st_size, 64 << 30)
+                    _, after = self.service.cpu_after_hang_up([function, arguments], wait=0.5, settle=0.5,
+                                                              window=1.0)
+                    print("sparse 64 GB, %s: %.2f s of processor time after a hang-up" % (function, after),
+                          file=sys.stderr)
+                    self.assertLess(after, 0.2)
 
         def test_a_reading_out_of_time_is_tried_again_on_the_same_connection(self):
             # A limit that a loaded two-core machine starts the fake worker within, under a

@@ -263,6 +263,17 @@ def comment_lines_pdf(path):
         f.write(b"%PDF-1.4\n" + line * ((2 << 20) // len(line)))
 
 
+def many_objects_pdf(path, count=200000):
+    """A body of many small objects and no cross-reference table: reading its structure
+    takes memory that grows with the count."""
+    body = b"%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    body += b"2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+    body += b"".join(b"%d 0 obj\n<< /A [1 2 3 4 5 6 7 8] /B (x) >>\nendobj\n" % i for i in range(3, count + 3))
+    body += b"trailer\n<< /Root 1 0 R /Size %d >>\nstartxref\n0\n%%%%EOF\n" % (count + 3)
+    with open(path, "wb") as f:
+        f.write(body)
+
+
 def make_tests():
     base = harness.ServiceTestCase
     pdf_service_test.harness = harness
@@ -388,6 +399,18 @@ def make_tests():
             status, result = self.service.call("parseRefs", {"filePath": self.plain})
             self.assertEqual(status, 0, result)
             self.assertEqual(list(result["link"]), [])
+
+        def test_a_structure_reading_past_its_memory_answers_out_of_memory(self):
+            # No page is drawn on these roads: the budget's message would be wrong.
+            self.start_service({"KALVENOR_PDF_PAGE_MEMORY": "4M"})
+            path = self.path("many-objects.pdf")
+            many_objects_pdf(path)
+            for function in ("parseRefs", "getMainPacket"):
+                with self.subTest(function=function):
+                    status, result = self.service.call(function, {"filePath": path})
+                    self.assertEqual(status, 1, result)
+                    self.assertIn("Out of memory", result["errWhy"])
+                    self.assertNotIn("decode budget", result["errWhy"])
 
         def test_a_hang_up_ends_the_reading_of_a_structure(self):
             self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "60"})
