@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "platform/pdf/PageWorker.h"
-#include "platform/pdf/FdInputSource.h"
+#include "platform/xmp/FdInputSource.h"
 #include "platform/pdf/PageWorkerWire.h"
 #include "platform/pdf/WorkerConfinement.h"
 #include "platform/pdf/WorkerProbe.h"
 
 namespace platform::pdf {
+
+using kvxmp::FdInputSource;
 
 namespace {
 

@@ -22,12 +22,14 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/pdf/FdInputSource.h"
+#include "platform/xmp/FdInputSource.h"
 #include "platform/pdf/FdPipeline.h"
 #include "platform/pdf/PageWorker.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace platform::pdf {
+
+using kvxmp::FdInputSource;
 namespace {
 
 struct LinkText {

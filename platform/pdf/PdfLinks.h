@@ -32,9 +32,11 @@
 
 class QPDF;
 
-namespace platform::pdf {
-
+namespace kvxmp {
 class FdInputSource;
+}  // namespace kvxmp
+
+namespace platform::pdf {
 
 // Codes beyond those of PdfEngine.h.
 enum LinkErrorCode : int32_t {
@@ -115,7 +117,7 @@ private:
     // Raises the error that stopped the reading (its time over, its client gone), if any.
     void RaiseIfStopped() const;
 
-    std::shared_ptr<FdInputSource> source_;  // bounded by the page's limit from the opening
+    std::shared_ptr<kvxmp::FdInputSource> source_;  // bounded by the page's limit from the opening
     std::unique_ptr<QPDF> pdf_;
     bool locked_ = false;  // needs a password
     bool repaired_ = false;

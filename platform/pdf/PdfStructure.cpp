@@ -13,13 +13,15 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/pdf/FdInputSource.h"
+#include "platform/xmp/FdInputSource.h"
 #include "platform/pdf/FdPipeline.h"
 #include "platform/pdf/OpenedFile.h"
 #include "platform/pdf/PageWorker.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace platform::pdf {
+
+using kvxmp::FdInputSource;
 namespace {
 
 // A reading stopped (out of its time, its client gone) fails even where qpdf went on.

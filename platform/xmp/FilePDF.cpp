@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/pdf/FdInputSource.h"
+#include "platform/xmp/FdInputSource.h"
 #include "platform/xmp/XMPFileIO.h"
 #include "platform/xmp/XMPModel.h"
 
@@ -65,7 +65,7 @@ std::atomic<PdfStructureCheck> g_structureCheck{nullptr};
 std::atomic<PdfReadingBound> g_readingBound{nullptr};
 
 // A reading stopped by its bound fails, even where qpdf went on past the failed reads.
-void Stopped(const platform::pdf::FdInputSource& source)
+void Stopped(const FdInputSource& source)
 {
     if (const int32_t why = source.Stopped())
         Throw(why == kPdfReadingHungUp ? kXMPErr_UserAbort : kXMPErr_BadFileFormat,
@@ -78,7 +78,7 @@ std::string PathOfFd(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-std::shared_ptr<platform::pdf::FdInputSource> Load(QPDF& pdf, const FileSource& f)
+std::shared_ptr<FdInputSource> Load(QPDF& pdf, const FileSource& f)
 {
     if (PdfStructureCheck check = g_structureCheck.load()) {
         bool hungUp = false;
@@ -98,7 +98,7 @@ std::shared_ptr<platform::pdf::FdInputSource> Load(QPDF& pdf, const FileSource& 
     const int fd = ::dup(f.Fd());
     if (fd < 0)
         throw std::runtime_error(description + ": " + std::strerror(errno));
-    auto source = std::make_shared<platform::pdf::FdInputSource>(fd, description);
+    auto source = std::make_shared<FdInputSource>(fd, description);
     if (PdfReadingBound bound = g_readingBound.load()) {
         std::function<int()> check = bound();
         source->Bound([check] { return int32_t(check()); });

@@ -1,7 +1,7 @@
 // Our block-reading source against qpdf's own file source: the same file, the same
 // random walk of seeks, reads and end-of-line searches, the same answers, with line
 // ends placed across the edges of our blocks.
-#include "platform/pdf/FdInputSource.h"
+#include "platform/xmp/FdInputSource.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <string>
 
 namespace platform::pdf {
+
+using kvxmp::FdInputSource;
 namespace {
 
 std::string MakeContent()

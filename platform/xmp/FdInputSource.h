@@ -23,7 +23,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform::pdf {
+namespace kvxmp {
 
 class FdInputSource : public InputSource {
 public:
@@ -170,4 +170,4 @@ private:
     std::chrono::steady_clock::time_point nextCheck_{};
 };
 
-}  // namespace platform::pdf
+}  // namespace kvxmp
