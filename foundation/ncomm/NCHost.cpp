@@ -972,7 +972,12 @@ bool NCHost::Request::ClientGone()
 {
     if (worker_->ClosedByHost() || platform::ipc::PeerHasClosed(worker_->Channel()->Handle()))
         return true;
-    worker_->ProbeClient(this);
+    try {
+        worker_->ProbeClient(this);
+    } catch (...) {
+        // Page threads ask too, where nothing may escape; a probe that could not be made
+        // (no memory) only leaves a closed client to show at a later one.
+    }
     return false;
 }
 
