@@ -490,42 +490,54 @@ def make_tests():
                     self.assertLess(after, 0.1)
             self.assertEqual(conns[-1].call("NCOMM_PING", {}), (0, {}))
 
-        def test_a_tcp_client_that_ends_its_sending_side_reads_its_whole_answer(self):
+        def test_a_client_that_ends_its_sending_side_reads_its_whole_answer(self):
+            # Over TCP it reads progress messages first, while its request runs; over the
+            # local socket nothing but its answer, as ever.
+            env = {"KALVENOR_PDF_PAGE_SECONDS": "2"}
             functions = ("createThumbnail", "createPageThumbnails")
-            conns = self.private_instance(len(functions) + 1, {"KALVENOR_PDF_PAGE_SECONDS": "3"})
+            tcp_conns = self.private_instance(len(functions), env)
+            private = self.service
+            public = self.start("-debug", env=env)
             pdf = self.path("slow.pdf")
             stitching_pdf(pdf)
-            for function, conn in zip(functions, conns):
-                with self.subTest(function=function):
-                    before = self.workers_cpu()
-                    conn.send_value([function, {"filePath": pdf, "sizes": [256]}])
-                    conn.sock.shutdown(socket.SHUT_WR)
-                    progress = []
-                    while True:
-                        message = conn.decoder.value()
-                        if message[0] != 2:
-                            break
-                        progress.append(message[1])
-                    status, result = message
-                    spent = max([cpu - before.get(pid, 0.0) for pid, cpu in self.workers_cpu().items()] + [0.0])
-                    if function == "createPageThumbnails":
-                        self.assertEqual(status, 0, result)
-                        status, result = 1, result["thumbnails"][0]
-                    # Ended at its time or memory limit, whichever comes first: an answer all the same.
-                    self.assertEqual(status, 1, result)
-                    self.assertIn("errWhy", result)
-                    print("%s, half-closed over TCP: %d progress messages, %.2f s of a worker's CPU, %s" %
-                          (function, len(progress), spent, result["errWhy"]), file=sys.stderr)
-                    # The request's own task name and progress: none was reported.
-                    for message in progress:
-                        self.assertEqual(message, {"taskname": "", "progress": 0})
-                    # A worker's thread that drew for a second drew for as long on the clock,
-                    # past the moment a probe is due.
-                    if spent >= 1.0:
-                        self.assertGreater(len(progress), 0)
-                    with self.assertRaises(EOFError):
-                        conn.decoder.value()
-            self.assertEqual(conns[-1].call("NCOMM_PING", {}), (0, {}))
+            # Over the local socket the probe is never made, whatever thread asks.
+            for transport, service, connect, asked in (("tcp", private, iter(tcp_conns).__next__, functions),
+                                                       ("unix", public, public.connect, functions[:1])):
+                self.service = service
+                for function in asked:
+                    with self.subTest(transport=transport, function=function):
+                        conn = connect()
+                        self.addCleanup(conn.sock.close)
+                        before = self.workers_cpu()
+                        conn.send_value([function, {"filePath": pdf, "sizes": [256]}])
+                        conn.sock.shutdown(socket.SHUT_WR)
+                        progress = []
+                        while True:
+                            message = conn.decoder.value()
+                            if message[0] != 2:
+                                break
+                            progress.append(message[1])
+                        status, result = message
+                        spent = max([cpu - before.get(pid, 0.0) for pid, cpu in self.workers_cpu().items()] + [0.0])
+                        if function == "createPageThumbnails":
+                            self.assertEqual(status, 0, result)
+                            status, result = 1, result["thumbnails"][0]
+                        # Ended at its time or memory limit, whichever comes first: an answer all the same.
+                        self.assertEqual(status, 1, result)
+                        self.assertIn("errWhy", result)
+                        print("%s, half-closed over %s: %d progress messages, %.2f s of a worker's CPU, %s" %
+                              (function, transport, len(progress), spent, result["errWhy"]), file=sys.stderr)
+                        if transport == "unix":
+                            self.assertEqual(progress, [])
+                        # The request's own task name and progress: none was reported.
+                        for message in progress:
+                            self.assertEqual(message, {"taskname": "", "progress": 0})
+                        # A worker's thread that drew for a second drew for as long on the clock,
+                        # past the moment a probe is due.
+                        if transport == "tcp" and spent >= 1.0:
+                            self.assertGreater(len(progress), 0)
+                        with self.assertRaises(EOFError):
+                            conn.decoder.value()
 
         def test_a_worker_killed_mid_page_answers_an_error_and_the_next_page_is_drawn(self):
             self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "60"})
