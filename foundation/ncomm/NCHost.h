@@ -119,7 +119,7 @@ public:
         // will read its reply. Asks the connection without waiting. A TCP client that
         // closed looks like one that only ended its sending side until something is sent
         // to it: while such a client's request runs, this sends it a progress message
-        // (the last task name and progress) every kProbeSeconds, never waiting for room,
+        // (the last task name and progress) every half second, never waiting for room,
         // and the reset a closed client answers with shows at a later call.
         virtual bool ClientGone() { return false; }
     };
