@@ -952,6 +952,7 @@ void NCHost::Request::SetProgress(IQMString* taskName, double progress)
     if (!(progress >= 0 && progress <= 1))
         base::QMIllegalArgument::Throw("NComm: Bad progress value: %f", progress);
     QMRef<IQMString> copy(taskName->Copy());
+    std::lock_guard<std::mutex> lock(worker_->writeMutex_);
     QMRelease(taskName_);
     taskName_ = copy.Detach();
     progress_ = progress;
@@ -961,6 +962,7 @@ void NCHost::Request::SetProgress(IQMString* taskName, double progress)
     lastSent_ = now;
     data::IQMMap* body = data::IQMMap::MakeFromPairs(Literal("taskname"), taskName_, Literal("progress"),
                                                      data::IQMNumber::MakeDouble(progress_), nullptr);
+    worker_->FinishProbe();
     io::IQMSerializer* serializer = worker_->Serializer();
     serializer->Serialize(MakeReply(ReplyKind::kProgress, body));
     serializer->Flush();
@@ -968,7 +970,15 @@ void NCHost::Request::SetProgress(IQMString* taskName, double progress)
 
 bool NCHost::Request::ClientGone()
 {
-    return worker_->ClosedByHost() || platform::ipc::PeerHasClosed(worker_->Channel()->Handle());
+    if (worker_->ClosedByHost() || platform::ipc::PeerHasClosed(worker_->Channel()->Handle()))
+        return true;
+    try {
+        worker_->ProbeClient(this);
+    } catch (...) {
+        // Page threads ask too, where nothing may escape; a probe that could not be made
+        // (no memory) only leaves a closed client to show at a later one.
+    }
+    return false;
 }
 
 // ---- worker
@@ -986,6 +996,7 @@ NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel, int3
         // The request time runs from the connect, not from the turn this connection got.
         worker->waited_ = platform::ipc::TakeSecondsSinceAccepted(channel->Handle());
     }
+    worker->tcp_ = platform::ipc::IsTcpStream(channel->Handle());
     if (!host->RaiseBusy(worker.get(), limit, watched)) {
         // Before the worker goes (and closes the channel): its client may have read the
         // hello and sent a whole request already, and closed with that unread the
@@ -1118,6 +1129,52 @@ bool NCHost::Worker::Refuse(base::IQMException& refusal)
     return Reply(request);
 }
 
+void NCHost::Worker::ProbeClient(Request* request)
+{
+    if (!tcp_)
+        return;
+    // A page thread must not wait for the request thread's write to a slow client.
+    std::unique_lock<std::mutex> lock(writeMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    const int fd = channel_->Handle();
+    if (!platform::ipc::PeerEndedSending(fd))
+        return;
+    const double now = SteadySeconds();
+    // The first probe waits a period too: a quick request of a half-closed client gets
+    // its reply alone, as before.
+    if (probeDue_ == 0)
+        probeDue_ = now + kProbeSeconds;
+    if (now < probeDue_)
+        return;
+    probeDue_ = now + kProbeSeconds;
+    if (probeLeft_.empty()) {
+        // Room for a whole message is sure only when nothing sent is still unacknowledged.
+        if (platform::ipc::SentNotYetRead(fd) > 0)
+            return;
+        base::AutoReleaseScope pool;
+        data::IQMMap* body = data::IQMMap::MakeFromPairs(Literal("taskname"), request->taskName_, Literal("progress"),
+                                                         data::IQMNumber::MakeDouble(request->progress_), nullptr);
+        QMRef<ByteSink> sink(new ByteSink());
+        io::IQMSerializer* serializer = io::IQMSerializer::Make(sink.get(), sink.get());
+        serializer->Serialize(MakeReply(ReplyKind::kProgress, body));
+        serializer->Flush();
+        probeLeft_ = std::move(sink->bytes);
+    }
+    // A failure is a closed client's reset, which PeerHasClosed sees from now on.
+    const int sent = platform::ipc::SendWithoutWaiting(fd, probeLeft_.data(), static_cast<int>(probeLeft_.size()));
+    if (sent > 0)
+        probeLeft_.erase(0, static_cast<size_t>(sent));
+}
+
+void NCHost::Worker::FinishProbe()
+{
+    if (probeLeft_.empty())
+        return;
+    writer_->Write(probeLeft_.data(), static_cast<int32_t>(probeLeft_.size()));
+    probeLeft_.clear();
+}
+
 bool NCHost::Worker::Reply(Request* request)
 {
     if (ClosedByHost())
@@ -1127,7 +1184,9 @@ bool NCHost::Worker::Reply(Request* request)
         Worker* worker;
         ~Replied() { worker->host_->NoteReplying(worker, false); }
     } replied{this};
+    std::lock_guard<std::mutex> lock(writeMutex_);
     try {
+        FinishProbe();
         serializer_->Serialize(MakeReply(request->Ok() ? ReplyKind::kOk : ReplyKind::kFailure, request->Result()));
         serializer_->Flush();
         return true;

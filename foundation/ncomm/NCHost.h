@@ -116,7 +116,11 @@ public:
         // May send a progress message (at most one per 0.2 seconds).
         virtual void SetProgress(data::IQMString* taskName, double progress) = 0;
         // True once the client's connection has closed: long work may stop, as no one
-        // will read its reply. Asks the connection without waiting.
+        // will read its reply. Asks the connection without waiting. A TCP client that
+        // closed looks like one that only ended its sending side until something is sent
+        // to it: while such a client's request runs, this sends it a progress message
+        // (the last task name and progress) every half second, never waiting for room,
+        // and the reset a closed client answers with shows at a later call.
         virtual bool ClientGone() { return false; }
     };
 
@@ -209,6 +213,9 @@ public:
     static constexpr const char* kNotTakenReason = "request not taken";
     static constexpr const char* kNotTakenWhy =
         "the service had no place for the connection, or was stopping: nothing was done; ask again";
+    // How often a TCP client that ended its sending side is sent a progress message
+    // while its request runs, so that a closed one is told from a half-closed one.
+    static constexpr double kProbeSeconds = 0.5;
     // Seconds since 1970; tests replace it to step the progress throttle.
     using Clock = double (*)();
 
@@ -348,8 +355,9 @@ private:
     data::IQMMutableMap* result_;
     bool ok_ = true;
     double lastSent_ = 0;
-    data::IQMString* taskName_;
+    data::IQMString* taskName_;  // with progress_, under the worker's writeMutex_
     double progress_ = 0;
+    friend class Worker;
 };
 
 class NCHost::Worker final : public util::QMRefCountT<thread::IQMRunnable> {
@@ -366,6 +374,10 @@ public:
 
     // True once the host closed the connection (timed out, made room, or the end).
     bool ClosedByHost() const { return hostClosed_.load(std::memory_order_relaxed); }
+    // From any thread of the request's work: a TCP client that has ended its sending side
+    // is sent a progress message, at most one per kProbeSeconds. Skipped while another
+    // write is under way (that write meets a closed client's reset itself).
+    void ProbeClient(Request* request);
 
 private:
     friend class NCHost;
@@ -377,6 +389,9 @@ private:
     // False when the reply could not go because the client hung up or the host closed
     // the connection: the worker ends.
     bool Reply(Request* request);
+    // Under writeMutex_: what the socket did not take of the last probe goes first, so
+    // that every message reaches the client whole.
+    void FinishProbe();
 
     NCHost* host_;
     io::IQMChannel* channel_;
@@ -401,6 +416,11 @@ private:
     bool helloPending_ = false;   // the worker's thread sends the preface and hello
     int peerProcess_ = 0;         // of a watched connection; 0 when not known
     double waited_ = 0;           // seconds from its accept to its hand-over
+    // Every message written during a request (progress, probe, reply), one at a time.
+    std::mutex writeMutex_;
+    bool tcp_ = false;       // the connection is TCP: a closed client needs a probe to show
+    double probeDue_ = 0;    // under writeMutex_: steady seconds; 0 until the client's end is seen
+    std::string probeLeft_;  // under writeMutex_: the part of a probe the socket did not take
     // Under the host's monitor: the preface and hello are in the socket (or on their way).
     bool helloOut_ = false;
     // Under the host's monitor: they are on their way, so the socket cannot yet tell

@@ -21,6 +21,43 @@ bool PeerHasClosed(int fd)
     return (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
+bool PeerEndedSending(int fd)
+{
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    return (p.revents & POLLRDHUP) != 0;
+}
+
+bool IsTcpStream(int fd)
+{
+    int domain = 0;
+    int type = 0;
+    socklen_t length = sizeof domain;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0)
+        return false;
+    length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
+        return false;
+    return (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
+}
+
+int SendWithoutWaiting(int fd, const void* bytes, int length)
+{
+    if (fd < 0 || length < 0)
+        return -1;
+    for (;;) {
+        const ssize_t sent = ::send(fd, bytes, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<int>(sent);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 int BytesWaiting(int fd)
 {
     int count = 0;

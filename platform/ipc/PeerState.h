@@ -9,13 +9,25 @@ namespace platform::ipc {
 // down its sending side only, and for a descriptor that is not a socket or is -1.
 bool PeerHasClosed(int fd);
 
+// True once the peer has shut down its sending side (or closed: over TCP the two look
+// alike until something is sent to it); false otherwise and for fd < 0.
+bool PeerEndedSending(int fd);
+
+// True for a TCP stream socket (IPv4 or IPv6); false for a Unix socket, a pipe, a file
+// and fd < 0.
+bool IsTcpStream(int fd);
+
+// Sends what the socket takes now, never waiting and never raising SIGPIPE: the count
+// sent (0 when it has no room), or -1 on a failure (a peer that reset, EPIPE).
+int SendWithoutWaiting(int fd, const void* bytes, int length);
+
 // Bytes that the peer sent and nobody has read yet; 0 for none, for a failure and for
 // fd < 0. A request begun is a fact of the socket, not of how far its reader got.
 int BytesWaiting(int fd);
 
 // More than 0 while the peer has not read all that we sent on a Unix stream socket (the
-// count is of the memory that holds it, not of bytes); 0 once it has, for a failure and
-// for fd < 0.
+// count is of the memory that holds it, not of bytes), or, over TCP, has not acknowledged
+// it; 0 once it has, for a failure and for fd < 0.
 int SentNotYetRead(int fd);
 
 // The process id of a local stream socket's peer as it connected; 0 when the system does

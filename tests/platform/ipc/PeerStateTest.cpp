@@ -16,7 +16,10 @@
 namespace {
 
 using platform::ipc::BytesWaiting;
+using platform::ipc::IsTcpStream;
+using platform::ipc::PeerEndedSending;
 using platform::ipc::PeerHasClosed;
+using platform::ipc::SendWithoutWaiting;
 
 // A connected pair of stream sockets: Unix, or TCP over the loopback address.
 bool Pair(bool tcp, int fds[2])
@@ -78,12 +81,24 @@ TEST(PeerState, ClosedOnlyWhenThePeerHasGone)
             ASSERT_EQ(poll(&in, 1, readable ? 10000 : 0), readable ? 1 : 0) << c.what;
             EXPECT_EQ(c.gone && !tcp, PeerHasClosed(fds[0])) << c.what << (tcp ? " (tcp)" : " (unix)");
             EXPECT_EQ(c.waiting, BytesWaiting(fds[0])) << c.what << (tcp ? " (tcp)" : " (unix)");
+            EXPECT_EQ(c.ended, PeerEndedSending(fds[0])) << c.what << (tcp ? " (tcp)" : " (unix)");
+            EXPECT_EQ(tcp, IsTcpStream(fds[0])) << c.what;
             if (tcp && c.closesPeer) {
                 // A closed TCP peer answers a send with a reset.
-                (void)send(fds[0], "?", 1, MSG_NOSIGNAL);
+                EXPECT_EQ(1, SendWithoutWaiting(fds[0], "?", 1)) << c.what;
                 pollfd reset{fds[0], 0, 0};
                 ASSERT_EQ(poll(&reset, 1, 10000), 1) << c.what;
                 EXPECT_TRUE(PeerHasClosed(fds[0])) << c.what << " (tcp, after a send)";
+                EXPECT_EQ(-1, SendWithoutWaiting(fds[0], "?", 1)) << c.what << " (tcp, after the reset)";
+            } else if (tcp && c.ended) {
+                // One that only stopped sending reads what is sent to it, and stays.
+                EXPECT_EQ(1, SendWithoutWaiting(fds[0], "?", 1)) << c.what;
+                char got = 0;
+                pollfd arrived{fds[1], POLLIN, 0};
+                ASSERT_EQ(poll(&arrived, 1, 10000), 1) << c.what;
+                ASSERT_EQ(1, recv(fds[1], &got, 1, 0)) << c.what;
+                EXPECT_EQ('?', got) << c.what;
+                EXPECT_FALSE(PeerHasClosed(fds[0])) << c.what << " (tcp, after a send)";
             }
             close(fds[0]);
             if (!c.closesPeer)
@@ -92,6 +107,14 @@ TEST(PeerState, ClosedOnlyWhenThePeerHasGone)
     }
     EXPECT_FALSE(PeerHasClosed(-1));
     EXPECT_EQ(BytesWaiting(-1), 0);
+    EXPECT_FALSE(PeerEndedSending(-1));
+    EXPECT_EQ(-1, SendWithoutWaiting(-1, "?", 1));
+    int pipeEnds[2];
+    ASSERT_EQ(0, pipe(pipeEnds));
+    EXPECT_FALSE(IsTcpStream(pipeEnds[0]));
+    EXPECT_FALSE(IsTcpStream(-1));
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
 }
 
 // What the local endpoint relies on when it gives a connection up: once its reading side

@@ -10,7 +10,9 @@ while the service goes on. Documents are written here.
 
 import math
 import os
+import select
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -447,6 +449,95 @@ def make_tests():
                   file=sys.stderr)
             self.assertLess(after, 0.1)
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
+
+        def private_instance(self, count, env):
+            """A private instance connected `count` times to a TCP listener of the test: the
+            service and its connections."""
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.addCleanup(listener.close)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(count)
+            listener.settimeout(harness.DEADLINE)
+            self.service = self.start("-privateInstance", "-port", str(listener.getsockname()[1]), "-threadCt",
+                                      str(count), "-debug", env=env, wait=False)
+            conns = [harness.ncclient.Connection(listener.accept()[0], harness.DEADLINE) for _ in range(count)]
+            for conn in conns:
+                self.addCleanup(conn.sock.close)
+            return conns
+
+        def test_a_tcp_client_that_closes_ends_the_drawing(self):
+            # Over TCP a closed client and one that only ended its sending side look the same
+            # until something is sent to it.
+            functions = ("createThumbnail", "createPageThumbnails")
+            conns = self.private_instance(len(functions) + 1, {"KALVENOR_PDF_PAGE_SECONDS": "60"})
+            pdf = self.path("slow.pdf")
+            stitching_pdf(pdf)
+            for function, conn in zip(functions, conns):
+                with self.subTest(function=function):
+                    conn.send_value([function, {"filePath": pdf, "sizes": [256]}])
+                    start = self.service.cpu_seconds()
+                    harness.wait_for(lambda: self.service.cpu_seconds() - start > 0.5, "the work to start")
+                    # Nothing unread: the close sends an orderly end, not a reset.
+                    self.assertEqual(select.select([conn.sock], [], [], 0)[0], [])
+                    conn.sock.close()
+                    hung_up = self.service.cpu_seconds()
+                    time.sleep(1.0)
+                    settled = self.service.cpu_seconds()
+                    time.sleep(2.0)
+                    after = self.service.cpu_seconds() - settled
+                    print("%s over TCP: %.2f s of CPU in the 1 s after the close, %.2f s in the 2 s after" %
+                          (function, settled - hung_up, after), file=sys.stderr)
+                    self.assertLess(after, 0.1)
+            self.assertEqual(conns[-1].call("NCOMM_PING", {}), (0, {}))
+
+        def test_a_client_that_ends_its_sending_side_reads_its_whole_answer(self):
+            # Over TCP it reads progress messages first, while its request runs; over the
+            # local socket nothing but its answer, as ever.
+            env = {"KALVENOR_PDF_PAGE_SECONDS": "2"}
+            functions = ("createThumbnail", "createPageThumbnails")
+            tcp_conns = self.private_instance(len(functions), env)
+            private = self.service
+            public = self.start("-debug", env=env)
+            pdf = self.path("slow.pdf")
+            stitching_pdf(pdf)
+            # Over the local socket the probe is never made, whatever thread asks.
+            for transport, service, connect, asked in (("tcp", private, iter(tcp_conns).__next__, functions),
+                                                       ("unix", public, public.connect, functions[:1])):
+                self.service = service
+                for function in asked:
+                    with self.subTest(transport=transport, function=function):
+                        conn = connect()
+                        self.addCleanup(conn.sock.close)
+                        before = self.workers_cpu()
+                        conn.send_value([function, {"filePath": pdf, "sizes": [256]}])
+                        conn.sock.shutdown(socket.SHUT_WR)
+                        progress = []
+                        while True:
+                            message = conn.decoder.value()
+                            if message[0] != 2:
+                                break
+                            progress.append(message[1])
+                        status, result = message
+                        spent = max([cpu - before.get(pid, 0.0) for pid, cpu in self.workers_cpu().items()] + [0.0])
+                        if function == "createPageThumbnails":
+                            self.assertEqual(status, 0, result)
+                            status, result = 1, result["thumbnails"][0]
+                        # Ended at its time or memory limit, whichever comes first: an answer all the same.
+                        self.assertEqual(status, 1, result)
+                        self.assertIn("errWhy", result)
+                        print("%s, half-closed over %s: %d progress messages, %.2f s of a worker's CPU, %s" %
+                              (function, transport, len(progress), spent, result["errWhy"]), file=sys.stderr)
+                        if transport == "unix":
+                            self.assertEqual(progress, [])
+                        # The request's own task name and progress: none was reported.
+                        for message in progress:
+                            self.assertEqual(message, {"taskname": "", "progress": 0})
+                        # A worker's thread that drew for a second drew for as long on the clock,
+                        # past the moment a probe is due.
+                        if transport == "tcp" and spent >= 1.0:
+                            self.assertGreater(len(progress), 0)
+                        with self.assertRaises(EOFError):
+                            conn.decoder.value()
 
         def test_a_worker_killed_mid_page_answers_an_error_and_the_next_page_is_drawn(self):
             self.start_service({"KALVENOR_PDF_PAGE_SECONDS": "60"})
