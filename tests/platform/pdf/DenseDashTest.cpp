@@ -63,7 +63,7 @@ TEST_F(DenseDashTest, DenseDashesMatchPdftoppm)
         double segments;
         std::string content;
     } cases[] = {
-        {"a rule of a million dashes", Segments(575, 0.001, 2), "1 w [0.0005 0.0005] 0 d 10 421 m 585 421 l S"},
+        {"a rule of a million dashes", Segments(575, 0.001, 2), "1 w [0.001 0.001] 0 d 10 421 m 585 421 l S"},
         {"thick slanted dashes with round caps, in red", Segments(2 * 700, 0.011, 2),
          "1 0 0 RG 4 w 1 J 1 j [0.003 0.008] 0.002 d 30 60 m 560 780 l 40 780 m 560 100 l S"},
         {"a dotted circle, square caps", Segments(2 * 3.1416 * 200, 0.012, 2),
@@ -98,25 +98,42 @@ TEST_F(DenseDashTest, DenseDashesMatchPdftoppm)
     }
 }
 
+// Processor seconds the drawing of the page at `path` takes, and the code it ends with.
+double DrawSeconds(const std::string& path, int32_t* code)
+{
+    const std::clock_t start = std::clock();
+    *code = kErrNone;
+    try {
+        pdf_test::DrawnPage(path, 180, 256);
+    } catch (const PdfError& e) {
+        *code = e.Code();
+    }
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
 // Hundreds of millions of dashes would take minutes to cut: the drawing stops cutting
 // them once it is past its time limit, not at the end of the path.
 TEST_F(DenseDashTest, ABillionDashesStopAtTheTimeLimit)
 {
+    // The yardstick is this machine's own: the same dashes along a rule short enough to be
+    // drawn whole, a few of the batches the cutting checks the time between (the dashes of
+    // one pixel cost far more per batch than dashes spread along the rule).
+    const std::string few = dir_.File("short.pdf");
+    pdf_test::WriteFile(few, DashPage("1 w [0.0000005 0.0000005] 0 d 10 421 m 10.07 421 l S"));
+    int32_t code = kErrNone;
+    const double whole = DrawSeconds(few, &code);
+    ASSERT_EQ(code, kErrNone);
+
     const std::string path = dir_.File("billion.pdf");
     pdf_test::WriteFile(path, DashPage("1 w [0.0000005 0.0000005] 0 d 10 421 m 585 421 l S"));
     const double before = DrawTimeLimit();
     SetDrawTimeLimit(0.2);
-    const std::clock_t start = std::clock();
-    int32_t code = kErrNone;
-    try {
-        pdf_test::DrawnPage(path, 180, 256);
-    } catch (const PdfError& e) {
-        code = e.Code();
-    }
-    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    const double seconds = DrawSeconds(path, &code);
     SetDrawTimeLimit(before);
+    std::printf("a rule of 0.07 pt: %.3f s; the whole rule, stopped: %.3f s\n", whole, seconds);
     EXPECT_EQ(code, kErrCancelled);
-    EXPECT_LT(seconds, 0.2 + 1);
+    // The limit is counted on the clock, so a loaded machine only shortens the work before it.
+    EXPECT_LT(seconds, 0.2 + 2 * whole);
 }
 
 }  // namespace
