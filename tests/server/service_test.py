@@ -182,18 +182,21 @@ class Service:
         return total / os.sysconf("SC_CLK_TCK")
 
     def children(self):
-        """The process ids of the service's child processes (its workers)."""
+        """The process ids of the service's child processes (its workers). Read from each
+        process's parent, not from the service's threads' lists of children: a child whose
+        starting thread ends moves to another thread's list, and a reading of the lists one
+        by one could miss it."""
         pids = []
-        try:
-            tasks = os.listdir("/proc/%d/task" % self.process.pid)
-        except OSError:
-            return pids
-        for task in tasks:
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
             try:
-                with open("/proc/%d/task/%s/children" % (self.process.pid, task)) as f:
-                    pids += [int(word) for word in f.read().split()]
+                with open("/proc/%s/stat" % name) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
             except OSError:
-                pass
+                continue
+            if int(fields[1]) == self.process.pid:
+                pids.append(int(name))
         return pids
 
     def cpu_after_hang_up(self, request, wait=None, settle=2.0, window=2.0, spent=0.5):
