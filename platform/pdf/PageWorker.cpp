@@ -37,7 +37,7 @@ namespace platform::pdf {
 
 namespace wire {
 
-bool Send(int socket, const void* record, size_t size, int fd)
+bool Send(int socket, const void* record, size_t size, int fd, bool wait)
 {
     iovec part{const_cast<void*>(record), size};
     msghdr message{};
@@ -55,7 +55,7 @@ bool Send(int socket, const void* record, size_t size, int fd)
         std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
     }
     ssize_t sent;
-    while ((sent = ::sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
+    while ((sent = ::sendmsg(socket, &message, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT))) < 0 && errno == EINTR) {}
     return sent == ssize_t(size);
 }
 
@@ -99,10 +99,17 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kDefaultPageCeiling = uint64_t(512) << 20;
 // Workers given back are kept for the next pages while requests come: as many as were in
 // use at once, at most this many, and none while the workers alive pass the most in use
-// (g_mostInUse) plus kSpareWorkers; one idle this long is ended, which gives its memory back.
+// (g_mostInUse) plus kSpareWorkers; one idle this long is ended, which gives its memory back,
+// but for the kReadyWhileIdle given back last: a document asked after a quiet while finds
+// them ready.
 constexpr size_t kMostIdleWorkers = 32;
 constexpr int kSpareWorkers = 2;
 constexpr double kDefaultIdleSeconds = 20.0;
+constexpr size_t kReadyWhileIdle = 2;
+// A kept worker lets go of its document once idle this long: a file browsed is not held
+// open (a drive holding it could not be ejected) while its worker waits. Pages and
+// requests of one document that follow at once still find it open.
+constexpr double kLetGoSeconds = 0.5;
 // A worker whose canvas grew past this (a large drawing) is not kept: its canvas is memory
 // that a thumbnail's page does not need.
 constexpr uint64_t kMostKeptCanvasBytes = uint64_t(16) << 20;
@@ -236,6 +243,7 @@ struct PageWorker::Process {
     uint64_t dataLimit = 0, cpuLimit = 0;  // the limits last set
     uint32_t sequence = 0;                 // of the last ask sent
     bool untried = false;                  // taken warm, and has answered nothing since
+    bool letGo = false;                    // told to let go of its document since given back
     // The canvas the worker draws into, mapped here for reading; sealed at its size.
     const uint8_t* canvas = nullptr;
     uint64_t canvasBytes = 0;
@@ -389,9 +397,9 @@ int MostLive()
     return g_mostInUse.load() + kSpareWorkers;
 }
 
-// The keeper: reaps ended workers without a request waiting for them, and ends kept ones
-// once they have been idle a while (the ones given back last are taken first, so the ones
-// a burst no longer needs age out).
+// The keeper: reaps ended workers without a request waiting for them, tells kept ones to
+// let go of their documents, and ends them once they have been idle a while (the ones given
+// back last are taken first, so the ones a burst no longer needs age out).
 [[noreturn]] void Keep()
 {
     const double idleSeconds = IdleSeconds();
@@ -409,16 +417,40 @@ int MostLive()
             }
         }
         Clock::time_point due = Clock::time_point::max();
-        if (!g_idle->empty()) {
-            due = g_idle->front()->idleSince + Seconds(idleSeconds);
-            if (Clock::now() >= due) {
-                PageWorker::Process* process = g_idle->front();
-                g_idle->erase(g_idle->begin());
-                guard.unlock();
-                delete process;
-                guard.lock();
+        const Clock::time_point now = Clock::now();
+        PageWorker::Process* gone = nullptr;
+        for (size_t i = 0; i < g_idle->size() && !gone; ++i) {
+            PageWorker::Process* process = (*g_idle)[i];
+            if (process->letGo)
+                continue;
+            const Clock::time_point letGo = process->idleSince + Seconds(kLetGoSeconds);
+            if (now < letGo) {
+                due = std::min(due, letGo);
                 continue;
             }
+            // Never waited for: one that cannot take a record at once is ended.
+            wire::Ask ask;
+            ask.kind = wire::kLetGo;
+            process->letGo = true;
+            if (!wire::Send(process->socket, &ask, sizeof ask, -1, false)) {
+                gone = process;
+                g_idle->erase(g_idle->begin() + ptrdiff_t(i));
+            }
+        }
+        if (!gone && g_idle->size() > kReadyWhileIdle) {
+            const Clock::time_point end = g_idle->front()->idleSince + Seconds(idleSeconds);
+            if (now >= end) {
+                gone = g_idle->front();
+                g_idle->erase(g_idle->begin());
+            } else {
+                due = std::min(due, end);
+            }
+        }
+        if (gone) {
+            guard.unlock();
+            delete gone;
+            guard.lock();
+            continue;
         }
         // An ended worker is looked at again soon: a kill takes a moment to land.
         if (!g_ending->empty())
@@ -448,6 +480,7 @@ void Return(PageWorker::Process* process)
     if (process->pid > 0 && process->socket >= 0 && g_idle->size() < kMostIdleWorkers && alive <= MostLive() &&
         process->canvasBytes <= kMostKeptCanvasBytes) {
         process->idleSince = Clock::now();
+        process->letGo = false;
         g_idle->push_back(process);
         guard.unlock();
         g_idleChanged->notify_one();

@@ -285,6 +285,14 @@ int RunPageWorker(int socket)
         if (got == ssize_t(sizeof ask))
             answer.sequence = ask.sequence;
         g_answering = sig_atomic_t(answer.sequence);
+        if (got == ssize_t(sizeof ask) && ask.magic == wire::kMagic && ask.kind == wire::kLetGo) {
+            if (fd >= 0)
+                ::close(fd);
+            // The heap is left as it is: trimmed, the next document's first page would
+            // pay for its memory again, several milliseconds a page.
+            opened.Close();
+            continue;
+        }
         if (got != ssize_t(sizeof ask) || ask.magic != wire::kMagic) {
             if (fd >= 0)
                 ::close(fd);

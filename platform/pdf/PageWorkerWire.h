@@ -14,7 +14,8 @@ namespace platform::pdf::wire {
 constexpr uint32_t kMagic = 0x4b565057;  // "KVPW"
 // kStructure: the document's structure read as qpdf reads it, to see that it can be.
 // kCanvas: the shared memory that drawings go into from then on, kept by both sides.
-enum Kind : uint32_t { kReady = 1, kPage = 2, kDraw = 3, kStructure = 4, kCanvas = 5 };
+// kLetGo: the requests are over for now: the document is closed. It has no answer.
+enum Kind : uint32_t { kReady = 1, kPage = 2, kDraw = 3, kStructure = 4, kCanvas = 5, kLetGo = 6 };
 
 struct Ask {
     uint32_t magic = kMagic;
@@ -41,8 +42,9 @@ struct Answer {
     uint32_t drawnWidth = 0, drawnHeight = 0;
 };
 
-// Sends one record with at most one descriptor (-1: none); false when the other end is gone.
-bool Send(int socket, const void* record, size_t size, int fd);
+// Sends one record with at most one descriptor (-1: none); false when the other end is gone
+// (or, not waiting, when the socket has no room for it).
+bool Send(int socket, const void* record, size_t size, int fd, bool wait = true);
 // Receives one record and the descriptor it carries (-1: none; more than one are closed).
 // The length received: 0 when the other end closed, negative on an error; a longer
 // record than asked for comes back cut, its length told as larger.

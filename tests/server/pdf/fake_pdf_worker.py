@@ -36,7 +36,7 @@ ASK = struct.Struct("<IIiIIIdIII4xQ")
 # drawn with its size, and is asked for again)
 ANSWER = struct.Struct("<IiqqqIII4x")
 MAGIC = 0x4B565057
-PAGE, DRAW, STRUCTURE, CANVAS = 2, 3, 4, 5
+PAGE, DRAW, STRUCTURE, CANVAS, LET_GO = 2, 3, 4, 5, 6
 HUNG_UP = 0x4002000E
 SIDE = 64
 COLOUR = bytes((0x20, 0x40, 0x80, 0xFF))  # blue, green, red, 255
@@ -85,6 +85,11 @@ def main():
             if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
                 fds += list(struct.unpack("%di" % (len(payload) // 4), payload[:len(payload) // 4 * 4]))
         _, kind, index, width, height, _, _, sequence, fit, limit, _ = ASK.unpack(data)
+        if kind == LET_GO:
+            # Told between requests, answered by none: the modes act on asks alone.
+            for fd in fds:
+                os.close(fd)
+            continue
         how = mode()
         if how == "closes":
             sock.close()

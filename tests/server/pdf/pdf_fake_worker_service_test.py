@@ -294,17 +294,41 @@ def make_tests():
             self.assertGreater(len(kept), 0, "kept workers ended")
             self.assertLessEqual(len(kept), most)
 
-        def test_kept_workers_end_once_idle_a_while(self):
+        def test_kept_workers_end_once_idle_a_while_but_two_kept_ready(self):
+            # Four pages at once, each drawn for a second, start as many workers as there are
+            # turns; once idle, all but the two given back last end, and those two stay ready
+            # for the next request however long it is in coming.
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT),
                              "KALVENOR_PDF_WORKER_IDLE_SECONDS": "0.5"})
-            status, entry, _ = self.first_page("createThumbnail", self.pdf("idle.pdf"))
-            self.assertEqual(status, 0, entry)
-            harness.wait_for(lambda: not any(alive(pid) for pid in self.started_pids()), "the idle workers to end")
+            self.set_mode("slow")
+            paths = [self.pdf("idle-%d.pdf" % i) for i in range(4)]
+            answers = [None] * len(paths)
+
+            def ask(i):
+                answers[i] = self.first_page("createThumbnail", paths[i])
+
+            clients = [threading.Thread(target=ask, args=(i,)) for i in range(len(paths))]
+            for client in clients:
+                client.start()
+            for client in clients:
+                client.join()
+            for status, entry, _ in answers:
+                self.assertEqual(status, 0, entry)
+            # Not set_mode, which would end the kept workers.
+            with open(self.mode_file, "w") as f:
+                f.write("good")
             started = self.starts()
-            # The next request starts one again.
+            harness.wait_for(lambda: sum(1 for pid in self.started_pids() if alive(pid)) <= 2,
+                             "all but two idle workers to end")
+            # Past the idle time three times over: the two ready ones are not ended.
+            time.sleep(1.5)
+            ready = [pid for pid in self.started_pids() if alive(pid)]
+            print("%d workers started, %d kept ready" % (started, len(ready)), file=sys.stderr)
+            self.assertEqual(len(ready), min(started, 2))
             status, entry, _ = self.first_page("createThumbnail", self.pdf("again.pdf"))
             self.assertEqual(status, 0, entry)
-            self.assertGreater(self.starts(), started)
+            self.assert_fake_page(entry)
+            self.assertEqual(self.starts(), started)
 
         def test_answers_to_other_asks_are_not_taken_for_the_current_one(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT)})

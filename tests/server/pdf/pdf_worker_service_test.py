@@ -51,6 +51,22 @@ DAMAGED = "The document is damaged and cannot be repaired"
 HELVETICA = b"/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
 
 
+def holds(pid, identity):
+    """Whether the process holds a descriptor of the file of (device, inode)."""
+    try:
+        names = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            info = os.stat("/proc/%d/fd/%s" % (pid, name))
+        except OSError:
+            continue
+        if (info.st_dev, info.st_ino) == identity:
+            return True
+    return False
+
+
 def stitching_objects(first, levels=5):
     """An axial shading (object `first`) of stitching functions whose /Functions name one
     function 16 times, `levels` deep: 16^levels leaves behind every colour."""
@@ -585,6 +601,32 @@ def make_tests():
                     self.assertEqual(status, 0, result)
                     if function == "createPageThumbnails":
                         self.assertTrue(all("errWhy" not in page for page in result["thumbnails"]), result)
+
+        def test_kept_workers_let_go_of_the_document_soon_after_the_answer(self):
+            # Kept workers live on for ten minutes here; the file they drew is closed all the
+            # same, so that a drive holding it can be ejected.
+            self.start_service({"KALVENOR_PDF_WORKER_IDLE_SECONDS": "600"})
+            kept = self.service.children()
+            self.assertGreater(len(kept), 0)
+            try:
+                for pid in kept:
+                    os.listdir("/proc/%d/fd" % pid)
+            except OSError:
+                self.skipTest("the workers' descriptors cannot be read here")
+            for function in ("createThumbnail", "createPageThumbnails", "parseRefs", "getMainPacket"):
+                with self.subTest(function=function):
+                    path = self.path("let-go-%s.pdf" % function)
+                    pages_pdf(path, b"0 0 1 rg 10 10 80 80 re f", b"", pages=3)
+                    identity = (os.stat(path).st_dev, os.stat(path).st_ino)
+                    status, result = self.service.call(function, {"filePath": path, "sizes": [64]})
+                    self.assertEqual(status, 0, result)
+                    answered = time.monotonic()
+                    everyone = lambda: [self.service.process.pid] + self.service.children()  # noqa: E731
+                    harness.wait_for(lambda: not any(holds(pid, identity) for pid in everyone()),
+                                     "the file to be let go")
+                    print("%s: the file let go %.2f s after the answer" % (function, time.monotonic() - answered),
+                          file=sys.stderr)
+                    self.assertTrue(set(kept) & set(self.service.children()), "kept workers ended")
 
         def test_a_crashing_worker_answers_an_error_for_its_page_alone(self):
             self.start_service({"KALVENOR_PDF_WORKER_FAULT": "1"})
