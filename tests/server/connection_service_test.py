@@ -397,11 +397,15 @@ def make_tests():
             self.assertGreaterEqual(whole, places // 2)  # those read fast after the signal
             for conn in running:
                 # Still being handled when its time ran out: closed with no reply (or, had it
-                # ended first, its whole reply).
+                # ended first, its whole reply). One whose request was still unread when the
+                # service ended (a slow build on two cores reads 64 slowly) is reset.
                 conn.sock.settimeout(harness.DEADLINE)
                 data = bytearray()
                 while True:
-                    chunk = conn.sock.recv(1 << 16)
+                    try:
+                        chunk = conn.sock.recv(1 << 16)
+                    except ConnectionResetError:
+                        break
                     if not chunk:
                         break
                     data += chunk
