@@ -130,6 +130,23 @@ def make_tests():
             pages_pdf(path, b"0 0 1 rg 10 10 80 80 re f", b"", pages=pages)
             return path
 
+        def drawn_at_once(self, function, paths):
+            """Asks for the first page of every path at once, one client each, and checks that
+            each came back drawn by the fake worker."""
+            answers = [None] * len(paths)
+
+            def ask(i):
+                answers[i] = self.first_page(function, paths[i])
+
+            clients = [threading.Thread(target=ask, args=(i,)) for i in range(len(paths))]
+            for client in clients:
+                client.start()
+            for client in clients:
+                client.join()
+            for status, entry, _ in answers:
+                self.assertEqual(status, 0, entry)
+                self.assert_fake_page(entry)
+
         def timed(self, function, arguments):
             start = time.monotonic()
             status, result = self.service.call(function, arguments)
@@ -249,19 +266,7 @@ def make_tests():
             paths = [self.pdf("burst-%d.pdf" % i) for i in range(12)]
 
             def burst():
-                answers = [None] * len(paths)
-
-                def ask(i):
-                    answers[i] = self.first_page("createPageThumbnails", paths[i])
-
-                clients = [threading.Thread(target=ask, args=(i,)) for i in range(len(paths))]
-                for client in clients:
-                    client.start()
-                for client in clients:
-                    client.join()
-                for status, entry, _ in answers:
-                    self.assertEqual(status, 0, entry)
-                    self.assert_fake_page(entry)
+                self.drawn_at_once("createPageThumbnails", paths)
 
             peak = [0]
             watching = [True]
@@ -301,19 +306,7 @@ def make_tests():
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LONG_LIMIT),
                              "KALVENOR_PDF_WORKER_IDLE_SECONDS": "0.5"})
             self.set_mode("slow")
-            paths = [self.pdf("idle-%d.pdf" % i) for i in range(4)]
-            answers = [None] * len(paths)
-
-            def ask(i):
-                answers[i] = self.first_page("createThumbnail", paths[i])
-
-            clients = [threading.Thread(target=ask, args=(i,)) for i in range(len(paths))]
-            for client in clients:
-                client.start()
-            for client in clients:
-                client.join()
-            for status, entry, _ in answers:
-                self.assertEqual(status, 0, entry)
+            self.drawn_at_once("createThumbnail", [self.pdf("idle-%d.pdf" % i) for i in range(4)])
             # Not set_mode, which would end the kept workers.
             with open(self.mode_file, "w") as f:
                 f.write("good")
