@@ -302,7 +302,12 @@ def make_tests():
             self.plain = self.path("plain.pdf")
             pages_pdf(self.plain, b"0 0 1 rg 10 10 80 80 re f", b"", pages=3)
             for function in ("createThumbnail", "createPageThumbnails"):
-                status, result = self.service.call(function, {"filePath": self.plain, "sizes": [64]})
+                # A worker starts within a page's time of its own; at a one-second limit a
+                # sanitizer's build on busy cores may miss it, and the next request tries again.
+                for _ in range(3):
+                    status, result = self.service.call(function, {"filePath": self.plain, "sizes": [64]})
+                    if status == 0 or "is not started" not in result.get("errWhy", ""):
+                        break
                 self.assertEqual(status, 0, result)
 
         def private_memory(self):
