@@ -777,8 +777,10 @@ uint64_t PageWorker::Reserve(Held& held, Turn& turn)
 
 void PageWorker::Ready()
 {
+    // A worker's start says nothing of the document: at a short page limit, a busy machine
+    // may take longer than the page's time to start one.
     if (!process_)
-        process_ = Acquire(Clock::now() + Seconds(PageTime()));
+        process_ = Acquire(Clock::now() + Seconds(std::max(PageTime(), kWorkerStartSeconds)));
 }
 
 void PageWorker::Refused(int32_t code, uint64_t reserve)

@@ -47,6 +47,9 @@ double PageTimeLimitFromEnvironment();
 // How long past its time limit a page's worker is let answer before it is ended.
 inline constexpr double kPageKillGrace = 0.3;
 
+// The least time a worker is given to start before a page's turn, whatever the page's limit.
+inline constexpr double kWorkerStartSeconds = 5.0;
+
 // The size a page of natural width x height is drawn at for a thumbnail of limit pixels
 // (0: no limit): fitted to the limit as Pixels::ScaleToFit rounds, so that a direct drawing
 // has the size a scaled one would, then halved until it has at most mostPixels pixels.

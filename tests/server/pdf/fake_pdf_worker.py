@@ -12,6 +12,7 @@ misbehaves as the file named by FAKE_PDF_WORKER_MODE says (read at each ask):
     closes   closes its socket at the first ask and stays alive
     shuts    shuts its socket down at the first ask and stays alive
     silent   never says it is ready
+    late     says it is ready two seconds late, then as good
     mute     says it is ready, then answers nothing
     empty    answers an empty record
     hangup   answers the code of a drawing stopped by its client's hang-up
@@ -74,6 +75,8 @@ def main():
     sock = socket.socket(fileno=3)
     if mode() == "silent":
         linger()
+    if mode() == "late":
+        time.sleep(2.0)
     answer(sock, 0, pages=0, width=0, height=0)
     canvas = None  # the shared memory drawings go into
     while True:

@@ -217,7 +217,8 @@ def make_tests():
                     with self.subTest(mode=mode, function=function):
                         self.set_mode(mode)
                         started = self.starts()
-                        # Not started in its time, or (once it started) too long.
+                        # Not started in a worker's start time (longer than this page limit),
+                        # or (once it started) too long.
                         self.assert_error(function, mode, ("not started", "took too long", DAMAGED))
                         # One worker waited for, one limit: the request's other roads of the
                         # same file do not wait again.
@@ -226,6 +227,17 @@ def make_tests():
                                          "the request threads to end")
                         harness.wait_for(lambda: not any(alive(pid) for pid in self.service.children()),
                                          "the worker to be ended")
+
+        def test_a_worker_slower_to_start_than_the_page_limit_still_draws(self):
+            # A worker's start is not the document's time: a busy machine may start one more
+            # slowly than a short page limit.
+            self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT)})
+            for function in ("createThumbnail", "createPageThumbnails"):
+                with self.subTest(function=function):
+                    self.set_mode("late")
+                    status, entry, _ = self.first_page(function, self.pdf("late-%s.pdf" % function))
+                    self.assertEqual(status, 0, entry)
+                    self.assert_fake_page(entry)
 
         def test_a_flood_of_other_answers_ends_its_request_in_its_time(self):
             self.start_copy({"KALVENOR_PDF_PAGE_SECONDS": str(LIMIT)})
