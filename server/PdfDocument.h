@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/pdf/PageWorker.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "thumbmeta/formats/PDFFormat.h"
 
 namespace qmfoundation::data {

@@ -4,7 +4,7 @@
 
 #include "platform/os/File.h"
 #include "platform/pdf/PageWorker.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace qmvantor {

@@ -221,17 +221,6 @@ bool DrawableSize(uint64_t width, uint64_t height)
            (width * 24 + 31) / 32 * 4 * height <= kMaxDrawBytes;
 }
 
-double PageTimeLimitFromEnvironment()
-{
-    if (std::optional<std::string> text = platform::os::GetEnv("KALVENOR_PDF_PAGE_SECONDS")) {
-        char* end = nullptr;
-        const double seconds = std::strtod(text->c_str(), &end);
-        if (end && *end == 0 && !text->empty() && std::isfinite(seconds) && seconds >= 0)
-            return seconds;
-    }
-    return 15.0;
-}
-
 // ---- the service's side
 
 struct PageWorker::Process {

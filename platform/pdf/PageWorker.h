@@ -27,7 +27,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 
 namespace platform::pdf {
 
@@ -40,9 +40,6 @@ struct Answer;
 // environment variable KALVENOR_PDF_PAGE_MEMORY sets it (bytes, suffix K, M or G); never
 // more than what the page's DrawMemory can give.
 uint64_t PageMemoryCeiling();
-
-// The page's time limit: KALVENOR_PDF_PAGE_SECONDS when set to a number of seconds, else 15.
-double PageTimeLimitFromEnvironment();
 
 // How long past its time limit a page's worker is let answer before it is ended.
 inline constexpr double kPageKillGrace = 0.3;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/core/CBlock.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "framework/core/CException.h"
 #include "framework/core/CStream.h"
 #include "platform/pdf/PdfStructure.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/pdf/PageWorker.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 
 namespace platform::pdf {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/pdf/PageWorker.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 
 using namespace platform::pdf;

@@ -1,4 +1,4 @@
-#include "platform/pdf/PageOutput.h"
+#include "platform/pdf/drawing/PageOutput.h"
 
 #include <Function.h>
 #include <Gfx.h>
@@ -29,9 +29,9 @@
 
 #include <jpeglib.h>
 
-#include "platform/pdf/FlateImage.h"
-#include "platform/pdf/PageResources.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/FlateImage.h"
+#include "platform/pdf/drawing/PageResources.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 
 namespace platform::pdf {
 namespace {

@@ -81,6 +81,9 @@ void EndThread();
 inline constexpr uint64_t kMaxDrawBytes = uint64_t(256) << 20;
 void SetDrawTimeLimit(double seconds);
 double DrawTimeLimit();
+// The time limit a process starts with: KALVENOR_PDF_PAGE_SECONDS when set to a number of
+// seconds, else 15.
+double PageTimeLimitFromEnvironment();
 
 // Where a drawing takes its memory from: the page's raster, a long or dashed path, a
 // pattern's tiles, a shading's mesh and a sampled function are taken before they are

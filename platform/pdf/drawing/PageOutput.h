@@ -8,7 +8,7 @@
 
 #include <SplashOutputDev.h>
 
-#include "platform/pdf/FlateImage.h"
+#include "platform/pdf/drawing/FlateImage.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 
 #include <Error.h>
 #include <GfxState.h>
@@ -23,20 +23,35 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/os/Environment.h"
 #include "platform/os/Memory.h"
-#include "platform/pdf/BlockFileStream.h"
-#include "platform/pdf/OpenedFile.h"
-#include "platform/pdf/PageOutput.h"
-#include "platform/pdf/PageWorker.h"
-#include "platform/pdf/PageResources.h"
+#include "platform/pdf/drawing/BlockFileStream.h"
+#include "platform/pdf/drawing/OpenedFile.h"
+#include "platform/pdf/drawing/PageOutput.h"
+#include "platform/pdf/drawing/PageResources.h"
 #include "platform/xmp/XMPCore.h"
 
 namespace platform::pdf {
+
+double PageTimeLimitFromEnvironment()
+{
+    if (std::optional<std::string> text = platform::os::GetEnv("KALVENOR_PDF_PAGE_SECONDS")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text->c_str(), &end);
+        if (end && *end == 0 && !text->empty() && std::isfinite(seconds) && seconds >= 0)
+            return seconds;
+    }
+    return 15.0;
+}
+
 namespace {
 
 std::atomic<double> g_drawTimeLimit{PageTimeLimitFromEnvironment()};
