@@ -28,6 +28,7 @@
 #include <string>
 
 #include "platform/pdf/drawing/PdfEngine.h"
+#include "platform/pdf/worker/PageSizes.h"
 
 namespace platform::pdf {
 
@@ -43,17 +44,6 @@ uint64_t PageMemoryCeiling();
 
 // How long past its time limit a page's worker is let answer before it is ended.
 inline constexpr double kPageKillGrace = 0.3;
-
-// The size a page of natural width x height is drawn at for a thumbnail of limit pixels
-// (0: no limit): fitted to the limit as Pixels::ScaleToFit rounds, so that a direct drawing
-// has the size a scaled one would, then halved until it has at most mostPixels pixels.
-// 0 x 0 for an empty page.
-void FitPageSize(int64_t width, int64_t height, uint32_t limit, uint64_t mostPixels, uint32_t* outWidth,
-                 uint32_t* outHeight);
-
-// Whether a drawing of width x height is one the service asks of a worker at all: each
-// side below 2^15, and its BGRA and padded RGB rows within kMaxDrawBytes.
-bool DrawableSize(uint64_t width, uint64_t height);
 
 // What a page is drawn at in the same exchange as its size is asked (PageWorker::PageSize).
 struct PageFit {
@@ -145,14 +135,5 @@ void BoundStructureReading(int fd);
 // from the request's first such reading has passed, kErrHungUp once the client hung up,
 // else 0.
 std::function<int32_t()> ReadingBound();
-
-// The worker's own side: serves the service's asks on the socket until it closes. The
-// test-only fault KALVENOR_PDF_WORKER_FAULT=<page index> makes it crash on that page.
-int RunPageWorker(int socket);
-// Ends the worker process at once with the code.
-[[noreturn]] void EndWorker(int code);
-// Tells the worker's page that an allocation failed: it then answers the budget's error,
-// whatever the renderer made of the failure. Safe anywhere (it only sets a flag).
-void NoteAllocationFailure();
 
 }  // namespace platform::pdf

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/worker/PageWorkerProcess.h"
 
 // The renderer takes a failed allocation for the end of what it was reading and draws on:
 // a page cut short by the worker's memory limit would come back as if whole. Every

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/WorkerProbe.h"
+#include "platform/pdf/worker/WorkerProbe.h"
 
 #ifndef KV_TEST_PDF_WORKER
 #define KV_TEST_PDF_WORKER ""

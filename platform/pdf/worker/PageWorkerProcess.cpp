@@ -19,11 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/drawing/PdfEngine.h"
+#include "platform/pdf/worker/PageSizes.h"
+#include "platform/pdf/worker/PageWorkerProcess.h"
 #include "platform/xmp/FdInputSource.h"
-#include "platform/pdf/PageWorkerWire.h"
-#include "platform/pdf/WorkerConfinement.h"
-#include "platform/pdf/WorkerProbe.h"
+#include "platform/pdf/worker/PageWorkerWire.h"
+#include "platform/pdf/worker/WorkerConfinement.h"
+#include "platform/pdf/worker/WorkerProbe.h"
 
 namespace platform::pdf {
 

@@ -1,0 +1,21 @@
+#pragma once
+// The page worker process: a program of its own (KalvenorLx4PdfWorker) that the service
+// starts beside it for each page worker it keeps. Once started it loads the library and the
+// fonts' configuration, confines itself (WorkerConfinement.h: what it may still do) and
+// then serves the service's asks, one record each way (PageWorkerWire.h), drawing pages
+// with the engine into the canvas the service gave it. Nothing here runs in the service:
+// the service's side, which starts, keeps and talks to these processes, is
+// platform/pdf/workerhost.
+
+namespace platform::pdf {
+
+// The worker's own side: serves the service's asks on the socket until it closes. The
+// test-only fault KALVENOR_PDF_WORKER_FAULT=<page index> makes it crash on that page.
+int RunPageWorker(int socket);
+// Ends the worker process at once with the code.
+[[noreturn]] void EndWorker(int code);
+// Tells the worker's page that an allocation failed: it then answers the budget's error,
+// whatever the renderer made of the failure. Safe anywhere (it only sets a flag).
+void NoteAllocationFailure();
+
+}  // namespace platform::pdf
