@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/workerhost/PageWorker.h"
 #include "platform/pdf/drawing/PdfEngine.h"
 #include "thumbmeta/formats/PDFFormat.h"
 

@@ -1,6 +1,6 @@
 #include "thumbmeta/formats/PDFFormat.h"
 
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/workerhost/PageWorker.h"
 
 #include <cstring>
 #include <mutex>

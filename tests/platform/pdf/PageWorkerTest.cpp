@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/workerhost/PageWorker.h"
 #include "platform/pdf/drawing/PdfEngine.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 

@@ -1,4 +1,11 @@
 #pragma once
+// The service's side of the page workers: PageWorker is what the rest of the service calls
+// to open a document, size and draw its pages and bound a reading of its structure. Behind
+// it this folder starts the worker processes (platform/pdf/worker) and ends them, keeps the
+// idle ones ready, exchanges one record each way with a worker under the page's deadline
+// while watching for the client's hang-up, and hands each worker the shared canvas it
+// draws into. It draws nothing itself.
+//
 // Pages of outside documents are opened and drawn in a worker process of our own, with
 // limits the kernel holds: the renderer's own loops neither ask for a time-out nor count
 // their memory, so the service ends the worker (SIGKILL) when the page's time passes or

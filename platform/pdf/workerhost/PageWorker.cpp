@@ -1,4 +1,4 @@
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/workerhost/PageWorker.h"
 
 #include <fcntl.h>
 #include <poll.h>
