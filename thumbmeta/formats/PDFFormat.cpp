@@ -10,7 +10,7 @@
 #include "platform/pdf/drawing/PdfEngine.h"
 #include "framework/core/CException.h"
 #include "framework/core/CStream.h"
-#include "platform/pdf/PdfStructure.h"
+#include "platform/pdf/structure/PdfStructure.h"
 #include "platform/xmp/XMPCore.h"
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/FormatRegistry.h"

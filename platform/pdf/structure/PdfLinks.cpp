@@ -1,4 +1,4 @@
-#include "platform/pdf/PdfLinks.h"
+#include "platform/pdf/structure/PdfLinks.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -23,7 +23,7 @@
 #include <stdexcept>
 
 #include "platform/xmp/FdInputSource.h"
-#include "platform/pdf/FdPipeline.h"
+#include "platform/pdf/structure/FdPipeline.h"
 #include "platform/pdf/workerhost/PageWorker.h"
 #include "platform/xmp/XMPFileIO.h"
 
