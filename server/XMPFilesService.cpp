@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/os/File.h"
-#include "platform/pdf/workerhost/PageWorker.h"
+#include "platform/pdf/workerhost/StructureReading.h"
 #include "platform/pdf/drawing/PdfEngine.h"
 #include "platform/xmp/XMPFileIO.h"
 

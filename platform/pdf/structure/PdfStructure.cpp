@@ -16,7 +16,7 @@
 #include "platform/xmp/FdInputSource.h"
 #include "platform/pdf/structure/FdPipeline.h"
 #include "platform/pdf/drawing/OpenedFile.h"
-#include "platform/pdf/workerhost/PageWorker.h"
+#include "platform/pdf/workerhost/StructureReading.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace platform::pdf {

@@ -127,20 +127,4 @@ private:
     DrawMemory* memory_ = nullptr;
 };
 
-// What the structure roads (links, XMP) call before qpdf reads a document in this
-// process: qpdf's repair of some files costs time that grows with the square of their
-// size, so the reading is first made in a worker, which is ended at the page's limit.
-// Raises as PageWorker::ReadStructure, but kErrDamaged for a reading that ran out of its
-// time ("The document is damaged and cannot be repaired") and kErrNoMemory for one past its
-// memory; a file this request was refused (the same inode, size and times) is refused
-// again at once, so that a request that tries a second road does not wait a second limit;
-// a later request reads it again.
-void BoundStructureReading(int fd);
-
-// The check that bounds a reading of a document's structure in this process (qpdf through
-// FdInputSource::Bound), whatever a worker said of it: kErrCancelled once the page's limit
-// from the request's first such reading has passed, kErrHungUp once the client hung up,
-// else 0.
-std::function<int32_t()> ReadingBound();
-
 }  // namespace platform::pdf
