@@ -25,7 +25,6 @@
 #include "platform/xmp/FdInputSource.h"
 #include "platform/pdf/worker/PageWorkerWire.h"
 #include "platform/pdf/worker/WorkerConfinement.h"
-#include "platform/pdf/worker/WorkerProbe.h"
 
 namespace platform::pdf {
 
@@ -255,22 +254,28 @@ void NoteAllocationFailure()
     g_allocationFailed = 1;
 }
 
-int RunPageWorker(int socket)
+bool PrepareWorker(int socket)
 {
-    int fault = -2;
-    if (const char* text = std::getenv("KALVENOR_PDF_WORKER_FAULT"))
-        fault = std::atoi(text);
     // What a page would otherwise load behind the filter: the library and the fonts'
     // configuration.
     if (!StartThread())
-        return 1;
+        return false;
     FcInit();
     TellAllocationFailuresAtEnd(socket);
-    if (!ConfineWorker(socket))
+    return ConfineWorker(socket);
+}
+
+int RunPageWorker(int socket)
+{
+    // A crash on one page, for the tests of what the service makes of a worker that dies.
+    // Built only with the test hooks: a worker built to ship has no such way in.
+    int fault = -2;
+#ifdef KV_PDF_WORKER_TEST_HOOKS
+    if (const char* text = std::getenv("KALVENOR_PDF_WORKER_FAULT"))
+        fault = std::atoi(text);
+#endif
+    if (!PrepareWorker(socket))
         return 1;
-    // The tests' way to see what code run inside a confined worker can reach.
-    if (const char* probe = std::getenv("KALVENOR_PDF_WORKER_PROBE"))
-        return RunWorkerProbe(socket, probe);
     wire::Answer ready;
     if (!wire::Send(socket, &ready, sizeof ready, -1))
         return 1;

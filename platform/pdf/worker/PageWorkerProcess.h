@@ -9,8 +9,12 @@
 
 namespace platform::pdf {
 
-// The worker's own side: serves the service's asks on the socket until it closes. The
-// test-only fault KALVENOR_PDF_WORKER_FAULT=<page index> makes it crash on that page.
+// Readies the worker started with socket: brings the library up, loads the fonts'
+// configuration, and confines the process. False when it cannot be confined.
+bool PrepareWorker(int socket);
+// The worker's own side: prepares it, then serves the service's asks on the socket until
+// it closes. Built with the test hooks (KV_PDF_WORKER_TEST_HOOKS), the fault
+// KALVENOR_PDF_WORKER_FAULT=<page index> makes it crash on that page.
 int RunPageWorker(int socket);
 // Ends the worker process at once with the code.
 [[noreturn]] void EndWorker(int code);

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import threading
 import time
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pdf_service_test  # noqa: E402
@@ -628,6 +629,8 @@ def make_tests():
                           file=sys.stderr)
                     self.assertTrue(set(kept) & set(self.service.children()), "kept workers ended")
 
+        @unittest.skipIf(os.environ.get("KV_PDF_WORKER_TEST_HOOKS") == "0",
+                         "the page worker is built without its test-only fault")
         def test_a_crashing_worker_answers_an_error_for_its_page_alone(self):
             self.start_service({"KALVENOR_PDF_WORKER_FAULT": "1"})
             status, result = self.service.call("createPageThumbnails", {"filePath": self.plain, "sizes": [64]})

@@ -1,4 +1,4 @@
-#include "platform/pdf/worker/WorkerProbe.h"
+#include "tests/platform/pdf/WorkerProbe.h"
 
 #include <errno.h>
 #include <fcntl.h>
