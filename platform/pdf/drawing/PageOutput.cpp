@@ -895,12 +895,12 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
     const int yFrac = splashFloor((yt - y0) * splashFontFraction);
     if (face_ < 0)
         face_ = FindFace(font, state);
-    int32_t* slot = GlyphSlot(code, xFrac, yFrac);
-    if (slot && *slot == kNoGlyph)
+    int32_t* slot = glyphs_.Slot(face_, code, xFrac, yFrac);
+    if (slot && *slot == GlyphCache::kNoGlyph)
         return true;
-    HeldGlyph held;
+    GlyphCache::Glyph held;
     if (slot && *slot >= 0) {
-        held = heldGlyphs_[size_t(*slot)];
+        held = glyphs_.At(*slot);
         const SplashClipResult clipResult = TestGlyphClip(clip, x0 - held.x, y0 - held.y, held.w, held.h);
         if (clipResult == splashClipAllOutside)
             return true;
@@ -914,7 +914,7 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
             // the renderer, which would rasterise it again each time. Were it an
             // allocation that failed, the page ends out of memory and the document with it.
             if (slot)
-                *slot = kNoGlyph;
+                *slot = GlyphCache::kNoGlyph;
             return true;
         }
         struct Owned {
@@ -932,7 +932,7 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
         if (!glyph.aa || !glyph.data || glyph.w <= 0 || glyph.h <= 0)
             return false;
         const size_t bytes = size_t(glyph.w) * size_t(glyph.h);
-        if (!slot || bytes > kMaxHeldGlyphBytes / 16) {
+        if (!slot || !GlyphCache::Holdable(bytes)) {
             if (clipResult != splashClipAllInside)
                 return false;
             // Too large to hold: laid from the renderer's bitmap.
@@ -940,18 +940,13 @@ __attribute__((no_sanitize("vptr"))) bool PageOutput::FillGlyph(GfxState* state,
                      SourceAlpha(splash->getFillAlpha()), pattern);
             return true;
         }
-        if (glyphBytes_.size() + bytes > kMaxHeldGlyphBytes || heldGlyphs_.size() >= kMaxHeldGlyphs) {
-            ForgetGlyphs(false);
-            slot = GlyphSlot(code, xFrac, yFrac);
-        }
-        held = {glyph.x, glyph.y, glyph.w, glyph.h, glyphBytes_.size()};
-        glyphBytes_.insert(glyphBytes_.end(), glyph.data, glyph.data + bytes);
-        *slot = int32_t(heldGlyphs_.size());
-        heldGlyphs_.push_back(held);
+        if (glyphs_.MakeRoom(bytes))
+            slot = glyphs_.Slot(face_, code, xFrac, yFrac);
+        held = glyphs_.Hold(slot, glyph.x, glyph.y, glyph.w, glyph.h, glyph.data);
         if (clipResult != splashClipAllInside)
             return false;
     }
-    LayGlyph(bitmap, glyphBytes_.data() + held.offset, held.x, held.y, held.w, held.h, x0, y0,
+    LayGlyph(bitmap, glyphs_.Coverage(held), held.x, held.y, held.w, held.h, x0, y0,
              SourceAlpha(splash->getFillAlpha()), pattern);
     return true;
 }
@@ -1013,7 +1008,7 @@ __attribute__((no_sanitize("vptr"))) int PageOutput::FindFace(SplashFont* font, 
     const std::shared_ptr<GfxFont>& gfxFont = state->getFont();
     if (!gfxFont)
         return -1;
-    GlyphFace face{};
+    GlyphCache::Face face{};
     face.file = font->*MemberOf(FontFileTag{});
     face.refNum = gfxFont->getID()->num;
     face.refGen = gfxFont->getID()->gen;
@@ -1023,47 +1018,7 @@ __attribute__((no_sanitize("vptr"))) int PageOutput::FindFace(SplashFont* font, 
         face.matrix[i] = matrix[i];
         face.textMatrix[i] = textMatrix[i];
     }
-    for (size_t i = 0; i < faces_.size(); ++i) {
-        const GlyphFace& f = faces_[i];
-        if (f.file == face.file && f.refNum == face.refNum && f.refGen == face.refGen &&
-            std::equal(f.matrix, f.matrix + 4, face.matrix) &&
-            std::equal(f.textMatrix, f.textMatrix + 4, face.textMatrix))
-            return int(i);
-    }
-    if (faces_.size() >= kMaxGlyphFaces)
-        ForgetGlyphs(true);
-    faces_.push_back(std::move(face));
-    return int(faces_.size() - 1);
-}
-
-int32_t* PageOutput::GlyphSlot(CharCode code, int xFrac, int yFrac)
-{
-    if (face_ < 0 || xFrac < 0 || xFrac >= splashFontFraction || yFrac < 0 || yFrac >= splashFontFraction)
-        return nullptr;
-    const unsigned fraction = unsigned(xFrac * splashFontFraction + yFrac);
-    if (code < kDirectCodes) {
-        std::vector<int32_t>& slots = faces_[size_t(face_)].slots;
-        if (slots.empty())
-            slots.assign(kDirectCodes * splashFontFraction * splashFontFraction, -1);
-        return &slots[code * splashFontFraction * splashFontFraction + fraction];
-    }
-    // Every code looked up takes an entry, held or not: a font of many codes that draw
-    // nothing would otherwise grow the table without end.
-    if (otherGlyphs_.size() >= kMaxHeldGlyphs * 4)
-        ForgetGlyphs(false);
-    const uint64_t key = (uint64_t(unsigned(face_)) << 40) | (uint64_t(code) << 8) | fraction;
-    return &otherGlyphs_.try_emplace(key, -1).first->second;
-}
-
-void PageOutput::ForgetGlyphs(bool faces)
-{
-    if (faces)
-        faces_.clear();
-    for (GlyphFace& face : faces_)
-        face.slots.clear();
-    otherGlyphs_.clear();
-    heldGlyphs_.clear();
-    glyphBytes_.clear();
+    return glyphs_.FindFace(std::move(face));
 }
 
 bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height,
