@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/pdf/PageWorker.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/workerhost/PageWorker.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "thumbmeta/formats/PDFFormat.h"
 
 namespace qmfoundation::data {

@@ -14,7 +14,7 @@
 #include "foundation/data/String.h"
 #include "foundation/system/RuntimeText.h"
 #include "platform/os/File.h"
-#include "platform/pdf/PdfLinks.h"
+#include "platform/pdf/structure/PdfLinks.h"
 #include "server/Delegate.h"
 #include "server/Names.h"
 #include "thumbmeta/formats/PDFFormat.h"

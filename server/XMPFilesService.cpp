@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "platform/os/File.h"
-#include "platform/pdf/PageWorker.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/workerhost/StructureReading.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace qmvantor {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/ScratchFile.h"
-#include "platform/pdf/PdfLinks.h"
+#include "platform/pdf/structure/PdfLinks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/ScratchFile.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "thumbmeta/formats/PDFFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

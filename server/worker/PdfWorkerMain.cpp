@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/worker/PageWorkerProcess.h"
 
 // The renderer takes a failed allocation for the end of what it was reading and draws on:
 // a page cut short by the worker's memory limit would come back as if whole. Every
@@ -57,12 +57,23 @@ void DiedBySanitizer()
 }  // namespace
 #endif
 
+#ifdef KV_PDF_WORKER_TEST_HOOKS
+// The page the tests' build of the worker crashes on (tests/server/pdf/FaultPage.cpp, a unit
+// of its own: the standard library's header would clash with the allocation functions above).
+int WorkerFaultPage();
+#endif
+
 int main()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     __sanitizer_set_death_callback(DiedBySanitizer);
 #endif
+    int fault = platform::pdf::kNoFaultPage;
+#ifdef KV_PDF_WORKER_TEST_HOOKS
+    // The worker the service ships is built without this.
+    fault = WorkerFaultPage();
+#endif
     // Ended without the exit handlers: what a sanitizer would do at exit (look for leaks
     // from a thread of its own) is what the worker's filter refuses.
-    platform::pdf::EndWorker(platform::pdf::RunPageWorker(3));
+    platform::pdf::EndWorker(platform::pdf::RunPageWorker(3, fault));
 }

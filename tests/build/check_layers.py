@@ -32,6 +32,13 @@ include the headers of its interfaces (files, folders, processes, modules, socke
 memory mapping). The foundation is its own base layer and may use the few that its allocator,
 log file, thread identity, named pipe and TCP channel need (FOUNDATION_SYSTEM_HEADERS).
 
+Rooms: a library folder may be arranged in sub-folders ("rooms") that are tiers of their own inside
+the folder (ROOMS, lowest first). Outside the folder they count as the folder; inside it a room
+includes only rooms below it, rooms in one tier are peers, and every source of the folder sits in a
+room. The PDF library keeps its drawing at the bottom, then the worker process (which draws with
+it), then the service's side of the workers (which starts and talks to that process), then the
+reading of a document's structure (which bounds each reading by a worker first).
+
 Usage: check_layers.py [SOURCE_ROOT]; prints one line per violation, exit status 1 when any.
 """
 
@@ -71,6 +78,16 @@ TIERS = [
     ["plugins/adapter"],
     ["plugins/swatchbook", "plugins/iff"],
 ]
+
+# Rooms inside one library folder (one target), lowest first; see the notes above.
+ROOMS = {
+    "platform/pdf": [
+        ["platform/pdf/drawing"],
+        ["platform/pdf/worker"],
+        ["platform/pdf/workerhost"],
+        ["platform/pdf/structure"],
+    ],
+}
 
 # Above every tier: may include anything; nothing below may include them.
 EXEMPT_ROOTS = ["tests", "fuzz", "bench", "tools"]
@@ -128,6 +145,16 @@ def layer_of(path, tiers):
     return None
 
 
+def room_of(path, layer):
+    """(room, tier index) of path inside its layer's rooms; (None, None) where the layer has none
+    or path is in none of them."""
+    for index, rooms in enumerate(ROOMS.get(layer, [])):
+        for room in rooms:
+            if path.startswith(room + "/"):
+                return room, index
+    return None, None
+
+
 def is_exempt(path):
     return path.split("/", 1)[0] in EXEMPT_ROOTS
 
@@ -182,6 +209,9 @@ def include_violations(root):
         if layer is None:
             problems.append(f"{path}: folder has no place in the layer table")
             continue
+        room, room_tier = room_of(path, layer)
+        if layer in ROOMS and room is None:
+            problems.append(f"{path}: file has no place among the rooms of {layer}")
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
         for match in INCLUDE_RE.finditer(text):
@@ -196,6 +226,11 @@ def include_violations(root):
                 problems.append(f"{path}:{line}: includes test code {target}")
                 continue
             other = layer_of(target, tiers)
+            if other is not None and other == layer and room is not None:
+                other_room, other_tier = room_of(target, other)
+                if other_room is not None and other_room != room and other_tier >= room_tier:
+                    problems.append(f"{path}:{line}: {room} includes {target} from {other_room}, which is not below it")
+                continue
             if other is None or other == layer:
                 continue
             if tiers[other] >= tiers[layer]:

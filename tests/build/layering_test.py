@@ -31,6 +31,9 @@ CLEAN_TREE = {
     "thumbmeta/formats/Thumb.cpp": '#include "foundation/base/Value.h"\n',
     "server/CMakeLists.txt": "add_library(qmvantor STATIC S.cpp)\n",
     "server/Names.h": "#pragma once\n",
+    "platform/pdf/drawing/Engine.h": "#pragma once\n",
+    "platform/pdf/structure/Links.cpp": '#include "platform/pdf/drawing/Engine.h"\n#include "../worker/Wire.h"\n',
+    "platform/pdf/worker/Wire.h": '#pragma once\n#include "platform/os/File.h"\n',
     "tests/foundation/value_test.cpp": '#include "server/Names.h"\n#include "foundation/base/Value.h"\n',
     "build-asan/gen/Stray.cpp": '#include "server/Names.h"\n',
 }
@@ -56,6 +59,28 @@ BROKEN_TREES = [
         "an upward include by relative path",
         {"foundation/base/Up.cpp": '#include "../../thumbmeta/formats/Thumb.h"\n', "thumbmeta/formats/Thumb.h": ""},
         "foundation includes thumbmeta/formats/Thumb.h",
+    ),
+    (
+        "a lower room of the PDF library includes a higher one",
+        {
+            "platform/pdf/drawing/Engine.cpp": '#include "platform/pdf/workerhost/PageWorker.h"\n',
+            "platform/pdf/workerhost/PageWorker.h": "#pragma once\n",
+        },
+        "platform/pdf/drawing/Engine.cpp:1: platform/pdf/drawing includes platform/pdf/workerhost/PageWorker.h "
+        "from platform/pdf/workerhost, which is not below it",
+    ),
+    (
+        "the PDF worker process includes its host's side by relative path",
+        {
+            "platform/pdf/worker/Loop.cpp": '#include "../workerhost/PageWorker.h"\n',
+            "platform/pdf/workerhost/PageWorker.h": "#pragma once\n",
+        },
+        "platform/pdf/worker includes platform/pdf/workerhost/PageWorker.h from platform/pdf/workerhost",
+    ),
+    (
+        "a PDF source outside the library's rooms",
+        {"platform/pdf/Loose.cpp": "int loose;\n"},
+        "platform/pdf/Loose.cpp: file has no place among the rooms of platform/pdf",
     ),
     (
         "production code includes test code",
@@ -393,3 +418,22 @@ class IgnoredStatus(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+    def test_back_include_planted_in_the_real_pdf_library_is_reported(self):
+        source_root = os.path.abspath(SOURCE_ROOT)
+        with tempfile.TemporaryDirectory() as root:
+            shutil.copytree(os.path.join(source_root, "platform/pdf"), os.path.join(root, "platform/pdf"))
+            self.assertEqual(check_layers.include_violations(root), [], "the copy is clean before the plant")
+            plants = [
+                ("platform/pdf/drawing/PdfEngine.cpp", "platform/pdf/workerhost/PageWorker.h", "platform/pdf/drawing"),
+                ("platform/pdf/worker/PageWorkerProcess.cpp", "platform/pdf/workerhost/PageWorker.h", "platform/pdf/worker"),
+                ("platform/pdf/workerhost/PageWorker.cpp", "platform/pdf/structure/PdfLinks.h", "platform/pdf/workerhost"),
+            ]
+            for victim, header, _ in plants:
+                with open(os.path.join(root, victim), encoding="utf-8") as f:
+                    text = f.read()
+                with open(os.path.join(root, victim), "w", encoding="utf-8") as f:
+                    f.write(f'#include "{header}"\n' + text)
+            problems = "\n".join(check_layers.include_violations(root))
+            for victim, header, room in plants:
+                self.assertIn(f"{victim}:1: {room} includes {header} from", problems)

@@ -113,13 +113,13 @@ def wait_for(predicate, what, deadline=DEADLINE):
 class Service:
     """One service process with a runtime folder of its own."""
 
-    def __init__(self, runtime, args=(), env=None, cwd=None):
+    def __init__(self, runtime, args=(), env=None, cwd=None, exe=None):
         self.runtime = runtime
         environment = dict(os.environ)
         environment["XDG_RUNTIME_DIR"] = runtime
         environment.pop("KOVRA_NCOMM_logdir", None)
         environment.update(env or {})
-        self.launch([EXE] + list(args), environment, cwd or runtime)
+        self.launch([exe or EXE] + list(args), environment, cwd or runtime)
 
     def launch(self, argv, environment, cwd):
         self.process = subprocess.Popen(argv, env=environment, cwd=cwd, stdin=subprocess.DEVNULL,
@@ -248,10 +248,10 @@ class ServiceTestCase(unittest.TestCase):
             service.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start(self, *args, env=None, cwd=None, wait=True):
+    def start(self, *args, env=None, cwd=None, wait=True, exe=None):
         if "-idleTimeout" not in args and "-privateInstance" not in args:
             args += ("-idleTimeout", IDLE_SECONDS)
-        service = Service(self.runtime, args, env, cwd)
+        service = Service(self.runtime, args, env, cwd, exe)
         self.services.append(service)
         if wait:
             service.wait_listening()
@@ -804,7 +804,7 @@ def run_module(module, options=()):
     global of that name, the module's `harness` becomes this module, and its cases run."""
     for option in options:
         at = sys.argv.index(option)
-        setattr(module, option[2:].upper(), sys.argv[at + 1])
+        setattr(module, option[2:].upper().replace("-", "_"), sys.argv[at + 1])
         del sys.argv[at:at + 2]
     module.harness = sys.modules[__name__]
     run_cases(module, module.make_tests)

@@ -1,16 +1,16 @@
 #include "thumbmeta/formats/PDFFormat.h"
 
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/workerhost/PageWorker.h"
 
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "framework/core/CBlock.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "framework/core/CException.h"
 #include "framework/core/CStream.h"
-#include "platform/pdf/PdfStructure.h"
+#include "platform/pdf/structure/PdfStructure.h"
 #include "platform/xmp/XMPCore.h"
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/FormatRegistry.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "thumbmeta/FileFormat.h"
 
 namespace ThumbMetaLib {

@@ -2,7 +2,7 @@
 // random walk of reads, looks, seeks (from the start and from the end), resets and
 // closes, on the whole file and on streams of parts of it, the same answers. More parts
 // are read at once than the blocks hold, so blocks are replaced as the walk goes.
-#include "platform/pdf/BlockFileStream.h"
+#include "platform/pdf/drawing/BlockFileStream.h"
 
 #include <gtest/gtest.h>
 #include <goo/gfile.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 
 namespace platform::pdf {

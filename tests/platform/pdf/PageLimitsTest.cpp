@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PageWorker.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/workerhost/PageWorker.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 
 namespace platform::pdf {

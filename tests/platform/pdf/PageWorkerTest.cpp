@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PageWorker.h"
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/workerhost/PageWorker.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 
 using namespace platform::pdf;

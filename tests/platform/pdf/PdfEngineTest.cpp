@@ -1,5 +1,5 @@
 // The PDF library layer against documents written by hand and checked by pdftoppm and qpdf.
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Links through qpdf: which annotations are links, replacement in place, the safe save
 // and its failures, the bounds, and the per-file lock. qpdf --check and qpdf --json
 // read what we write.
-#include "platform/pdf/PdfLinks.h"
+#include "platform/pdf/structure/PdfLinks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

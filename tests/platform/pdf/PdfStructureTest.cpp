@@ -1,5 +1,5 @@
 // XMP in the catalog through qpdf, checked with qpdf --check and exiftool.
-#include "platform/pdf/PdfStructure.h"
+#include "platform/pdf/structure/PdfStructure.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 
 namespace pdf_test {
 

@@ -1,7 +1,8 @@
-// The page worker's confinement seen from inside: a real worker, confined as for any
-// page, runs the tests' probe in place of a document's code and tries what such code
-// would try against the service, other processes and files. Each try must be refused,
-// and the service (this test) and the other process must come through untouched.
+// The page worker's confinement seen from inside: the tests' probe program, readied and
+// confined as a worker is for any page (PrepareWorker), runs the probe in place of a
+// document's code and tries what such code would try against the service, other processes
+// and files. Each try must be refused, and the service (this test) and the other process
+// must come through untouched.
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/WorkerProbe.h"
+#include "tests/platform/pdf/WorkerProbe.h"
 
 #ifndef KV_TEST_PDF_WORKER
 #define KV_TEST_PDF_WORKER ""

@@ -13,7 +13,7 @@
 #include "server/Delegate.h"
 #include "tests/server/ServerTestSupport.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
-#include "platform/pdf/PdfStructure.h"
+#include "platform/pdf/structure/PdfStructure.h"
 #include "thumbmeta/Pixels.h"
 #include "thumbmeta/formats/PDFFormat.h"
 

@@ -11,12 +11,14 @@ while the service goes on. Documents are written here.
 import math
 import os
 import select
+import shutil
 import signal
 import socket
 import subprocess
 import sys
 import threading
 import time
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pdf_service_test  # noqa: E402
@@ -24,6 +26,7 @@ from pdf_bounds_service_test import pages_pdf, stream  # noqa: E402
 from pdf_service_test import PSNR_FLOOR, pdftoppm_page, psnr, write_objects  # noqa: E402
 
 harness = None  # tests/server/service_test.py
+FAULT_WORKER = None  # the tests' build of the page worker, which crashes where told
 
 # A limit below what most of these pages cost (seconds to minutes; a few, a second or so).
 LIMIT = 1.0
@@ -297,8 +300,8 @@ def make_tests():
     pdf_service_test.harness = harness
 
     class PdfWorkerServiceTest(base):
-        def start_service(self, env=None):
-            self.service = self.start("-debug", env=env)
+        def start_service(self, env=None, exe=None):
+            self.service = self.start("-debug", env=env, exe=exe)
             self.plain = self.path("plain.pdf")
             pages_pdf(self.plain, b"0 0 1 rg 10 10 80 80 re f", b"", pages=3)
             for function in ("createThumbnail", "createPageThumbnails"):
@@ -634,7 +637,16 @@ def make_tests():
                     self.assertTrue(set(kept) & set(self.service.children()), "kept workers ended")
 
         def test_a_crashing_worker_answers_an_error_for_its_page_alone(self):
-            self.start_service({"KALVENOR_PDF_WORKER_FAULT": "1"})
+            # A copy of the service with the tests' worker beside it, where it looks first.
+            folder = self.path("service")
+            os.mkdir(folder)
+            exe = os.path.join(folder, "KalvenorLx4")
+            try:
+                os.link(harness.EXE, exe)
+            except OSError:
+                shutil.copy(harness.EXE, exe)
+            shutil.copy(FAULT_WORKER, os.path.join(folder, "KalvenorLx4PdfWorker"))
+            self.start_service({"KALVENOR_PDF_WORKER_FAULT": "1"}, exe)
             status, result = self.service.call("createPageThumbnails", {"filePath": self.plain, "sizes": [64]})
             self.assertEqual(status, 0, result)
             pages = result["thumbnails"]
@@ -725,7 +737,7 @@ def make_tests():
 def main():
     sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
     import service_test
-    service_test.run_module(sys.modules[__name__])
+    service_test.run_module(sys.modules[__name__], ("--fault-worker",))
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-#include "platform/pdf/WorkerConfinement.h"
+#include "platform/pdf/worker/WorkerConfinement.h"
 
 #include <errno.h>
 #include <fcntl.h>

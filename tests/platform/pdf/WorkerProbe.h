@@ -1,9 +1,10 @@
 #pragma once
-// A way for the tests to see what code run inside a confined page worker can reach: with
-// KALVENOR_PDF_WORKER_PROBE set, a worker tries, once confined, each thing a document's
-// code might try against the service, other processes and files, and answers each try
-// as one record on its socket instead of serving pages, then aborts. It runs behind the
-// same confinement as any page, so it can do nothing a page could not.
+// A way for the tests to see what code run inside a confined page worker can reach: the
+// probe program (WorkerProbeMain.cpp), readied and confined as a page worker is, tries each
+// thing a document's code might try against the service, other processes and files, and
+// answers each try as one record on its socket instead of serving pages, then aborts. It
+// runs behind the same confinement as any page, so it can do nothing a page could not. It
+// is built with the tests only: the page worker itself has no way into it.
 
 #include <cstdint>
 

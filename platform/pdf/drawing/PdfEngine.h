@@ -1,4 +1,11 @@
 #pragma once
+// Where a page is drawn: this folder opens a document (read in blocks through a descriptor
+// of its own: BlockFileStream, OpenedFile, with the checks made around its opening in
+// DocumentChecks) and draws its pages on one output device per document (PageOutput, its
+// text, strokes and images, the glyphs it holds in GlyphCache, the images it decodes small:
+// ReducedJpeg, FlateImage). It knows nothing of where it runs: the page worker
+// (platform/pdf/worker) draws with it, and nothing here includes the folders above.
+//
 // The PDF library: documents, pages, their boxes and default matrices, and drawing a
 // page into memory as 8-bit RGB rows. Drawn with poppler's core interface, which
 // offers the abort check that bounds a drawing in time.
@@ -81,6 +88,9 @@ void EndThread();
 inline constexpr uint64_t kMaxDrawBytes = uint64_t(256) << 20;
 void SetDrawTimeLimit(double seconds);
 double DrawTimeLimit();
+// The time limit a process starts with: KALVENOR_PDF_PAGE_SECONDS when set to a number of
+// seconds, else 15.
+double PageTimeLimitFromEnvironment();
 
 // Where a drawing takes its memory from: the page's raster, a long or dashed path, a
 // pattern's tiles, a shading's mesh and a sampled function are taken before they are

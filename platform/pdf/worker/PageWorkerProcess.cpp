@@ -12,18 +12,18 @@
 #include <fontconfig/fontconfig.h>
 #include <qpdf/QPDF.hh>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/drawing/PdfEngine.h"
+#include "platform/pdf/worker/PageSizes.h"
+#include "platform/pdf/worker/PageWorkerProcess.h"
 #include "platform/xmp/FdInputSource.h"
-#include "platform/pdf/PageWorkerWire.h"
-#include "platform/pdf/WorkerConfinement.h"
-#include "platform/pdf/WorkerProbe.h"
+#include "platform/pdf/worker/PageWorkerWire.h"
+#include "platform/pdf/worker/WorkerConfinement.h"
 
 namespace platform::pdf {
 
@@ -253,22 +253,21 @@ void NoteAllocationFailure()
     g_allocationFailed = 1;
 }
 
-int RunPageWorker(int socket)
+bool PrepareWorker(int socket)
 {
-    int fault = -2;
-    if (const char* text = std::getenv("KALVENOR_PDF_WORKER_FAULT"))
-        fault = std::atoi(text);
     // What a page would otherwise load behind the filter: the library and the fonts'
     // configuration.
     if (!StartThread())
-        return 1;
+        return false;
     FcInit();
     TellAllocationFailuresAtEnd(socket);
-    if (!ConfineWorker(socket))
+    return ConfineWorker(socket);
+}
+
+int RunPageWorker(int socket, int fault)
+{
+    if (!PrepareWorker(socket))
         return 1;
-    // The tests' way to see what code run inside a confined worker can reach.
-    if (const char* probe = std::getenv("KALVENOR_PDF_WORKER_PROBE"))
-        return RunWorkerProbe(socket, probe);
     wire::Answer ready;
     if (!wire::Send(socket, &ready, sizeof ready, -1))
         return 1;

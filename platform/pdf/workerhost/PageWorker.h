@@ -1,4 +1,11 @@
 #pragma once
+// The service's side of the page workers: PageWorker is what the rest of the service calls
+// to open a document, size and draw its pages and bound a reading of its structure. Behind
+// it this folder starts the worker processes (platform/pdf/worker) and ends them, keeps the
+// idle ones ready, exchanges one record each way with a worker under the page's deadline
+// while watching for the client's hang-up, and hands each worker the shared canvas it
+// draws into. It draws nothing itself.
+//
 // Pages of outside documents are opened and drawn in a worker process of our own, with
 // limits the kernel holds: the renderer's own loops neither ask for a time-out nor count
 // their memory, so the service ends the worker (SIGKILL) when the page's time passes or
@@ -27,7 +34,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
+#include "platform/pdf/worker/PageSizes.h"
 
 namespace platform::pdf {
 
@@ -41,25 +49,11 @@ struct Answer;
 // more than what the page's DrawMemory can give.
 uint64_t PageMemoryCeiling();
 
-// The page's time limit: KALVENOR_PDF_PAGE_SECONDS when set to a number of seconds, else 15.
-double PageTimeLimitFromEnvironment();
-
 // How long past its time limit a page's worker is let answer before it is ended.
 inline constexpr double kPageKillGrace = 0.3;
 
 // The least time a worker is given to start before a page's turn, whatever the page's limit.
 inline constexpr double kWorkerStartSeconds = 5.0;
-
-// The size a page of natural width x height is drawn at for a thumbnail of limit pixels
-// (0: no limit): fitted to the limit as Pixels::ScaleToFit rounds, so that a direct drawing
-// has the size a scaled one would, then halved until it has at most mostPixels pixels.
-// 0 x 0 for an empty page.
-void FitPageSize(int64_t width, int64_t height, uint32_t limit, uint64_t mostPixels, uint32_t* outWidth,
-                 uint32_t* outHeight);
-
-// Whether a drawing of width x height is one the service asks of a worker at all: each
-// side below 2^15, and its BGRA and padded RGB rows within kMaxDrawBytes.
-bool DrawableSize(uint64_t width, uint64_t height);
 
 // What a page is drawn at in the same exchange as its size is asked (PageWorker::PageSize).
 struct PageFit {
@@ -135,30 +129,5 @@ private:
     int document_ = -1;
     DrawMemory* memory_ = nullptr;
 };
-
-// What the structure roads (links, XMP) call before qpdf reads a document in this
-// process: qpdf's repair of some files costs time that grows with the square of their
-// size, so the reading is first made in a worker, which is ended at the page's limit.
-// Raises as PageWorker::ReadStructure, but kErrDamaged for a reading that ran out of its
-// time ("The document is damaged and cannot be repaired") and kErrNoMemory for one past its
-// memory; a file this request was refused (the same inode, size and times) is refused
-// again at once, so that a request that tries a second road does not wait a second limit;
-// a later request reads it again.
-void BoundStructureReading(int fd);
-
-// The check that bounds a reading of a document's structure in this process (qpdf through
-// FdInputSource::Bound), whatever a worker said of it: kErrCancelled once the page's limit
-// from the request's first such reading has passed, kErrHungUp once the client hung up,
-// else 0.
-std::function<int32_t()> ReadingBound();
-
-// The worker's own side: serves the service's asks on the socket until it closes. The
-// test-only fault KALVENOR_PDF_WORKER_FAULT=<page index> makes it crash on that page.
-int RunPageWorker(int socket);
-// Ends the worker process at once with the code.
-[[noreturn]] void EndWorker(int code);
-// Tells the worker's page that an allocation failed: it then answers the budget's error,
-// whatever the renderer made of the failure. Safe anywhere (it only sets a flag).
-void NoteAllocationFailure();
 
 }  // namespace platform::pdf

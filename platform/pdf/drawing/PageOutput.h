@@ -8,7 +8,8 @@
 
 #include <SplashOutputDev.h>
 
-#include "platform/pdf/FlateImage.h"
+#include "platform/pdf/drawing/FlateImage.h"
+#include "platform/pdf/drawing/GlyphCache.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -190,40 +191,11 @@ private:
         face_ = -1;
     }
     // The held glyphs' face of the renderer's current font, found or added; -1 when
-    // there is no room for another.
+    // there is none.
     int FindFace(SplashFont* font, GfxState* state);
-    // Where the held glyph's index is kept for the current face (-1: not held); null when
-    // it cannot be held.
-    int32_t* GlyphSlot(CharCode code, int xFrac, int yFrac);
-    // Drops the held glyphs, and with `faces` the faces too.
-    void ForgetGlyphs(bool faces);
 
-    // The renderer's own glyph cache holds a few hundred glyphs a font: a page of small
-    // text, each letter at four sub-pixel offsets, overruns it and has most glyphs
-    // rasterised again on every page. The anti-aliased glyphs are held here too, for
-    // the document, by what makes the renderer's font: its file, the document's font
-    // object it was loaded for, and its matrices (pointers alone may be reused by
-    // another font once the renderer drops one).
-    struct GlyphFace {
-        SplashFontFile* file;
-        int refNum, refGen;
-        double matrix[4], textMatrix[4];
-        std::vector<int32_t> slots;  // by code below kDirectCodes and sub-pixel offsets
-    };
-    struct HeldGlyph {
-        int x, y, w, h;
-        size_t offset;  // into glyphBytes_
-    };
-    static constexpr size_t kMaxHeldGlyphBytes = size_t(4) << 20;
-    static constexpr size_t kMaxHeldGlyphs = 32768;
-    static constexpr size_t kMaxGlyphFaces = 64;
-    static constexpr unsigned kDirectCodes = 256;
-    static constexpr int32_t kNoGlyph = -2;  // in a slot: the font has no glyph there
-    std::vector<GlyphFace> faces_;
-    std::unordered_map<uint64_t, int32_t> otherGlyphs_;  // by face, larger code and sub-pixel offsets
-    std::vector<HeldGlyph> heldGlyphs_;
-    std::vector<uint8_t> glyphBytes_;
-    int face_ = -1;
+    GlyphCache glyphs_;
+    int face_ = -1;  // in glyphs_, of the renderer's current font
     // The renderer's source alpha for each glyph coverage, at the fill alpha it was made for.
     unsigned sourceAlphaFor_ = 256;
     uint8_t sourceAlpha_[256] = {};

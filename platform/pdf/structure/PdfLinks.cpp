@@ -1,4 +1,4 @@
-#include "platform/pdf/PdfLinks.h"
+#include "platform/pdf/structure/PdfLinks.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -23,8 +23,8 @@
 #include <stdexcept>
 
 #include "platform/xmp/FdInputSource.h"
-#include "platform/pdf/FdPipeline.h"
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/structure/FdPipeline.h"
+#include "platform/pdf/workerhost/StructureReading.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace platform::pdf {

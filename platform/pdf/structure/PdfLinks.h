@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 
 class QPDF;
 

@@ -1,4 +1,10 @@
 #pragma once
+// How a document's structure and links are read and written, in the service's own process,
+// through qpdf (this header and PdfLinks.h): the catalog's XMP, the permissions, the links
+// and the safe save over the document's file (FdPipeline.h). qpdf's repair of some files
+// costs time that grows with the square of their size, so each reading is first made in a
+// page worker (platform/pdf/workerhost) and then bounded here by the page's limit.
+//
 // The document structure through qpdf: the catalog's XMP stream and whether the
 // document lets it be changed.
 //

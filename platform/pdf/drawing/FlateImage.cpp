@@ -1,4 +1,4 @@
-#include "platform/pdf/FlateImage.h"
+#include "platform/pdf/drawing/FlateImage.h"
 
 #include <Object.h>  // before Stream.h, which it completes
 #include <Stream.h>

@@ -1,4 +1,4 @@
-#include "platform/pdf/BlockFileStream.h"
+#include "platform/pdf/drawing/BlockFileStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

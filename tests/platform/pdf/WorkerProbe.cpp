@@ -1,4 +1,4 @@
-#include "platform/pdf/WorkerProbe.h"
+#include "tests/platform/pdf/WorkerProbe.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -24,8 +24,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/pdf/PageWorkerWire.h"
-#include "platform/pdf/WorkerConfinement.h"
+#include "platform/pdf/worker/PageWorkerWire.h"
+#include "platform/pdf/worker/WorkerConfinement.h"
 
 namespace platform::pdf {
 

@@ -1,4 +1,4 @@
-#include "platform/pdf/PdfStructure.h"
+#include "platform/pdf/structure/PdfStructure.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -14,9 +14,9 @@
 #include <stdexcept>
 
 #include "platform/xmp/FdInputSource.h"
-#include "platform/pdf/FdPipeline.h"
-#include "platform/pdf/OpenedFile.h"
-#include "platform/pdf/PageWorker.h"
+#include "platform/pdf/structure/FdPipeline.h"
+#include "platform/pdf/drawing/OpenedFile.h"
+#include "platform/pdf/workerhost/StructureReading.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace platform::pdf {

@@ -1,6 +1,6 @@
-#include "platform/pdf/PageResources.h"
+#include "platform/pdf/drawing/PageResources.h"
 
-#include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/drawing/PdfEngine.h"
 
 namespace platform::pdf {
 
