@@ -257,6 +257,19 @@ class ServiceTestCase(unittest.TestCase):
             service.wait_listening()
         return service
 
+    def service_copy(self, worker):
+        """A copy of the service in a folder of its own, with worker beside it as its PDF page
+        worker (the service looks there first); returns the copy's path."""
+        folder = self.path("service")
+        os.mkdir(folder)
+        exe = os.path.join(folder, os.path.basename(EXE))
+        try:
+            os.link(EXE, exe)
+        except OSError:
+            shutil.copy(EXE, exe)
+        shutil.copy(worker, os.path.join(folder, "KalvenorLx4PdfWorker"))
+        return exe
+
     def common_files(self, *plugins):
         """A shared-files folder (KALVENOR_COMMON_FILES) whose format plug-in folder holds
         copies of the plug-ins."""

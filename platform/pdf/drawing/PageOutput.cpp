@@ -186,11 +186,9 @@ bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int w
                                    false);
     };
     if (shrink && keyed) {
-        for (const ShrunkImage& image : shrunk_) {
-            if (image.ref == key && image.width == scaledWidth && image.height == scaledHeight) {
-                draw(image.pixels.data(), image.pixels.size(), scaledWidth, scaledHeight);
-                return true;
-            }
+        if (const ShrunkImage* image = HeldShrunk(key, scaledWidth, scaledHeight)) {
+            draw(image->pixels.data(), image->pixels.size(), scaledWidth, scaledHeight);
+            return true;
         }
     }
     ImageSamples inflated;
@@ -210,14 +208,8 @@ bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int w
         std::vector<uint8_t> pixels;
         ShrinkLikeRenderer(*samples, scaledWidth, scaledHeight, &pixels);
         draw(pixels.data(), pixels.size(), scaledWidth, scaledHeight);
-        if (keyed && pixels.size() <= kMaxHeldShrunkBytes) {
-            if (shrunkBytes_ + pixels.size() > kMaxHeldShrunkBytes) {
-                shrunk_.clear();
-                shrunkBytes_ = 0;
-            }
-            shrunkBytes_ += pixels.size();
-            shrunk_.push_back({key, scaledWidth, scaledHeight, std::move(pixels)});
-        }
+        if (keyed)
+            HoldShrunk(key, scaledWidth, scaledHeight, std::move(pixels));
         return true;
     }
     draw(samples->Data(), samples->Size(), width, height);
@@ -230,6 +222,27 @@ void PageOutput::ForgetImages()
     samplesRef_ = Ref::INVALID();
     shrunk_.clear();
     shrunkBytes_ = 0;
+}
+
+const PageOutput::ShrunkImage* PageOutput::HeldShrunk(Ref key, int width, int height) const
+{
+    for (const ShrunkImage& image : shrunk_) {
+        if (image.ref == key && image.width == width && image.height == height)
+            return &image;
+    }
+    return nullptr;
+}
+
+void PageOutput::HoldShrunk(Ref key, int width, int height, std::vector<uint8_t>&& pixels)
+{
+    if (pixels.size() > kMaxHeldShrunkBytes)
+        return;
+    if (shrunkBytes_ + pixels.size() > kMaxHeldShrunkBytes) {
+        shrunk_.clear();
+        shrunkBytes_ = 0;
+    }
+    shrunkBytes_ += pixels.size();
+    shrunk_.push_back({key, width, height, std::move(pixels)});
 }
 
 PageOutput::PageOutput(PDFDoc* doc) : SplashOutputDev(splashModeRGB8, 4, false, g_whitePaper)
@@ -289,11 +302,9 @@ bool PageOutput::DrawJpegImage(GfxState* state, Object* ref, Stream* str, int wi
                                    false);
     };
     if (keyed) {
-        for (const ShrunkImage& image : shrunk_) {
-            if (image.ref == key && image.width == scaledWidth && image.height == scaledHeight) {
-                draw(image.pixels);
-                return true;
-            }
+        if (const ShrunkImage* image = HeldShrunk(key, scaledWidth, scaledHeight)) {
+            draw(image->pixels);
+            return true;
         }
     }
     Stream* encoded = str->getNextStream();
@@ -304,14 +315,8 @@ bool PageOutput::DrawJpegImage(GfxState* state, Object* ref, Stream* str, int wi
     if (!shrunk)
         return false;
     draw(pixels);
-    if (keyed && pixels.size() <= kMaxHeldShrunkBytes) {
-        if (shrunkBytes_ + pixels.size() > kMaxHeldShrunkBytes) {
-            shrunk_.clear();
-            shrunkBytes_ = 0;
-        }
-        shrunkBytes_ += pixels.size();
-        shrunk_.push_back({key, scaledWidth, scaledHeight, std::move(pixels)});
-    }
+    if (keyed)
+        HoldShrunk(key, scaledWidth, scaledHeight, std::move(pixels));
     return true;
 }
 

@@ -217,6 +217,11 @@ private:
     Ref samplesRef_ = Ref::INVALID();
     std::vector<ShrunkImage> shrunk_;
     size_t shrunkBytes_ = 0;
+    // The image of key shrunk to width x height, when held; null otherwise.
+    const ShrunkImage* HeldShrunk(Ref key, int width, int height) const;
+    // Holds pixels as key's image shrunk to width x height, letting go of every size held
+    // before when they would pass kMaxHeldShrunkBytes; an image past it alone is not held.
+    void HoldShrunk(Ref key, int width, int height, std::vector<uint8_t>&& pixels);
 
     bool memoryRefused_ = false;
     // Per open group: whether its bitmap was taken, and how many soft masks were held

@@ -11,7 +11,6 @@ standard error is a regular file tells a page past its memory by the budget's er
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -77,14 +76,7 @@ def make_tests():
         def start_copy(self, env, fake=True, errors=None):
             exe = None
             if fake:
-                folder = self.path("service")
-                os.mkdir(folder)
-                exe = os.path.join(folder, "KalvenorLx4")
-                try:
-                    os.link(harness.EXE, exe)
-                except OSError:
-                    shutil.copy(harness.EXE, exe)
-                shutil.copy(FAKE, os.path.join(folder, "KalvenorLx4PdfWorker"))
+                exe = self.service_copy(FAKE)
                 self.mode_file = self.path("mode")
                 self.starts_file = self.path("starts")
                 self.set_mode("good")

@@ -11,7 +11,6 @@ while the service goes on. Documents are written here.
 import math
 import os
 import select
-import shutil
 import signal
 import socket
 import subprocess
@@ -637,16 +636,7 @@ def make_tests():
                     self.assertTrue(set(kept) & set(self.service.children()), "kept workers ended")
 
         def test_a_crashing_worker_answers_an_error_for_its_page_alone(self):
-            # A copy of the service with the tests' worker beside it, where it looks first.
-            folder = self.path("service")
-            os.mkdir(folder)
-            exe = os.path.join(folder, "KalvenorLx4")
-            try:
-                os.link(harness.EXE, exe)
-            except OSError:
-                shutil.copy(harness.EXE, exe)
-            shutil.copy(FAULT_WORKER, os.path.join(folder, "KalvenorLx4PdfWorker"))
-            self.start_service({"KALVENOR_PDF_WORKER_FAULT": "1"}, exe)
+            self.start_service({"KALVENOR_PDF_WORKER_FAULT": "1"}, self.service_copy(FAULT_WORKER))
             status, result = self.service.call("createPageThumbnails", {"filePath": self.plain, "sizes": [64]})
             self.assertEqual(status, 0, result)
             pages = result["thumbnails"]
