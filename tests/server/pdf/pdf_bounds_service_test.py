@@ -264,8 +264,9 @@ def make_tests():
 
         def test_dashes_finer_than_a_pixel_come_back_like_pdftoppm_draws_them(self):
             # Some 490,000 dash segments, each far finer than a pixel: a light dotted line,
-            # not a solid one.
-            self.start_service()
+            # not a solid one. A limit no loaded machine reaches (a sanitizer's build on busy
+            # cores can pass the default): what is tested is the picture, not its time.
+            self.start_service(env={"KALVENOR_PDF_PAGE_SECONDS": "600"})
             dashed = self.path("dashed.pdf")
             dash_pdf(dashed, b"0.002")
             status, result = self.call("createThumbnail", {"filePath": dashed, "sizes": [256]})
