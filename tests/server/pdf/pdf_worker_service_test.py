@@ -377,10 +377,12 @@ def make_tests():
                 status = 1 if "errWhy" in result else 0
             return status, result, seconds, peak, cpu
 
-        def wait_for_worker(self, spent=0.3):
-            """The pid of a worker that has spent `spent` s of processor time on the page."""
+        def wait_for_worker(self, before, spent=0.3):
+            """The pid of a worker that has spent `spent` s of processor time on the page since
+            `before` (workers_cpu() then): a kept worker has spent some on earlier pages."""
             def busy():
-                return next((pid for pid, cpu in self.workers_cpu().items() if cpu >= spent), None)
+                return next((pid for pid, cpu in self.workers_cpu().items() if cpu - before.get(pid, 0.0) >= spent),
+                            None)
             harness.wait_for(lambda: busy() is not None, "a worker drawing the page")
             return busy()
 
@@ -570,8 +572,9 @@ def make_tests():
                 with self.subTest(function=function):
                     conn = self.service.connect()
                     try:
+                        before = self.workers_cpu()
                         conn.send_value([function, {"filePath": pdf, "sizes": [256]}])
-                        os.kill(self.wait_for_worker(), signal.SIGKILL)
+                        os.kill(self.wait_for_worker(before), signal.SIGKILL)
                         status, result = conn.decoder.value()
                     finally:
                         conn.close()
